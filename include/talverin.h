@@ -1,0 +1,53 @@
+#pragma once
+
+/*
+ * TALVERIN: shows or changes one setting of the client program, a key in one of its INI-style
+ * profile files. A host loads libtalverin.so and calls the procedures below on its own thread;
+ * calls must not overlap. Loading the library runs no code of its own.
+ *
+ * The client is found through win.ini: everything after the first blank of Executable in
+ * section GO names the client's session file. FileName "CIS.INI" (exactly, in upper case)
+ * selects CIS.INI in the folder above the client's WINCIM folder; any other FileName selects
+ * the session file itself.
+ *
+ * Every argument is a NUL-terminated 8-bit string (code page 1252), read up to its NUL or its
+ * first 255 characters, never further. The procedures return nothing: the user learns the
+ * outcome from dialogs and warning boxes, the caller from the buffers below and the profile file.
+ * A null argument is refused with a warning and changes nothing. No error or exception leaves a
+ * procedure: one that arises is shown to the user as a warning.
+ */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TALVERIN_BUILDING)
+#define TALVERIN_EXPORT __attribute__((visibility("default")))
+#else
+#define TALVERIN_EXPORT
+#endif
+
+/* The platform's library exit routine: runs nothing and returns 1. */
+TALVERIN_EXPORT int WEP(int parameter);
+
+/*
+ * Shows the value of Key in Section of the setting file in a read-only dialog; a missing or
+ * empty value is reported in a warning box. Section, Key and FileName are only read.
+ */
+TALVERIN_EXPORT void SHOWSETTING(const char* Section, const char* Key, const char* FileName);
+
+/*
+ * Changes the value of Key. Section is first qualified with the client's active session: from
+ * its first "(" on it is replaced by "(" + session + ")", and Section is overwritten with the
+ * result, at most 255 characters and a NUL, so it must be a writable buffer of at least 256
+ * bytes. Value brings the value or token in and, on some paths, takes the resulting value back
+ * out: it too must be a writable buffer of at least 256 bytes. Key, FileName and Mode are only
+ * read. Mode "0" writes Value unchanged, "3" appends the token Value unless it is present, "4"
+ * removes its first occurrence; any other Mode lets the user edit the value in a dialog.
+ */
+TALVERIN_EXPORT void CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName,
+                                   const char* Mode);
+
+#ifdef __cplusplus
+}
+#endif

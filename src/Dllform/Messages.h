@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+// The texts the library shows its user. Each is defined here once.
+namespace Dllform::Messages {
+
+constexpr std::string_view GoSectionMissing = "[Go] section does not exist in WIN.INI";
+// Followed by the path that this system cannot open.
+constexpr std::string_view CannotOpen = "Cannot open ";
+// Followed by the path, as far as it fits.
+constexpr std::string_view PathTooLong = "Path too long: ";
+// Between the procedure's name and the argument's name, and after it.
+constexpr std::string_view ArgumentMissingBefore = ": the ";
+constexpr std::string_view ArgumentMissingAfter = " argument is missing";
+
+} // namespace Dllform::Messages

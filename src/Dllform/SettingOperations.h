@@ -1,0 +1,26 @@
+#pragma once
+
+#include "BoundedString.h"
+
+#include <optional>
+
+// The two procedures behind the exports, on bounded strings. They report to the user through
+// warning boxes and to the caller through what they leave in its buffers and files.
+namespace Dllform {
+
+// Shows the value of key in section of the setting file that fileName selects.
+void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName);
+
+// What a change leaves in the caller's buffers: each is rewritten only when set. Filled in as the
+// change goes, so that what was decided before an error still reaches the caller.
+struct TChangeOutcome {
+    std::optional<TBoundedString> Section;
+    std::optional<TBoundedString> Value;
+};
+
+// Changes key in section, qualified with the client's active session, in the setting file that
+// fileName selects, as mode says.
+void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
+                   const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome);
+
+} // namespace Dllform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+// The warning box and the system beep, as the library's procedures see them.
+namespace forms {
+
+// Shows text (8-bit, code page 1252) in the modal warning box and returns once it is dismissed.
+// With no front-end to show it, the text goes to standard error on a line of its own.
+void ShowWarning(std::string_view text);
+
+// Replaces what ShowWarning does, for tests that capture the text instead of showing it; null
+// restores the usual behaviour. Returns the handler it replaced.
+using TWarningHandler = void (*)(std::string_view text);
+TWarningHandler SetWarningHandler(TWarningHandler handler);
+
+} // namespace forms

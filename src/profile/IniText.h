@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The INI format as the Windows profile functions read it, on bytes in memory: no I/O here.
+// Lines end in CRLF, LF or CR; names match regardless of ASCII letter case; only the first
+// section of a name is searched and the first key of a name wins; a NUL ends its line.
+namespace profile {
+
+// Where a key stands in a file's bytes, and where a new key or section would go.
+struct TKeyPosition {
+    bool SectionFound = false;
+    bool KeyFound = false;
+
+    // KeyFound: the value as the reader sees it (trimmed, not yet unquoted), and the bytes that
+    // a new value replaces: from after "=" and its leading blanks to the end of the line's text.
+    std::string_view RawValue;
+    std::size_t ValueBegin = 0;
+    std::size_t ValueEnd = 0;
+
+    // SectionFound and not KeyFound: a new key line goes at InsertAt, after the last non-blank
+    // line of the section; InsertEol is that line's ending, empty when it ends the file unterminated.
+    std::size_t InsertAt = 0;
+    std::string_view InsertEol;
+
+    // The ending of the first terminated line of the file; empty when there is none.
+    std::string_view FirstEol;
+};
+
+// Searches text for key in section. Names are compared after trimming, ASCII case folded.
+// An empty section names the lines before the first header.
+TKeyPosition FindKey(std::string_view text, std::string_view section, std::string_view key);
+
+// A raw value as the caller receives it: a value of two or more characters that begins and ends
+// with the same quote (" or ') loses both.
+std::string_view UnquoteValue(std::string_view rawValue);
+
+// The value of key in section, unquoted; nullopt when the key is missing. An empty value is
+// returned as an empty string.
+std::optional<std::string_view> ReadValue(std::string_view text, std::string_view section,
+                                          std::string_view key);
+
+// Why a section, key or value cannot be written without adding, splitting or hiding a line;
+// empty when it can.
+std::string CheckWritable(std::string_view section, std::string_view key, std::string_view value);
+
+// The bytes of text after setting key in section to value, or nullopt when the key already reads
+// as that value and nothing needs writing. Every byte outside the changed or added line is kept.
+// The inputs must have passed CheckWritable.
+std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
+                                    std::string_view value);
+
+// The blanks, tabs, CRs and Ctrl-Zs that names and values lose at both ends.
+std::string_view Trim(std::string_view text);
+
+// True when a and b are equal once the ASCII letters are folded; other bytes compare exactly.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// True when text starts with a UTF-16 byte-order mark.
+bool IsUtf16(std::string_view text);
+
+} // namespace profile

@@ -1,0 +1,344 @@
+#include "ProfileFile.h"
+
+#include "IniText.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace profile {
+
+namespace {
+
+// How long a writer waits for another writer's lock before it gives up, rather than hang its host.
+constexpr auto LockTimeout = std::chrono::seconds(60);
+
+std::string SystemError(std::string_view what, const std::string& path, int error) {
+    return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+// An open file descriptor, closed when it goes out of scope.
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// A temporary file beside the target, removed again unless it was renamed into place.
+class TTempFile {
+public:
+    ~TTempFile() {
+        if (!path_.empty())
+            unlink(path_.c_str());
+    }
+    // Creates the file with O_EXCL under a fresh name in directory; false with errno set on failure.
+    bool Create(const std::string& directory, const std::string& baseName, mode_t mode) {
+        static unsigned counter = 0;
+        // Keep the name within NAME_MAX however long the target's name is.
+        const std::string stem = "." + baseName.substr(0, 200) + ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+            char suffix[64];
+            std::snprintf(suffix, sizeof suffix, "%d-%u-%llx.tmp", static_cast<int>(getpid()), ++counter,
+                          static_cast<unsigned long long>(tick) & 0xFFFFFFu);
+            std::string candidate = directory + "/" + stem + suffix;
+            const int fd =
+                open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            if (fd >= 0) {
+                fd_ = std::make_unique<TFd>(fd);
+                path_ = std::move(candidate);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+    int Fd() const { return fd_->Get(); }
+    const std::string& Path() const { return path_; }
+    // The file now lives under another name: do not remove it.
+    void Release() { path_.clear(); }
+    // Removes the temporary name now; the file lives on under the names linked to it.
+    void Remove() {
+        unlink(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    std::unique_ptr<TFd> fd_;
+    std::string path_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::size_t expected, std::string& out) {
+    out.resize(expected);
+    std::size_t done = 0;
+    while (done < expected) {
+        const ssize_t got = pread(fd, out.data() + done, expected - done, static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    out.resize(done);
+    return true;
+}
+
+bool IsWindowsPath(std::string_view name) {
+    const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
+                             ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    return driveLetter || name.find('\\') != std::string_view::npos;
+}
+
+// The entry of directory whose name equals name regardless of ASCII case; the smallest of
+// several, so that the choice does not depend on the directory's order. Empty when none.
+std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+    if (!dir)
+        return {};
+    std::string best;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view entryName = entry->d_name;
+        if (EqualIgnoringAsciiCase(entryName, name) && (best.empty() || entryName < best))
+            best = entryName;
+    }
+    return best;
+}
+
+std::string HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+// Takes the exclusive lock on fd, waiting at most LockTimeout for another writer to finish.
+bool LockExclusive(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+}
+
+bool SyncDirectory(const std::string& directory) {
+    TFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && fsync(fd.Get()) == 0;
+}
+
+void SplitPath(const std::string& path, std::string& directory, std::string& baseName) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        directory = ".";
+        baseName = path;
+    } else {
+        directory = slash == 0 ? "/" : path.substr(0, slash);
+        baseName = path.substr(slash + 1);
+    }
+}
+
+} // namespace
+
+std::string WindowsDirectory() {
+    if (const char* windir = std::getenv("WINDIR"); windir && *windir)
+        return windir;
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
+        return std::string(prefix) + "/drive_c/windows";
+    const std::string home = HomeDirectory();
+    return home.empty() ? std::string() : home + "/.wine/drive_c/windows";
+}
+
+TLocation LocateProfileFile(std::string_view name) {
+    if (name.empty())
+        return {{}, "no file name"};
+    if (IsWindowsPath(name))
+        return {{}, "Windows paths cannot be opened on this system"};
+    if (name.find('/') != std::string_view::npos)
+        return {std::string(name), {}};
+
+    const std::string directory = WindowsDirectory();
+    if (directory.empty())
+        return {{}, "cannot find the Windows directory (set WINDIR)"};
+    std::string path = directory + "/" + std::string(name);
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        if (std::string match = FindIgnoringCase(directory, name); !match.empty())
+            path = directory + "/" + match;
+    }
+    return {std::move(path), {}};
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not regular.
+    TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return std::nullopt;
+    struct stat status;
+    if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    std::string bytes;
+    try {
+        if (!ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), bytes))
+            return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
+    using TStatus = TReplaceResult::TStatus;
+    const auto fail = [](std::string reason) { return TReplaceResult{TStatus::Failed, std::move(reason)}; };
+
+    // A writer that replaced the file between our open and our lock sends us round again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string target = path;
+        struct stat status;
+        if (lstat(path.c_str(), &status) == 0) {
+            if (S_ISLNK(status.st_mode)) {
+                std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
+                if (!real)
+                    return fail(errno == ENOENT ? path + " is a dangling symbolic link"
+                                                : SystemError("cannot follow", path, errno));
+                target = real.get();
+                if (stat(target.c_str(), &status) != 0)
+                    return fail(SystemError("cannot open", target, errno));
+            }
+            if (!S_ISREG(status.st_mode))
+                return fail(target + " is not a regular file");
+        } else if (errno != ENOENT) {
+            return fail(SystemError("cannot open", path, errno));
+        }
+
+        std::string directory;
+        std::string baseName;
+        SplitPath(target, directory, baseName);
+
+        TFd fd(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        const bool exists = static_cast<bool>(fd);
+        if (!exists && errno != ENOENT)
+            return fail(SystemError("cannot open", target, errno));
+
+        std::string current;
+        if (exists) {
+            struct stat opened;
+            if (fstat(fd.Get(), &opened) != 0)
+                return fail(SystemError("cannot open", target, errno));
+            if (!S_ISREG(opened.st_mode))
+                return fail(target + " is not a regular file");
+            if (!LockExclusive(fd.Get()))
+                return fail(errno == EWOULDBLOCK ? target + " is locked by another writer"
+                                                 : SystemError("cannot lock", target, errno));
+            struct stat named;
+            if (stat(target.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+                named.st_ino != opened.st_ino)
+                continue;
+            status = opened;
+            if (!ReadAll(fd.Get(), static_cast<std::size_t>(opened.st_size), current))
+                return fail(SystemError("cannot read", target, errno));
+        }
+
+        std::string refusal;
+        const std::optional<std::string> bytes = edit(current, refusal);
+        if (!refusal.empty())
+            return fail(std::move(refusal));
+        if (!bytes)
+            return {TStatus::Unchanged, {}};
+
+        // A new file gets the usual mode under the umask; a replaced one keeps its own.
+        TTempFile temp;
+        if (!temp.Create(directory, baseName, exists ? 0600 : 0666))
+            return fail(errno == ENOENT ? "directory " + directory + " does not exist"
+                                        : SystemError("cannot create a temporary file in", directory, errno));
+        // Locked before it takes the target's name, so the lock covers the file from then on.
+        flock(temp.Fd(), LOCK_EX | LOCK_NB);
+        if (!WriteAll(temp.Fd(), *bytes))
+            return fail(SystemError("cannot write", temp.Path(), errno));
+        if (exists) {
+            if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
+                fchown(temp.Fd(), status.st_uid, status.st_gid) != 0)
+                return fail(SystemError("cannot keep the owner of", target, errno));
+            if (fchmod(temp.Fd(), status.st_mode & 07777) != 0)
+                return fail(SystemError("cannot keep the mode of", target, errno));
+        }
+        if (fdatasync(temp.Fd()) != 0)
+            return fail(SystemError("cannot flush", temp.Path(), errno));
+
+        if (exists) {
+            if (rename(temp.Path().c_str(), target.c_str()) != 0)
+                return fail(SystemError("cannot replace", target, errno));
+            temp.Release();
+        } else {
+            // link() only creates: a file another writer made meanwhile is not overwritten.
+            if (link(temp.Path().c_str(), target.c_str()) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+                    return fail(SystemError("cannot create", target, errno));
+                // A file system without hard links: fall back to a plain rename.
+                if (rename(temp.Path().c_str(), target.c_str()) != 0)
+                    return fail(SystemError("cannot create", target, errno));
+                temp.Release();
+            }
+            temp.Remove();
+        }
+        if (!SyncDirectory(directory))
+            return fail(SystemError("cannot flush", directory, errno));
+        return {TStatus::Written, {}};
+    }
+    return fail("cannot lock " + path + ": it keeps being replaced");
+}
+
+} // namespace profile

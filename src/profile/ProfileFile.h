@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Finding, reading and replacing profile files on disk.
+namespace profile {
+
+// Where a profile file name leads: the path to open, or why the name cannot be opened here.
+struct TLocation {
+    std::string Path;
+    std::string Error; // empty when Path is usable
+    explicit operator bool() const { return Error.empty(); }
+};
+
+// The directory that bare file names such as "win.ini" live in: $WINDIR when set, else
+// $WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows. Empty when none can be named.
+std::string WindowsDirectory();
+
+// The file a profile file name means. A bare name (no "/" or "\") is that file in
+// WindowsDirectory(), matched regardless of ASCII letter case when the exact name is absent; a
+// name with "/" is that path. A Windows path (a drive letter, or a "\") cannot be opened on this
+// system and gives an error, as does an empty name.
+TLocation LocateProfileFile(std::string_view name);
+
+// The whole contents of the regular file at path, or nullopt when it is missing, unreadable, not a
+// regular file, or too large to hold in memory. Never blocks on a FIFO or a device.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// The outcome of a replace: written, nothing to write, or why nothing was written.
+struct TReplaceResult {
+    enum class TStatus { Written, Unchanged, Failed };
+    TStatus Status = TStatus::Failed;
+    std::string Reason; // empty unless Failed
+};
+
+// Given the current bytes of the file (empty for a file that does not exist yet), gives the bytes
+// to store, nullopt when nothing needs writing, or sets the reason for refusing the change.
+using TEditFunction =
+    std::function<std::optional<std::string>(std::string_view current, std::string& refusal)>;
+
+// Changes the file at path under an exclusive lock held from reading to replacing, so that
+// writers of this library do not lose each other's changes. The new bytes go to a temporary
+// file beside the target, flushed to disk and renamed over it with the original's mode, owner and
+// group; then the directory is flushed. A symbolic link is followed to the file it names; a
+// dangling one, a missing directory and anything but a regular file are refused. On failure the
+// original is untouched and no temporary file is left.
+TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit);
+
+} // namespace profile

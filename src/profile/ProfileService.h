@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The profile functions that the library reads and writes settings with: the engine's
+// counterparts of GetPrivateProfileString and WritePrivateProfileString.
+//
+// A file is named as LocateProfileFile() takes it: a bare name such as "win.ini" lives in the
+// Windows directory, a name with "/" is that path. Section and key names match regardless of
+// ASCII letter case. No file is cached: every call reads the file afresh.
+namespace profile {
+
+// Copies the value of key in section of file into buffer, cut to size - 1 characters and
+// NUL-terminated, and returns the number of characters copied. A missing key, section or file,
+// an empty value and an unreadable file give defaultValue instead, without its trailing blanks,
+// so the one-blank default gives 0 and an empty buffer. Writes nothing when buffer is null or
+// size is 0, and returns 0 then. The caller owns buffer, which must hold size bytes.
+std::size_t ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                              char* buffer, std::size_t size, std::string_view file);
+
+// The whole value of key in section of file, not cut; empty when the key is missing or empty or
+// the file cannot be read.
+std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view file);
+
+// What a write did. Saved or Unchanged mean the file holds the value; otherwise Reason says why not.
+struct TWriteResult {
+    enum class TStatus {
+        Saved,     // the file was replaced with the new value in place
+        Unchanged, // the key already read as this value; the file was not touched
+        Refused,   // the input would add, split or hide a line, or the file is UTF-16
+        Failed,    // the system refused: permission, space, a size limit, a dangling link...
+    };
+    TStatus Status = TStatus::Failed;
+    std::string Reason;
+    explicit operator bool() const { return Status == TStatus::Saved || Status == TStatus::Unchanged; }
+};
+
+// Stores value as the value of key in section of file, creating the key, the section and the
+// file as needed (a new file has CRLF endings). Only the key's line changes, or one line is added
+// (two for a new section); every other byte of the file stays. The write is atomic and durable:
+// after a Saved result the change survives a crash; after a failure the file is as it was.
+// Leading blanks of value are not written, since a reader would drop them.
+TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
+                                std::string_view file);
+
+} // namespace profile

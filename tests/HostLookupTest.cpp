@@ -1,0 +1,176 @@
+#include "Dllform/HostLookup.h"
+#include "forms/MessageBox.h"
+
+#include "TestSupport.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Dllform::TBoundedString;
+using testing_support::WriteBytes;
+
+std::vector<std::string> Warnings;
+
+void CaptureWarning(std::string_view text) {
+    Warnings.emplace_back(text);
+}
+
+// Each test starts with no warnings and captures those the lookups show.
+class HostLookupTest : public testing_support::TTempDirTest {
+protected:
+    void SetUp() override {
+        TTempDirTest::SetUp();
+        Warnings.clear();
+        previous_ = forms::SetWarningHandler(CaptureWarning);
+    }
+    void TearDown() override {
+        forms::SetWarningHandler(previous_);
+        TTempDirTest::TearDown();
+    }
+    void WriteWinIni(const std::string& text) { WriteBytes(WindowsDir() / "win.ini", text); }
+
+private:
+    forms::TWarningHandler previous_ = nullptr;
+};
+
+TEST_F(HostLookupTest, ReadHostPathDropsTheFirstWord) {
+    const std::string seventy = "/" + std::string(65, 'p') + ".INI";
+    const struct {
+        const char* Name;
+        std::string WinIni;
+        std::optional<std::string> Expected; // nullopt: the lookup fails with the [Go] warning
+    } cases[] = {
+        {"no blank keeps the value whole", "[GO]\r\nExecutable=C:\\A\\B.EXE\r\n", "C:\\A\\B.EXE"},
+        {"only the first blank counts", "[GO]\r\nExecutable=word C:\\A B\\C.INI\r\n", "C:\\A B\\C.INI"},
+        {"section spelled Go", "[Go]\r\nexecutable=x /c/S.INI\r\n", "/c/S.INI"},
+        {"a path past 59 characters is read whole", "[GO]\r\nExecutable=x " + seventy + "\r\n", seventy},
+        {"no GO section", "[windows]\r\nload=\r\n", std::nullopt},
+        {"empty Executable", "[GO]\r\nExecutable=\r\n", std::nullopt},
+        {"blank Executable", "[GO]\r\nExecutable=  \r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Warnings.clear();
+        WriteWinIni(c.WinIni);
+        const std::optional<TBoundedString> hostPath = Dllform::ReadHostPath();
+        if (c.Expected) {
+            ASSERT_TRUE(hostPath);
+            EXPECT_EQ(hostPath->View(), *c.Expected);
+            EXPECT_TRUE(Warnings.empty());
+        } else {
+            EXPECT_FALSE(hostPath);
+            EXPECT_EQ(Warnings, std::vector<std::string>{"[Go] section does not exist in WIN.INI"});
+        }
+    }
+}
+
+TEST_F(HostLookupTest, ReadHostPathRefusesAPathItWouldCut) {
+    const std::string path = "/" + std::string(300, 'p');
+    WriteWinIni("[GO]\r\nExecutable=CLIENT.EXE " + path + "\r\n");
+    EXPECT_FALSE(Dllform::ReadHostPath());
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0], ("Path too long: " + path).substr(0, 255));
+}
+
+TEST_F(HostLookupTest, ResolveSettingFile) {
+    const std::string longPath = "/" + std::string(80, 'd');
+    const struct {
+        const char* Name;
+        const char* FileName;
+        std::string HostPath;
+        std::string Expected;
+    } cases[] = {
+        {"CIS.INI above WINCIM", "CIS.INI", "/c/WINCIM/CLIENT.INI", "/c/CIS.INI"},
+        {"lower-case cis.ini selects the client file", "cis.ini", "/c/WINCIM/CLIENT.INI",
+         "/c/WINCIM/CLIENT.INI"},
+        {"another name selects the client file", "OTHER.INI", "/c/WINCIM/CLIENT.INI", "/c/WINCIM/CLIENT.INI"},
+        {"no WINCIM: appended with no separator", "CIS.INI", "/c/client/SESSION.INI",
+         "/c/client/SESSION.INICIS.INI"},
+        {"wincim in lower case", "CIS.INI", "/c/wincim/CLIENT.INI", "/c/CIS.INI"},
+        {"WinCim in mixed case", "CIS.INI", "/c/WinCim/CLIENT.INI", "/c/CIS.INI"},
+        {"the cut is 17 characters, not the folder", "CIS.INI", "/c/WINCIM/SESSION01.INI", "/c/INICIS.INI"},
+        {"WINCIM near the end: cut to the end", "CIS.INI", "/c/WINCIM/A.INI", "/c/CIS.INI"},
+        {"first WINCIM only", "CIS.INI", "/WINCIM/WINCIM/C.INI", "/NICIS.INI"},
+        {"a path past 61 characters used whole", "CIS.INI", longPath + "/WINCIM/CLIENT.INI",
+         longPath + "/CIS.INI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::optional<TBoundedString> path =
+            Dllform::ResolveSettingFile(TBoundedString(c.FileName), TBoundedString(c.HostPath));
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->View(), c.Expected);
+    }
+    EXPECT_TRUE(Warnings.empty());
+}
+
+TEST_F(HostLookupTest, ResolveSettingFileRefusesWhatItCannotUse) {
+    const std::string noClientFolder = "/" + std::string(249, 'd');
+    const std::string endsInClientFolder = "/" + std::string(248, 'd') + "WINCIM";
+    const struct {
+        const char* Name;
+        const char* FileName;
+        std::string HostPath;
+        std::string Warning;
+    } cases[] = {
+        {"CIS.INI would push the path past 255", "CIS.INI", noClientFolder,
+         ("Path too long: " + noClientFolder + "CIS.INI").substr(0, 255)},
+        {"CIS.INI one past 255 after the cut", "CIS.INI", endsInClientFolder,
+         ("Path too long: /" + std::string(248, 'd') + "CIS.INI").substr(0, 255)},
+        {"a Windows path", "OTHER.INI", "C:\\CLIENT\\WINCIM\\CLIENT.INI",
+         "Cannot open C:\\CLIENT\\WINCIM\\CLIENT.INI"},
+        {"a Windows path through CIS.INI", "CIS.INI", "C:\\CLIENT\\WINCIM\\CLIENT.INI",
+         "Cannot open C:\\CLIENT\\CIS.INI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Warnings.clear();
+        EXPECT_FALSE(Dllform::ResolveSettingFile(TBoundedString(c.FileName), TBoundedString(c.HostPath)));
+        EXPECT_EQ(Warnings, std::vector<std::string>{c.Warning});
+    }
+}
+
+TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
+    const fs::path sessionFile = Dir() / "CLIENT.INI";
+    const TBoundedString hostPath(sessionFile.string());
+    const std::string longSession = std::string(70, 's');
+    const struct {
+        const char* Name;
+        std::string SessionFile;
+        std::string Section;
+        std::string Expected;
+    } cases[] = {
+        {"replaces the old session", "[Active Session]\r\nActive=Home\r\n", "Dial(old)", "Dial(Home)"},
+        {"adds one", "[Active Session]\r\nActive=Home\r\n", "Dial", "Dial(Home)"},
+        {"from the first (", "[Active Session]\r\nActive=Home\r\n", "A(1)(2)", "A(Home)"},
+        {"no active session", "[Sessions]\r\nHome=1\r\n", "Dial", "Dial()"},
+        {"no session file", "", "Dial", "Dial()"},
+        {"a session past 59 characters is read whole", "[Active Session]\r\nActive=" + longSession + "\r\n",
+         "Dial", "Dial(" + longSession + ")"},
+        {"255 characters leave no room", "[Active Session]\r\nActive=Home\r\n", std::string(255, 'x'),
+         std::string(255, 'x')},
+        {"254 characters get only the (", "[Active Session]\r\nActive=Home\r\n", std::string(254, 'x'),
+         std::string(254, 'x') + "("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(sessionFile);
+        if (!c.SessionFile.empty())
+            WriteBytes(sessionFile, c.SessionFile);
+        const std::optional<TBoundedString> section =
+            Dllform::QualifySection(TBoundedString(c.Section), hostPath);
+        ASSERT_TRUE(section);
+        EXPECT_EQ(section->View(), c.Expected);
+    }
+    EXPECT_TRUE(Warnings.empty());
+
+    EXPECT_FALSE(
+        Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("C:\\CLIENT\\WINCIM\\CLIENT.INI")));
+    EXPECT_EQ(Warnings, std::vector<std::string>{"Cannot open C:\\CLIENT\\WINCIM\\CLIENT.INI"});
+}
+
+} // namespace

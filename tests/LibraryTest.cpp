@@ -1,0 +1,279 @@
+// The library as a host sees it: loaded with dlopen, called through its exports, and the host
+// program run as a user runs it.
+#include "talverin.h"
+
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+using testing_support::RunProcess;
+using testing_support::WriteBytes;
+
+std::string CommandOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char chunk[4096];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+        output.append(chunk, got);
+    pclose(pipe);
+    return output;
+}
+
+TEST(LibraryExports, ExactlyTheThreeProcedures) {
+    std::istringstream lines(CommandOutput("nm -D --defined-only " TALVERIN_LIBRARY));
+    std::set<std::string> symbols;
+    for (std::string address, type, name; lines >> address >> type >> name;)
+        symbols.insert(name);
+    EXPECT_EQ(symbols, (std::set<std::string>{"CHANGESETTING", "SHOWSETTING", "WEP"}));
+}
+
+TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
+    const std::string dynamic = CommandOutput("readelf -d " TALVERIN_LIBRARY);
+    EXPECT_NE(dynamic.find("Library soname: [libtalverin.so.1]"), std::string::npos) << dynamic;
+    // The toolchain's own frame_dummy is the one entry: no constructor of ours runs at load.
+    std::istringstream sections(CommandOutput("readelf -W -S " TALVERIN_LIBRARY));
+    std::string initArraySize;
+    for (std::string line; std::getline(sections, line);) {
+        if (line.find(" .init_array ") == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.find(".init_array")));
+        std::string name, type, address, offset;
+        fields >> name >> type >> address >> offset >> initArraySize;
+    }
+    EXPECT_EQ(initArraySize, "000008");
+}
+
+// Standard error of this process, captured while it lives.
+class TStderrCapture {
+public:
+    TStderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        char name[] = "/tmp/talverin-stderr.XXXXXX";
+        file_ = mkstemp(name);
+        unlink(name);
+        dup2(file_, 2);
+    }
+    ~TStderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        std::string text;
+        char chunk[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(file_, chunk, sizeof chunk, at);
+            if (got <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(got));
+            at += got;
+        }
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+class LibraryTest : public testing_support::TTempDirTest {
+protected:
+    void SetUp() override {
+        TTempDirTest::SetUp();
+        library_ = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        wep_ = reinterpret_cast<decltype(&WEP)>(dlsym(library_, "WEP"));
+        showSetting_ = reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(library_, "SHOWSETTING"));
+        changeSetting_ = reinterpret_cast<decltype(&CHANGESETTING)>(dlsym(library_, "CHANGESETTING"));
+        ASSERT_TRUE(wep_ && showSetting_ && changeSetting_);
+    }
+    void TearDown() override {
+        if (library_)
+            dlclose(library_);
+        TTempDirTest::TearDown();
+    }
+
+    // Caller buffers of 256 bytes, with guard bytes after them that the library must not touch.
+    struct TBuffers {
+        char Section[256 + 8];
+        char Value[256 + 8];
+        TBuffers(const std::string& section, const std::string& value) {
+            std::memset(Section, '#', sizeof Section);
+            std::memset(Value, '#', sizeof Value);
+            std::memcpy(Section, section.c_str(), section.size() + 1);
+            std::memcpy(Value, value.c_str(), value.size() + 1);
+        }
+        bool GuardsIntact() const {
+            for (std::size_t i = 256; i < sizeof Section; ++i)
+                if (Section[i] != '#' || Value[i] != '#')
+                    return false;
+            return true;
+        }
+    };
+
+    void* library_ = nullptr;
+    decltype(&WEP) wep_ = nullptr;
+    decltype(&SHOWSETTING) showSetting_ = nullptr;
+    decltype(&CHANGESETTING) changeSetting_ = nullptr;
+};
+
+TEST_F(LibraryTest, WepReturnsOne) {
+    EXPECT_EQ(wep_(0), 1);
+}
+
+TEST_F(LibraryTest, ChangeSettingRewritesTheSectionWithTheSession) {
+    MakeClient("Home");
+    TBuffers buffers("Modem(old)", "COM3");
+    TStderrCapture capture;
+    changeSetting_(buffers.Section, "Port", buffers.Value, "CIS.INI", "0");
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_STREQ(buffers.Section, "Modem(Home)");
+    EXPECT_STREQ(buffers.Value, "COM3");
+    EXPECT_TRUE(buffers.GuardsIntact());
+}
+
+TEST_F(LibraryTest, QualifiedSectionStaysWithinTheCallersBuffer) {
+    MakeClient("Home");
+    TBuffers buffers(std::string(254, 's'), "v");
+    changeSetting_(buffers.Section, "k", buffers.Value, "CIS.INI", "0");
+    EXPECT_EQ(std::string(buffers.Section), std::string(254, 's') + "(");
+    EXPECT_TRUE(buffers.GuardsIntact());
+}
+
+TEST_F(LibraryTest, FailedLookupChangesNothing) {
+    TBuffers buffers("Modem", "COM3");
+    for (const char* mode : {"0", "1"}) {
+        SCOPED_TRACE(mode);
+        TStderrCapture capture;
+        changeSetting_(buffers.Section, "Port", buffers.Value, "CIS.INI", mode);
+        showSetting_("Modem", "Port", "CIS.INI");
+        EXPECT_EQ(capture.Text(),
+                  "[Go] section does not exist in WIN.INI\n[Go] section does not exist in WIN.INI\n");
+        EXPECT_STREQ(buffers.Section, "Modem");
+        EXPECT_STREQ(buffers.Value, "COM3");
+    }
+    EXPECT_EQ(testing_support::DirectoryEntries(WindowsDir()), std::vector<std::string>{});
+}
+
+TEST_F(LibraryTest, NullArgumentsAreRefused) {
+    MakeClient("Home");
+    TBuffers buffers("Modem", "COM3");
+    const struct {
+        char* Section;
+        const char* Key;
+        char* Value;
+        const char* FileName;
+        const char* Mode;
+        const char* Warning;
+    } cases[] = {
+        {nullptr, "Port", buffers.Value, "CIS.INI", "0", "CHANGESETTING: the Section argument is missing\n"},
+        {buffers.Section, nullptr, buffers.Value, "CIS.INI", "0",
+         "CHANGESETTING: the Key argument is missing\n"},
+        {buffers.Section, "Port", nullptr, "CIS.INI", "0", "CHANGESETTING: the Value argument is missing\n"},
+        {buffers.Section, "Port", buffers.Value, nullptr, "0",
+         "CHANGESETTING: the FileName argument is missing\n"},
+        {buffers.Section, "Port", buffers.Value, "CIS.INI", nullptr,
+         "CHANGESETTING: the Mode argument is missing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Warning);
+        TStderrCapture capture;
+        changeSetting_(c.Section, c.Key, c.Value, c.FileName, c.Mode);
+        EXPECT_EQ(capture.Text(), c.Warning);
+        EXPECT_STREQ(buffers.Section, "Modem");
+        EXPECT_STREQ(buffers.Value, "COM3");
+    }
+    TStderrCapture capture;
+    showSetting_("Modem", nullptr, "CIS.INI");
+    EXPECT_EQ(capture.Text(), "SHOWSETTING: the Key argument is missing\n");
+}
+
+// The host program, run as a user runs it.
+class HostProgramTest : public testing_support::TTempDirTest {
+protected:
+    testing_support::TProcessResult Talverin(const std::vector<std::string>& arguments) {
+        return RunProcess(TALVERIN_HOST, arguments);
+    }
+};
+
+TEST_F(HostProgramTest, ChangeOnTheExamplePrintsTheQualifiedSection) {
+    fs::copy(TALVERIN_EXAMPLES, Dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string cisIni = ReadBytes(Dir() / "client" / "CIS.INI");
+    ASSERT_EQ(Talverin({"set", "win.ini", "GO", "Executable",
+                        "CLIENT.EXE " + (Dir() / "client" / "WINCIM" / "CLIENT.INI").string()})
+                  .ExitStatus,
+              0);
+    const auto result = Talverin({"change", "Modem", "Port", "COM3", "CIS.INI", "0"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(result.Out, "Modem(Home)\nCOM3\n");
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(Talverin({"get", (Dir() / "client" / "CIS.INI").string(), "modem(home)", "port"}).Out,
+              "COM2\n");
+}
+
+TEST_F(HostProgramTest, GetAndSetUseTheProfileService) {
+    const std::string file = (Dir() / "a.ini").string();
+    EXPECT_EQ(Talverin({"get", file, "S", "k"}).ExitStatus, 1);
+    const auto set = Talverin({"set", file, "S", "k", std::string(100, 'v')});
+    EXPECT_EQ(set.ExitStatus, 0) << set.Err;
+    const auto get = Talverin({"get", file, "s", "K"});
+    EXPECT_EQ(get.ExitStatus, 0);
+    EXPECT_EQ(get.Out, std::string(100, 'v') + "\n");
+
+    const auto refused = Talverin({"set", file, "S", "k", "a\nb"});
+    EXPECT_EQ(refused.ExitStatus, 1);
+    EXPECT_NE(refused.Err.find("line break"), std::string::npos) << refused.Err;
+    EXPECT_EQ(ReadBytes(file), "[S]\r\nk=" + std::string(100, 'v') + "\r\n");
+}
+
+TEST_F(HostProgramTest, UsageErrorsExitWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"show", "S", "K"},
+        {"change", "S", "K", "V", "F"},
+        {"get", "F", "S"},
+        {"set", "F", "S", "K"},
+        {"show", std::string(256, 's'), "K", "F"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments[0]);
+        const auto result = Talverin(arguments);
+        EXPECT_EQ(result.ExitStatus, 2);
+        EXPECT_NE(result.Err.find("usage: talverin"), std::string::npos) << result.Err;
+    }
+    const auto help = Talverin({"--help"});
+    EXPECT_EQ(help.ExitStatus, 0);
+    EXPECT_NE(help.Out.find("talverin change SECTION KEY VALUE FILE MODE"), std::string::npos);
+}
+
+TEST_F(HostProgramTest, MissingLibraryIsNamed) {
+    // A copy of the host with no library beside it.
+    fs::create_directories(Dir() / "bin");
+    fs::copy_file(TALVERIN_HOST, Dir() / "bin" / "talverin");
+    const auto result = RunProcess((Dir() / "bin" / "talverin").string(), {"show", "S", "K", "F"});
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_NE(result.Err.find("cannot load libtalverin.so.1"), std::string::npos) << result.Err;
+}
+
+} // namespace

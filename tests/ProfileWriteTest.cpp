@@ -1,0 +1,262 @@
+#include "profile/IniText.h"
+#include "profile/ProfileService.h"
+
+#include "TestSupport.h"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using profile::TWriteResult;
+using testing_support::DirectoryEntries;
+using testing_support::Fixture;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+class WriteProfileStringTest : public testing_support::TTempDirTest {
+protected:
+    // A copy of a fixture in the test's directory.
+    fs::path FromFixture(const char* name, const char* as = "profile.ini") {
+        const fs::path path = Dir() / as;
+        WriteBytes(path, Fixture(name));
+        return path;
+    }
+};
+
+struct TGoldenCase {
+    const char* Name;
+    const char* Input;
+    const char* Section;
+    const char* Key;
+    const char* Value;
+    std::string Expected;
+};
+
+const TGoldenCase GoldenCases[] = {
+    {"existing key keeps its spelling, spacing and the other lines", "crlf-comments-spacing.ini", "general",
+     "NAME", "New",
+     "; client settings\r\n[General]\r\n  Name = New\r\nOther=1\r\n\r\n[Modem]\r\nPort = COM1\r\n\r\n"},
+    {"new key after the last non-blank line of its section", "crlf-comments-spacing.ini", "General", "Speed",
+     "9600",
+     "; client settings\r\n[General]\r\n  Name = Old Value ; keep\r\nOther=1\r\nSpeed=9600\r\n\r\n[Modem]\r\n"
+     "Port = COM1\r\n\r\n"},
+    {"new section at the end, no blank line before it", "crlf-comments-spacing.ini", "Dial", "Phone", "555",
+     "; client settings\r\n[General]\r\n  Name = Old Value ; keep\r\nOther=1\r\n\r\n[Modem]\r\nPort = "
+     "COM1\r\n\r\n"
+     "[Dial]\r\nPhone=555\r\n"},
+    {"key appended after an unterminated last line", "lf-no-final-newline.ini", "B", "z", "3",
+     "[A]\nx=1\n[B]\ny=2\nz=3\n"},
+    {"section appended after an unterminated last line", "lf-no-final-newline.ini", "C", "k", "v",
+     "[A]\nx=1\n[B]\ny=2\n[C]\nk=v\n"},
+    {"changed key keeps the missing final newline elsewhere", "lf-no-final-newline.ini", "A", "x", "9",
+     "[A]\nx=9\n[B]\ny=2"},
+    {"changed last line stays unterminated", "lf-no-final-newline.ini", "B", "y", "22",
+     "[A]\nx=1\n[B]\ny=22"},
+    {"key of a later duplicate section is added to the first", "crlf-duplicate-sections.ini", "S", "j", "5",
+     "[S]\r\nk=1\r\nj=5\r\n[s]\r\nj=2\r\n"},
+    {"UTF-8 mark kept", "utf8-bom.ini", "S", "k", "2", "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
+    {"CR-only endings kept for a new key", "cr-only.ini", "S", "n", "5", "[S]\rk=1\rn=5\r\r[T]\rj=2\r"},
+    {"leading blanks of the value dropped, trailing kept", "crlf-small.ini", "S", "k", "  two  ",
+     "[S]\r\nk=two  \r\n"},
+    {"8-bit bytes written as they are", "crlf-small.ini", "S", "k", "\xE9t\xE9 \x80",
+     "[S]\r\nk=\xE9t\xE9 \x80\r\n"},
+};
+
+TEST_F(WriteProfileStringTest, ChangesOnlyTheKeysLine) {
+    for (const TGoldenCase& c : GoldenCases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path path = FromFixture(c.Input);
+        const TWriteResult result = profile::WriteProfileString(c.Section, c.Key, c.Value, path.string());
+        EXPECT_EQ(result.Status, TWriteResult::TStatus::Saved) << result.Reason;
+        EXPECT_EQ(ReadBytes(path), c.Expected);
+        EXPECT_EQ(profile::ReadProfileValue(c.Section, c.Key, path.string()), profile::Trim(c.Value));
+    }
+}
+
+TEST_F(WriteProfileStringTest, CreatesAMissingFileWithCrlf) {
+    const TWriteResult result = profile::WriteProfileString("Modem(Home)", "Port", "COM2", "NEW.INI");
+    ASSERT_TRUE(result) << result.Reason;
+    EXPECT_EQ(ReadBytes(WindowsDir() / "NEW.INI"), "[Modem(Home)]\r\nPort=COM2\r\n");
+    EXPECT_EQ(DirectoryEntries(WindowsDir()), std::vector<std::string>{"NEW.INI"});
+}
+
+TEST_F(WriteProfileStringTest, SameValueLeavesTheFileUntouched) {
+    const fs::path path = FromFixture("crlf-comments-spacing.ini");
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const TWriteResult result = profile::WriteProfileString("Modem", "port", "COM1 ", path.string());
+    EXPECT_EQ(result.Status, TWriteResult::TStatus::Unchanged);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(ReadBytes(path), Fixture("crlf-comments-spacing.ini"));
+}
+
+TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
+    const struct {
+        const char* Name;
+        std::string Section, Key, Value;
+        const char* Input;
+    } cases[] = {
+        {"line break in the value", "S", "k", "1\r\n[Evil]\r\nx=1", "crlf-small.ini"},
+        {"line break in the section", "S]\r\n[T", "k", "v", "crlf-small.ini"},
+        {"key with =", "S", "a=b", "v", "crlf-small.ini"},
+        {"key starting with [", "S", "[x]", "v", "crlf-small.ini"},
+        {"empty key", "S", "  ", "v", "crlf-small.ini"},
+        {"empty section", "", "k", "v", "crlf-small.ini"},
+        {"UTF-16 file", "S", "k", "2", "utf16le.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path path = FromFixture(c.Input);
+        const TWriteResult result = profile::WriteProfileString(c.Section, c.Key, c.Value, path.string());
+        EXPECT_EQ(result.Status, TWriteResult::TStatus::Refused);
+        EXPECT_FALSE(result.Reason.empty());
+        EXPECT_EQ(ReadBytes(path), Fixture(c.Input));
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"profile.ini", "windows"}));
+    }
+}
+
+TEST_F(WriteProfileStringTest, FileSizeLimitLeavesTheOriginalWhole) {
+    const std::string original = "[S]\r\nk=1\r\n" + std::string(4096, ';') + "\r\n";
+    const fs::path path = Dir() / "big.ini";
+    WriteBytes(path, original);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result.Status, TWriteResult::TStatus::Failed);
+    EXPECT_NE(result.Reason.find("big.ini"), std::string::npos) << result.Reason;
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"big.ini", "windows"}));
+}
+
+TEST_F(WriteProfileStringTest, ReadOnlyDirectoryLeavesTheOriginalWhole) {
+    const fs::path locked = Dir() / "locked";
+    fs::create_directory(locked);
+    const fs::path path = locked / "a.ini";
+    WriteBytes(path, "[S]\r\nk=1\r\n");
+    // The file itself stays writable: only the directory, where the new file must go, is not.
+    fs::permissions(path, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                              ~fs::perms::others_exec);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+
+    // Root ignores permissions, so the write runs as another user then.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+        _exit(result.Status == TWriteResult::TStatus::Failed && !result.Reason.empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "cannot switch to an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not report its failure";
+    EXPECT_EQ(ReadBytes(path), "[S]\r\nk=1\r\n");
+    EXPECT_EQ(DirectoryEntries(locked), std::vector<std::string>{"a.ini"});
+}
+
+TEST_F(WriteProfileStringTest, NothingIsCreatedWhereItCannotGo) {
+    ASSERT_EQ(symlink((Dir() / "nowhere.ini").c_str(), (Dir() / "dangling.ini").c_str()), 0);
+    fs::create_directory(Dir() / "dir.ini");
+    const struct {
+        const char* Name;
+        fs::path Path;
+    } cases[] = {
+        {"dangling symbolic link", Dir() / "dangling.ini"},
+        {"a directory in place of the file", Dir() / "dir.ini"},
+        {"missing directory", Dir() / "missing" / "a.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TWriteResult result = profile::WriteProfileString("S", "k", "v", c.Path.string());
+        EXPECT_EQ(result.Status, TWriteResult::TStatus::Failed);
+        EXPECT_FALSE(result.Reason.empty());
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"dangling.ini", "dir.ini", "windows"}));
+        EXPECT_TRUE(fs::is_empty(Dir() / "dir.ini"));
+    }
+}
+
+TEST_F(WriteProfileStringTest, SymbolicLinkIsFollowedNotReplaced) {
+    fs::create_directory(Dir() / "real");
+    const fs::path target = Dir() / "real" / "a.ini";
+    WriteBytes(target, "[S]\r\nk=1\r\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = Dir() / "link.ini";
+    fs::create_symlink(target, link);
+
+    ASSERT_TRUE(profile::WriteProfileString("S", "k", "2", link.string()));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(target), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(DirectoryEntries(Dir() / "real"), std::vector<std::string>{"a.ini"});
+}
+
+TEST_F(WriteProfileStringTest, OwnerAndGroupAreKept) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    const fs::path path = Dir() / "a.ini";
+    WriteBytes(path, "[S]\r\nk=1\r\n");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(profile::WriteProfileString("S", "k", "2", path.string()));
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+}
+
+TEST_F(WriteProfileStringTest, ConcurrentWritersLoseNothing) {
+    constexpr int Writers = 2;
+    constexpr int KeysEach = 100;
+    const fs::path path = Dir() / "shared.ini";
+    WriteBytes(path, "[S]\r\nfirst=1\r\n");
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < Writers; ++writer) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (int i = 0; i < KeysEach; ++i) {
+                const std::string key = "w" + std::to_string(writer) + "k" + std::to_string(i);
+                if (!profile::WriteProfileString(i % 2 ? "S" : "T", key, std::to_string(i), path.string()))
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+    for (int writer = 0; writer < Writers; ++writer)
+        for (int i = 0; i < KeysEach; ++i) {
+            const std::string key = "w" + std::to_string(writer) + "k" + std::to_string(i);
+            EXPECT_EQ(profile::ReadProfileValue(i % 2 ? "S" : "T", key, path.string()), std::to_string(i))
+                << key;
+        }
+    EXPECT_EQ(profile::ReadProfileValue("S", "first", path.string()), "1");
+    EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"shared.ini", "windows"}));
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(std::string_view name) {
+    return ReadBytes(fs::path(TALVERIN_TEST_DATA) / name);
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        ADD_FAILURE() << "cannot read " << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path;
+}
+
+std::vector<std::string> DirectoryEntries(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void TTempDirTest::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "talverin-test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directory(WindowsDir());
+    if (const char* windir = std::getenv("WINDIR")) {
+        hadWindir_ = true;
+        savedWindir_ = windir;
+    }
+    setenv("WINDIR", WindowsDir().c_str(), 1);
+}
+
+void TTempDirTest::TearDown() {
+    if (hadWindir_)
+        setenv("WINDIR", savedWindir_.c_str(), 1);
+    else
+        unsetenv("WINDIR");
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+}
+
+fs::path TTempDirTest::MakeClient(std::string_view activeSession) {
+    const fs::path client = dir_ / "client";
+    fs::create_directories(client / "WINCIM");
+    const fs::path sessionFile = client / "WINCIM" / "CLIENT.INI";
+    WriteBytes(WindowsDir() / "win.ini", "[GO]\r\nExecutable=CLIENT.EXE " + sessionFile.string() + "\r\n");
+    WriteBytes(sessionFile, activeSession.empty()
+                                ? std::string("[Sessions]\r\n")
+                                : "[Active Session]\r\nActive=" + std::string(activeSession) + "\r\n");
+    WriteBytes(client / "CIS.INI", "");
+    return client;
+}
+
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    char outName[] = "/tmp/talverin-out.XXXXXX";
+    char errName[] = "/tmp/talverin-err.XXXXXX";
+    const int outFd = mkstemp(outName);
+    const int errFd = mkstemp(errName);
+    TProcessResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.ExitStatus = WEXITSTATUS(status);
+    close(outFd);
+    close(errFd);
+    result.Out = ReadBytes(outName);
+    result.Err = ReadBytes(errName);
+    unlink(outName);
+    unlink(errName);
+    return result;
+}
+
+} // namespace testing_support

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// The bytes of a fixture in tests/data/.
+std::string Fixture(std::string_view name);
+
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
+
+// The names in directory, sorted: shows a temporary file left behind.
+std::vector<std::string> DirectoryEntries(const std::filesystem::path& directory);
+
+// Gives each test a fresh directory, removed afterwards, with the bare win.ini lookup pointed
+// into its windows/ folder through WINDIR.
+class TTempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::filesystem::path& Dir() const { return dir_; }
+    std::filesystem::path WindowsDir() const { return dir_ / "windows"; }
+
+    // A small client installation: win.ini naming dir/client/WINCIM/CLIENT.INI, whose active
+    // session is activeSession (none when empty), and an empty CIS.INI above WINCIM.
+    std::filesystem::path MakeClient(std::string_view activeSession = "Home");
+
+private:
+    std::filesystem::path dir_;
+    std::string savedWindir_;
+    bool hadWindir_ = false;
+};
+
+// What a child process printed and how it ended.
+struct TProcessResult {
+    int ExitStatus = -1; // -1 when it did not exit normally
+    std::string Out;
+    std::string Err;
+};
+
+// Runs program with arguments, no controlling terminal, standard input from /dev/null.
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+} // namespace testing_support

@@ -1,0 +1,145 @@
+// talverin: the host program. It loads libtalverin.so by name, as a host application does, and
+// calls its procedures; get and set give the shell the profile service itself.
+#include "profile/ProfileService.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dlfcn.h>
+
+namespace {
+
+constexpr const char* LibraryName = "libtalverin.so.1";
+// The library reads 255 characters of each argument, and its buffers hold 255 and a NUL.
+constexpr std::size_t MaxArgumentLength = 255;
+constexpr std::size_t BufferSize = MaxArgumentLength + 1;
+
+constexpr const char* Usage = "usage: talverin show SECTION KEY FILE\n"
+                              "       talverin change SECTION KEY VALUE FILE MODE\n"
+                              "       talverin get FILE SECTION KEY\n"
+                              "       talverin set FILE SECTION KEY VALUE\n";
+
+constexpr const char* Help =
+    "Shows or changes a setting of the client program found through win.ini.\n"
+    "\n"
+    "  show     shows the value of KEY in SECTION of the setting file FILE selects\n"
+    "           (\"CIS.INI\": CIS.INI above the client's WINCIM folder; else the session file)\n"
+    "  change   changes it: MODE \"0\" writes VALUE, \"3\" adds the token VALUE, \"4\" removes\n"
+    "           it, any other MODE opens the dialog; then prints the section as qualified\n"
+    "           with the active session and the resulting value, one per line\n"
+    "  get      prints the value of KEY in SECTION of the profile file FILE, whole;\n"
+    "           exit status 1 when it is missing or empty\n"
+    "  set      stores VALUE as the value of KEY in SECTION of FILE; exit status 1, with\n"
+    "           the reason, when it is refused or fails\n"
+    "\n"
+    "A bare FILE name such as win.ini is looked up in the Windows directory: $WINDIR, else\n"
+    "$WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "talverin: %s\n%s", message.c_str(), Usage);
+    return 2;
+}
+
+void* LoadProcedure(void* library, const char* name) {
+    void* procedure = dlsym(library, name);
+    if (!procedure)
+        std::fprintf(stderr, "talverin: %s has no %s: %s\n", LibraryName, name, dlerror());
+    return procedure;
+}
+
+// A caller-owned buffer of the size the library may fill, holding text to start with.
+std::vector<char> Buffer(std::string_view text) {
+    std::vector<char> buffer(BufferSize, '\0');
+    std::memcpy(buffer.data(), text.data(), text.size());
+    return buffer;
+}
+
+int Show(char** arguments) {
+    void* library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror());
+        return 1;
+    }
+    using TShowSetting = void (*)(const char*, const char*, const char*);
+    auto* showSetting = reinterpret_cast<TShowSetting>(LoadProcedure(library, "SHOWSETTING"));
+    if (!showSetting)
+        return 1;
+    showSetting(arguments[0], arguments[1], arguments[2]);
+    return 0;
+}
+
+int Change(char** arguments) {
+    void* library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror());
+        return 1;
+    }
+    using TChangeSetting = void (*)(char*, const char*, char*, const char*, const char*);
+    auto* changeSetting = reinterpret_cast<TChangeSetting>(LoadProcedure(library, "CHANGESETTING"));
+    if (!changeSetting)
+        return 1;
+    std::vector<char> section = Buffer(arguments[0]);
+    std::vector<char> value = Buffer(arguments[2]);
+    changeSetting(section.data(), arguments[1], value.data(), arguments[3], arguments[4]);
+    std::printf("%s\n%s\n", section.data(), value.data());
+    return 0;
+}
+
+int Get(char** arguments) {
+    const std::string value = profile::ReadProfileValue(arguments[1], arguments[2], arguments[0]);
+    if (value.empty())
+        return 1;
+    std::printf("%s\n", value.c_str());
+    return 0;
+}
+
+int Set(char** arguments) {
+    const profile::TWriteResult result =
+        profile::WriteProfileString(arguments[1], arguments[2], arguments[3], arguments[0]);
+    if (result)
+        return 0;
+    std::fprintf(stderr, "talverin: cannot save %s in %s: %s\n", arguments[2], arguments[0],
+                 result.Reason.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s\n%s", Usage, Help);
+        return 0;
+    }
+    if (argc < 2)
+        return UsageError("no command given");
+
+    const struct {
+        const char* Name;
+        int Arguments;
+        bool ToLibrary; // the arguments go to the library, which reads 255 characters of each
+        int (*Run)(char**);
+    } commands[] = {
+        {"show", 3, true, Show},
+        {"change", 5, true, Change},
+        {"get", 3, false, Get},
+        {"set", 4, false, Set},
+    };
+    for (const auto& command : commands) {
+        if (std::strcmp(argv[1], command.Name) != 0)
+            continue;
+        if (argc - 2 != command.Arguments)
+            return UsageError(std::string(command.Name) + " takes " + std::to_string(command.Arguments) +
+                              " arguments, not " + std::to_string(argc - 2));
+        if (command.ToLibrary) {
+            for (int i = 2; i < argc; ++i)
+                if (std::strlen(argv[i]) > MaxArgumentLength)
+                    return UsageError("argument " + std::to_string(i - 1) + " is longer than " +
+                                      std::to_string(MaxArgumentLength) + " characters");
+        }
+        return command.Run(argv + 2);
+    }
+    return UsageError(std::string("unknown command \"") + argv[1] + "\"");
+}
