@@ -3,54 +3,12 @@
 #include "talverin.h"
 
 #include "BoundedString.h"
-#include "Messages.h"
+#include "Boundary.h"
 #include "SettingOperations.h"
-#include "forms/MessageBox.h"
 
-#include <exception>
-#include <initializer_list>
-
-namespace {
-
+using Dllform::ArgumentsPresent;
+using Dllform::RunGuarded;
 using Dllform::TBoundedString;
-
-struct TArgument {
-    const char* Name;
-    const void* Pointer;
-};
-
-// False, with a warning naming the first null argument, when one is missing.
-bool ArgumentsPresent(const char* procedure, std::initializer_list<TArgument> arguments) {
-    for (const TArgument& argument : arguments) {
-        if (!argument.Pointer) {
-            forms::ShowWarning((TBoundedString(procedure) + Dllform::Messages::ArgumentMissingBefore +
-                                argument.Name + Dllform::Messages::ArgumentMissingAfter)
-                                   .View());
-            return false;
-        }
-    }
-    return true;
-}
-
-// Runs body, turning whatever it throws into a warning for the user.
-template <typename TBody> void Guarded(const char* procedure, TBody&& body) noexcept {
-    try {
-        body();
-        return;
-    } catch (const std::exception& error) {
-        try {
-            forms::ShowWarning((TBoundedString(procedure) + ": " + error.what()).View());
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            forms::ShowWarning((TBoundedString(procedure) + ": unknown error").View());
-        } catch (...) {
-        }
-    }
-}
-
-} // namespace
 
 extern "C" {
 
@@ -59,7 +17,7 @@ int WEP(int /*parameter*/) {
 }
 
 void SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
-    Guarded("SHOWSETTING", [&] {
+    RunGuarded("SHOWSETTING", [&] {
         if (!ArgumentsPresent("SHOWSETTING", {{"Section", Section}, {"Key", Key}, {"FileName", FileName}}))
             return;
         Dllform::ShowSetting(TBoundedString::FromArgument(Section), TBoundedString::FromArgument(Key),
@@ -68,7 +26,7 @@ void SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
 }
 
 void CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName, const char* Mode) {
-    Guarded("CHANGESETTING", [&] {
+    RunGuarded("CHANGESETTING", [&] {
         if (!ArgumentsPresent("CHANGESETTING", {{"Section", Section},
                                                 {"Key", Key},
                                                 {"Value", Value},

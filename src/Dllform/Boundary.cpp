@@ -1,0 +1,29 @@
+#include "Boundary.h"
+
+#include "BoundedString.h"
+#include "Messages.h"
+#include "forms/MessageBox.h"
+
+namespace Dllform {
+
+bool ArgumentsPresent(std::string_view procedure, std::initializer_list<TArgument> arguments) {
+    for (const TArgument& argument : arguments) {
+        if (!argument.Pointer) {
+            forms::ShowWarning((TBoundedString(procedure) + Messages::ArgumentMissingBefore + argument.Name +
+                                Messages::ArgumentMissingAfter)
+                                   .View());
+            return false;
+        }
+    }
+    return true;
+}
+
+void ShowEscapedError(std::string_view procedure, std::string_view message) noexcept {
+    try {
+        forms::ShowWarning((TBoundedString(procedure) + ": " + message).View());
+    } catch (...) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+} // namespace Dllform
