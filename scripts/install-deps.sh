@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config binutils
     libgtest-dev libgmock-dev
+    qt6-base-dev fonts-wine fonts-liberation
 )
 
 missing=()

@@ -277,3 +277,35 @@ TEST_F(HostProgramTest, MissingLibraryIsNamed) {
 }
 
 } // namespace
+
+namespace {
+
+// Loading the Qt front-end: into a host with a QApplication of its own, into one without, and
+// not at all where no display can be reached.
+class FrontEndLoadingTest : public testing_support::TTempDirTest {};
+
+TEST_F(FrontEndLoadingTest, ReusesTheHostsApplication) {
+    const auto result = RunProcess(TALVERIN_QT_HOST, {"own-app"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(result.Out, "closed Warning\napplication kept\n");
+}
+
+TEST_F(FrontEndLoadingTest, CreatesAnApplicationWhenTheHostHasNone) {
+    const auto result = RunProcess(TALVERIN_QT_HOST, {"no-app"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(result.Out, "closed Warning\napplication created\n");
+}
+
+TEST_F(FrontEndLoadingTest, WithoutADisplayWarningsGoToStandardError) {
+    for (const char* display : {"", ":97"}) {
+        SCOPED_TRACE(display);
+        std::vector<std::string> environment = testing_support::NoDisplay();
+        if (*display)
+            environment.push_back(std::string("DISPLAY=") + display);
+        const auto result = RunProcess(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
+        EXPECT_EQ(result.ExitStatus, 0);
+        EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\n");
+    }
+}
+
+} // namespace

@@ -74,7 +74,13 @@ fs::path TTempDirTest::MakeClient(std::string_view activeSession) {
     return client;
 }
 
-TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments) {
+const std::vector<std::string>& NoDisplay() {
+    static const std::vector<std::string> names = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    return names;
+}
+
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment) {
     char outName[] = "/tmp/talverin-out.XXXXXX";
     char errName[] = "/tmp/talverin-err.XXXXXX";
     const int outFd = mkstemp(outName);
@@ -83,6 +89,13 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        for (const std::string& entry : environment) {
+            const std::size_t equals = entry.find('=');
+            if (equals == std::string::npos)
+                unsetenv(entry.c_str());
+            else
+                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(outFd, 1);

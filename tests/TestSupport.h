@@ -45,7 +45,12 @@ struct TProcessResult {
     std::string Err;
 };
 
-// Runs program with arguments, no controlling terminal, standard input from /dev/null.
-TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments);
+// Runs program with arguments, no controlling terminal, standard input from /dev/null. Each entry
+// of environment is "NAME=value" to set, or "NAME" to remove from what the child inherits.
+TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {});
+
+// The variables through which a display is reached, each to be removed.
+const std::vector<std::string>& NoDisplay();
 
 } // namespace testing_support

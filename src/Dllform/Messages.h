@@ -14,4 +14,8 @@ constexpr std::string_view PathTooLong = "Path too long: ";
 constexpr std::string_view ArgumentMissingBefore = ": the ";
 constexpr std::string_view ArgumentMissingAfter = " argument is missing";
 
+// The setting dialog's captions.
+constexpr std::string_view ViewCaption = "View Setting";
+constexpr std::string_view ModifyCaption = "Modify Setting";
+
 } // namespace Dllform::Messages

@@ -1,6 +1,6 @@
 #include "MessageBox.h"
 
-#include <cstdio>
+#include "Application.h"
 
 namespace forms {
 
@@ -11,13 +11,14 @@ constinit TWarningHandler WarningHandler = nullptr;
 } // namespace
 
 void ShowWarning(std::string_view text) {
-    if (WarningHandler) {
+    if (WarningHandler)
         WarningHandler(text);
-        return;
-    }
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    else
+        Application.ShowWarning(text);
+}
+
+void MessageBeep(unsigned /*type: every type sounds the one bell there is*/) {
+    Application.Beep();
 }
 
 TWarningHandler SetWarningHandler(TWarningHandler handler) {

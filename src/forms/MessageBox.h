@@ -9,6 +9,9 @@ namespace forms {
 // With no front-end to show it, the text goes to standard error on a line of its own.
 void ShowWarning(std::string_view text);
 
+// Sounds the system's default beep (type 0) without loading a toolkit for it.
+void MessageBeep(unsigned type);
+
 // Replaces what ShowWarning does, for tests that capture the text instead of showing it; null
 // restores the usual behaviour. Returns the handler it replaced.
 using TWarningHandler = void (*)(std::string_view text);

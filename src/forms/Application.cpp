@@ -1,0 +1,226 @@
+#include "Application.h"
+
+#include "Form.h"
+#include "FrontEnd.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace forms {
+
+constinit TApplication Application;
+
+namespace {
+
+constinit TFrontEnd* FrontEndOverride = nullptr;
+constinit TBeepHandler BeepHandler = nullptr;
+
+std::string& ModuleDirectoryOverride() {
+    static std::string directory;
+    return directory;
+}
+
+constexpr const char* QtModuleName = "libtalverin-qt.so";
+constexpr const char* QtWidgetsLibrary = "libQt6Widgets.so.6";
+constexpr const char* X11Library = "libX11.so.6";
+
+bool HasEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The X library, opened only when a display is named, with the few calls the library needs.
+struct TX11 {
+    using TOpenDisplay = void* (*)(const char*);
+    using TCloseDisplay = int (*)(void*);
+    using TBell = int (*)(void*, int);
+    using TFlush = int (*)(void*);
+    TOpenDisplay OpenDisplay = nullptr;
+    TCloseDisplay CloseDisplay = nullptr;
+    TBell Bell = nullptr;
+    TFlush Flush = nullptr;
+
+    static const TX11* Get() {
+        static const TX11 x11 = [] {
+            TX11 loaded;
+            if (void* library = dlopen(X11Library, RTLD_NOW | RTLD_LOCAL)) {
+                loaded.OpenDisplay = reinterpret_cast<TOpenDisplay>(dlsym(library, "XOpenDisplay"));
+                loaded.CloseDisplay = reinterpret_cast<TCloseDisplay>(dlsym(library, "XCloseDisplay"));
+                loaded.Bell = reinterpret_cast<TBell>(dlsym(library, "XBell"));
+                loaded.Flush = reinterpret_cast<TFlush>(dlsym(library, "XFlush"));
+            }
+            return loaded;
+        }();
+        return x11.OpenDisplay && x11.CloseDisplay && x11.Bell && x11.Flush ? &x11 : nullptr;
+    }
+};
+
+bool WaylandReachable() {
+    if (!HasEnvironment("WAYLAND_DISPLAY"))
+        return false;
+    std::string socket = std::getenv("WAYLAND_DISPLAY");
+    if (socket.front() != '/') {
+        if (!HasEnvironment("XDG_RUNTIME_DIR"))
+            return false;
+        socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socket;
+    }
+    struct stat status;
+    return stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool X11Reachable() {
+    if (!HasEnvironment("DISPLAY"))
+        return false;
+    const TX11* x11 = TX11::Get();
+    if (!x11)
+        return false;
+    void* display = x11->OpenDisplay(nullptr);
+    if (!display)
+        return false;
+    x11->CloseDisplay(display);
+    return true;
+}
+
+// Whether Qt can start without aborting the host: a platform named outright, or a display that
+// answers. Qt ends the process when its platform cannot start, so this is checked first.
+bool DisplayReachable() {
+    return HasEnvironment("QT_QPA_PLATFORM") || WaylandReachable() || X11Reachable();
+}
+
+bool HostRunsQt() {
+    void* widgets = dlopen(QtWidgetsLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (!widgets)
+        return false;
+    dlclose(widgets);
+    return true;
+}
+
+std::string ModuleDirectory() {
+    if (!ModuleDirectoryOverride().empty())
+        return ModuleDirectoryOverride();
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&DisplayReachable), &info) == 0 || !info.dli_fname)
+        return ".";
+    const std::string self = info.dli_fname;
+    const std::size_t slash = self.rfind('/');
+    return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+// Loads a front-end module and asks it for its front-end. The module stays loaded for good: Qt
+// cannot be unloaded once it has started.
+TFrontEnd* LoadModule(const char* name) {
+    const std::string path = ModuleDirectory() + "/" + name;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module)
+        return nullptr;
+    const auto create = reinterpret_cast<TCreateFrontEnd>(dlsym(module, FrontEndFactoryName));
+    return create ? create(FrontEndAbiVersion) : nullptr;
+}
+
+TFrontEnd* ChooseFrontEnd() {
+    if (HostRunsQt() || DisplayReachable())
+        return LoadModule(QtModuleName);
+    return nullptr;
+}
+
+// The terminal's bell, on the controlling terminal rather than the host's own output.
+void TerminalBell() {
+    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (tty < 0)
+        return;
+    const char bell = '\a';
+    [[maybe_unused]] const ssize_t written = write(tty, &bell, 1);
+    close(tty);
+}
+
+bool X11Bell() {
+    if (!HasEnvironment("DISPLAY"))
+        return false;
+    const TX11* x11 = TX11::Get();
+    if (!x11)
+        return false;
+    void* display = x11->OpenDisplay(nullptr);
+    if (!display)
+        return false;
+    x11->Bell(display, 0);
+    x11->Flush(display);
+    x11->CloseDisplay(display);
+    return true;
+}
+
+} // namespace
+
+TFrontEnd* TApplication::FrontEnd() {
+    if (FrontEndOverride)
+        return FrontEndOverride;
+    // A failed choice is made again next time: a display may have come since.
+    if (!frontEnd_)
+        frontEnd_ = ChooseFrontEnd();
+    return frontEnd_;
+}
+
+void TApplication::RunModal(TForm& form) {
+    if (TFrontEnd* frontEnd = FrontEnd())
+        frontEnd->RunModal(form);
+}
+
+void TApplication::ShowWarning(std::string_view text) {
+    if (TFrontEnd* frontEnd = FrontEnd()) {
+        frontEnd->ShowWarning(text);
+        return;
+    }
+    std::string line(text);
+    line += '\n';
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+}
+
+void TApplication::Beep() {
+    if (BeepHandler) {
+        BeepHandler();
+        return;
+    }
+    // The beep loads nothing: it goes to a front-end already running, else to a bell at hand.
+    if (TFrontEnd* frontEnd = FrontEndOverride ? FrontEndOverride : frontEnd_) {
+        frontEnd->Beep();
+        return;
+    }
+    if (!X11Bell())
+        TerminalBell();
+}
+
+void TApplication::Own(TForm& form) {
+    form.nextOwned_ = firstOwned_;
+    firstOwned_ = &form;
+}
+
+void TApplication::Disown(TForm& form) {
+    for (TForm** link = &firstOwned_; *link; link = &(*link)->nextOwned_) {
+        if (*link == &form) {
+            *link = form.nextOwned_;
+            return;
+        }
+    }
+}
+
+TFrontEnd* SetFrontEnd(TFrontEnd* frontEnd) {
+    TFrontEnd* previous = FrontEndOverride;
+    FrontEndOverride = frontEnd;
+    return previous;
+}
+
+TBeepHandler SetBeepHandler(TBeepHandler handler) {
+    const TBeepHandler previous = BeepHandler;
+    BeepHandler = handler;
+    return previous;
+}
+
+void SetFrontEndModuleDirectory(std::string_view directory) {
+    ModuleDirectoryOverride() = directory;
+}
+
+} // namespace forms

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string_view>
+
+namespace forms {
+
+class TForm;
+class TFrontEnd;
+
+// The application object: owns the forms created for it and finds the front-end that shows them.
+// It starts as a constant, so loading the library runs nothing; the front-end is chosen the first
+// time something must be shown: the Qt module when the host runs Qt or a display can be reached,
+// otherwise none, and then a form counts as closed by its close box.
+class TApplication {
+public:
+    constexpr TApplication() = default;
+
+    // Runs form's modal loop through the front-end; returns at once when there is none.
+    void RunModal(TForm& form);
+    void ShowWarning(std::string_view text);
+    void Beep();
+
+    // The front-end that shows forms, loading it if needed; null when none can run here.
+    TFrontEnd* FrontEnd();
+
+private:
+    friend class TForm;
+    void Own(TForm& form);
+    void Disown(TForm& form);
+
+    TForm* firstOwned_ = nullptr;
+    TFrontEnd* frontEnd_ = nullptr;
+};
+
+extern constinit TApplication Application;
+
+// Test hooks, each returning what it replaced. A front-end given here is used instead of loading
+// one (null: choose as usual); a beep handler is called instead of sounding the beep.
+TFrontEnd* SetFrontEnd(TFrontEnd* frontEnd);
+using TBeepHandler = void (*)();
+TBeepHandler SetBeepHandler(TBeepHandler handler);
+// Where front-end modules are looked for; empty: the directory of the library itself.
+void SetFrontEndModuleDirectory(std::string_view directory);
+
+} // namespace forms

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string_view>
+
+// The one door between the library and a front-end module (Qt, the terminal). A module exports
+// only the factory below; everything else it reaches through the objects handed to it.
+namespace forms {
+
+class TForm;
+
+// Raised with every change to the classes a front-end reads, so that a stale module is refused.
+constexpr int FrontEndAbiVersion = 1;
+
+class TFrontEnd {
+public:
+    // Draws form and runs its modal loop until form.ModalResult is set or the form is closed.
+    // What an event method throws ends the loop and is rethrown from here, once the window is gone.
+    virtual void RunModal(TForm& form) = 0;
+    // The warning box: text (code page 1252) with a warning sign and one "&OK" button.
+    virtual void ShowWarning(std::string_view text) = 0;
+    virtual void Beep() = 0;
+
+protected:
+    // A front-end lives as long as its module, which stays loaded: the library never deletes one.
+    ~TFrontEnd() = default;
+};
+
+// The module's factory: a front-end ready to show forms, or null when it cannot run here (no
+// display, no usable application object) or was built for another abiVersion.
+using TCreateFrontEnd = TFrontEnd* (*)(int abiVersion);
+constexpr const char* FrontEndFactoryName = "TalverinCreateFrontEnd";
+
+} // namespace forms

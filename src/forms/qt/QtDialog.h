@@ -1,0 +1,47 @@
+#pragma once
+
+#include "forms/Form.h"
+
+#include <QDialog>
+
+#include <exception>
+#include <vector>
+
+namespace forms::qt {
+
+// A QDialog that draws a TForm from its state and turns the user's keys and clicks back into it.
+// After each action the widgets are brought up to date with the state the form's event methods
+// left, so that a Reset or a Show Help shows at once.
+class TQtDialog : public QDialog {
+public:
+    explicit TQtDialog(TForm& form);
+
+    // Shows the dialog modally until the form's modal result is set or it is closed, then
+    // rethrows what an event method threw.
+    void Run();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TBinding {
+        TControl* Control;
+        QWidget* Widget;
+    };
+
+    QWidget* CreateWidget(TControl& control);
+    // Runs one of the form's reactions to the user; an error ends the loop, a modal result closes it.
+    template <typename TAction> void Dispatch(TAction&& action);
+    void Sync();
+    const TBinding* Find(const QObject* widget) const;
+
+    TForm& form_;
+    std::vector<TBinding> bindings_;
+    std::exception_ptr error_;
+    bool finished_ = false;
+};
+
+} // namespace forms::qt

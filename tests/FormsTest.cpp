@@ -1,0 +1,134 @@
+#include "Dllform/ModuleState.h"
+#include "Dllform/PasswordForm.h"
+#include "forms/Application.h"
+#include "forms/FrontEnd.h"
+#include "forms/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+
+namespace {
+
+using Dllform::TBoundedString;
+using Dllform::TPasswordForm;
+using Dllform::TSettingView;
+
+// A front-end that plays the user from a script and records what it was asked to show.
+class TScriptedFrontEnd final : public forms::TFrontEnd {
+public:
+    std::function<void(forms::TForm&)> User;
+    std::vector<std::string> Warnings;
+    int Beeps = 0;
+
+    void RunModal(forms::TForm& form) override {
+        if (User)
+            User(form);
+    }
+    void ShowWarning(std::string_view text) override { Warnings.emplace_back(text); }
+    void Beep() override { ++Beeps; }
+};
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dllform::SavedSetting = TBoundedString("saved");
+        Dllform::SaveRequested = false;
+        previous_ = forms::SetFrontEnd(&frontEnd_);
+    }
+    void TearDown() override { forms::SetFrontEnd(previous_); }
+
+    TScriptedFrontEnd frontEnd_;
+
+private:
+    forms::TFrontEnd* previous_ = nullptr;
+};
+
+TEST_F(FormsTest, ConfigurationsSetCaptionFieldsAndControls) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::View, TBoundedString("Modem: Port"), TBoundedString("COM2"));
+    EXPECT_EQ(form.Caption, "View Setting");
+    EXPECT_EQ(form.Label1.Caption, "Modem: Port");
+    EXPECT_EQ(form.Edit1.Text, "COM2");
+    EXPECT_FALSE(form.Edit1.Enabled);
+    EXPECT_FALSE(form.BitBtn2.Visible);
+    EXPECT_FALSE(form.BitBtn3.Visible);
+    EXPECT_TRUE(form.BitBtn1.Visible);
+
+    form.Configure(TSettingView::Modify, TBoundedString("Modem(Home): Port"), TBoundedString("COM3"));
+    EXPECT_EQ(form.Caption, "Modify Setting");
+    EXPECT_TRUE(form.Edit1.Enabled);
+    EXPECT_TRUE(form.BitBtn2.Visible);
+    EXPECT_TRUE(form.BitBtn3.Visible);
+
+    // The table of the form's controls: fields in declaration order, tab order, roles.
+    std::vector<std::string> names;
+    for (const forms::TControl* control : form.Controls())
+        names.push_back(control->Name + ":" + std::to_string(control->TabOrder));
+    EXPECT_EQ(names, (std::vector<std::string>{"Edit1:0", "Label1:-1", "BitBtn2:2", "BitBtn1:1", "BitBtn3:3",
+                                               "Label2:-1", "CheckBox1:4"}));
+    EXPECT_TRUE(form.BitBtn1.Default);
+    EXPECT_TRUE(form.BitBtn2.Cancel);
+    EXPECT_EQ(form.BitBtn1.ModalResult, 5);
+    EXPECT_EQ(form.BitBtn2.ModalResult, 5);
+    EXPECT_EQ(form.BitBtn3.ModalResult, forms::mrNone);
+    EXPECT_EQ(form.Edit1.MaxLength, 80u);
+    EXPECT_EQ(form.Label1.FocusControl, &form.Edit1);
+    EXPECT_TRUE(form.ShowHint);
+    for (const forms::TControl* control : form.Controls())
+        EXPECT_FALSE(control->ShowHint) << control->Name;
+}
+
+TEST_F(FormsTest, EventMethodsActOnTheModuleState) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("typed"));
+    frontEnd_.User = [&](forms::TForm&) {
+        form.ButtonClicked(form.BitBtn3);
+        EXPECT_EQ(form.Edit1.Text, "saved");
+        EXPECT_EQ(form.ModalResult, forms::mrNone);
+        form.CheckBox1.Checked = true;
+        form.CheckBoxClicked(form.CheckBox1);
+        for (const forms::TControl* control : form.Controls())
+            EXPECT_EQ(control->ShowHint, control->Kind != forms::TControlKind::Label) << control->Name;
+        form.ButtonClicked(form.BitBtn1);
+    };
+    EXPECT_EQ(form.ShowModal(), 5);
+    EXPECT_TRUE(Dllform::SaveRequested);
+}
+
+TEST_F(FormsTest, ClosedWithoutAnswerCountsAsTheCloseBox) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    EXPECT_EQ(form.ShowModal(), forms::mrCancel);
+    EXPECT_FALSE(Dllform::SaveRequested);
+    // A hidden button cannot be pressed, from the keyboard or otherwise.
+    form.Configure(TSettingView::View, TBoundedString("S: K"), TBoundedString("v"));
+    frontEnd_.User = [&](forms::TForm&) { form.ButtonClicked(form.BitBtn3); };
+    form.ShowModal();
+    EXPECT_EQ(form.Edit1.Text, "v");
+}
+
+TEST_F(FormsTest, WarningAndBeepGoToTheFrontEnd) {
+    forms::ShowWarning("text");
+    forms::MessageBeep(0);
+    EXPECT_EQ(frontEnd_.Warnings, std::vector<std::string>{"text"});
+    EXPECT_EQ(frontEnd_.Beeps, 1);
+}
+
+TEST(Forms, TheBeepLoadsNoToolkit) {
+    // Even with a display named, a beep before any dialog goes to a bell, not to Qt.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    forms::MessageBeep(0);
+    unsetenv("QT_QPA_PLATFORM");
+    void* widgets = dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(widgets, nullptr);
+    if (widgets)
+        dlclose(widgets);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// A host that runs Qt, for the loading tests: it loads libtalverin.so, has it show a warning,
+// closes the warning as a user would, unloads the library and exits.
+//   qt_host own-app   the host has its own QApplication, which the library must reuse
+//   qt_host no-app    the host links Qt but has no QApplication: the library creates one
+#include "talverin.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <dlfcn.h>
+
+namespace {
+
+std::atomic<int> Closed{0};
+
+// Closes the modal window that is up, and says which it was.
+void CloseModal() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        std::printf("closed %s\n", qPrintable(modal->windowTitle()));
+        std::fflush(stdout);
+        ++Closed;
+        modal->close();
+    }
+}
+
+int CallLibrary() {
+    void* library = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    auto* showSetting = reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(library, "SHOWSETTING"));
+    // No win.ini: the lookup's warning box comes up.
+    showSetting("Modem", "Port", "CIS.INI");
+    dlclose(library);
+    return Closed > 0 ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "own-app") == 0) {
+        QApplication application(argc, argv);
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, &CloseModal);
+        closer.start(50);
+        const int result = CallLibrary();
+        std::printf("application %s\n", QCoreApplication::instance() == &application ? "kept" : "replaced");
+        return result;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "no-app") == 0) {
+        // Posting to the application's thread is safe from another thread once it exists.
+        std::thread closer([] {
+            while (Closed == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (QCoreApplication* application = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(application, &CloseModal, Qt::QueuedConnection);
+            }
+        });
+        const int result = CallLibrary();
+        closer.join();
+        std::printf("application %s\n", QCoreApplication::instance() ? "created" : "missing");
+        return result;
+    }
+    std::fprintf(stderr, "usage: qt_host own-app|no-app\n");
+    return 2;
+}
