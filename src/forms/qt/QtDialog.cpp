@@ -252,11 +252,12 @@ void TQtDialog::Run() {
     std::stable_sort(candidates.begin(), candidates.end(), [](const TBinding* a, const TBinding* b) {
         return a->Control->TabOrder < b->Control->TabOrder;
     });
-    if (!candidates.empty())
-        candidates.front()->Widget->setFocus(Qt::OtherFocusReason);
-    for (const TBinding& binding : bindings_)
-        if (binding.Control->Kind == TControlKind::Edit && static_cast<TEdit&>(*binding.Control).AutoSelect)
-            static_cast<QLineEdit*>(binding.Widget)->selectAll();
+    if (!candidates.empty()) {
+        const TBinding& first = *candidates.front();
+        first.Widget->setFocus(Qt::OtherFocusReason);
+        if (first.Control->Kind == TControlKind::Edit && static_cast<TEdit&>(*first.Control).AutoSelect)
+            static_cast<QLineEdit*>(first.Widget)->selectAll();
+    }
     move(ScreenCentre() - QPoint(width() / 2, height() / 2));
     exec();
     if (error_)
