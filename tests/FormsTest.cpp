@@ -1,13 +1,17 @@
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
+#include "Dllform/SettingOperations.h"
 #include "forms/Application.h"
 #include "forms/FrontEnd.h"
 #include "forms/MessageBox.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,47 @@ TEST(Forms, TheBeepLoadsNoToolkit) {
     EXPECT_EQ(widgets, nullptr);
     if (widgets)
         dlclose(widgets);
+}
+
+} // namespace
+
+namespace {
+
+int Beeps = 0;
+
+// A change whose dialog fails after the user pressed OK: the error leaves the call, the edited text
+// still reaches the caller, and nothing is written or rung.
+class DialogErrorTest : public testing_support::TTempDirTest {};
+
+TEST_F(DialogErrorTest, ErrorAfterOkKeepsTheTextAndWritesNothing) {
+    const std::filesystem::path client = MakeClient("Home");
+    testing_support::WriteBytes(client / "CIS.INI", "[Modem(Home)]\r\nPort=COM2\r\n");
+    TScriptedFrontEnd frontEnd;
+    frontEnd.User = [](forms::TForm& form) {
+        auto& dialog = static_cast<TPasswordForm&>(form);
+        dialog.Edit1.Text = "COM7";
+        dialog.ButtonClicked(dialog.BitBtn1);
+        throw std::runtime_error("drawing failed");
+    };
+    forms::TFrontEnd* previousFrontEnd = forms::SetFrontEnd(&frontEnd);
+    const forms::TBeepHandler previousBeep = forms::SetBeepHandler([] { ++Beeps; });
+    Dllform::TChangeOutcome outcome;
+    bool thrown = false;
+    try {
+        Dllform::ChangeSetting(TBoundedString("Modem"), TBoundedString("Port"), TBoundedString("x"),
+                               TBoundedString("CIS.INI"), TBoundedString("1"), outcome);
+    } catch (const std::runtime_error& error) {
+        thrown = std::string(error.what()) == "drawing failed";
+    }
+    forms::SetBeepHandler(previousBeep);
+    forms::SetFrontEnd(previousFrontEnd);
+
+    EXPECT_TRUE(thrown);
+    ASSERT_TRUE(outcome.Section && outcome.Value);
+    EXPECT_EQ(outcome.Section->View(), "Modem(Home)");
+    EXPECT_EQ(outcome.Value->View(), "COM7");
+    EXPECT_EQ(Beeps, 0);
+    EXPECT_EQ(testing_support::ReadBytes(client / "CIS.INI"), "[Modem(Home)]\r\nPort=COM2\r\n");
 }
 
 } // namespace

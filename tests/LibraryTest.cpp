@@ -228,7 +228,11 @@ TEST_F(HostProgramTest, ChangeOnTheExamplePrintsTheQualifiedSection) {
     EXPECT_EQ(result.Out, "Modem(Home)\nCOM3\n");
     EXPECT_EQ(result.Err, "");
     EXPECT_EQ(Talverin({"get", (Dir() / "client" / "CIS.INI").string(), "modem(home)", "port"}).Out,
-              "COM2\n");
+              "COM3\n");
+    // Only the one line changed.
+    std::string expected = cisIni;
+    expected.replace(expected.find("Port=COM2"), 9, "Port=COM3");
+    EXPECT_EQ(ReadBytes(Dir() / "client" / "CIS.INI"), expected);
 }
 
 TEST_F(HostProgramTest, GetAndSetUseTheProfileService) {

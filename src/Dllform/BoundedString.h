@@ -11,6 +11,9 @@ namespace Dllform {
 // The longest text the library handles: an argument, a path, a section name, a message.
 constexpr std::size_t MaxLength = 255;
 
+// The most of a stored value that is shown, compared and edited: a longer value is cut to this.
+constexpr std::size_t MaxValueLength = 59;
+
 // A caller's buffer that the library may rewrite holds at most MaxLength characters and a NUL.
 constexpr std::size_t CallerBufferSize = MaxLength + 1;
 

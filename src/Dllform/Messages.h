@@ -14,6 +14,13 @@ constexpr std::string_view PathTooLong = "Path too long: ";
 constexpr std::string_view ArgumentMissingBefore = ": the ";
 constexpr std::string_view ArgumentMissingAfter = " argument is missing";
 
+// After section + ": " + key, when the value is missing or empty.
+constexpr std::string_view DoesNotExist = " Does not Exist";
+// After section + ": " + key, then the path, " (", the reason and ")".
+constexpr std::string_view CouldNotBeSaved = " could not be saved in ";
+// After section + ": " + key, when a change would store a value cut short.
+constexpr std::string_view LeftUnchanged = " is longer than 59 characters and was left unchanged";
+
 // The setting dialog's captions.
 constexpr std::string_view ViewCaption = "View Setting";
 constexpr std::string_view ModifyCaption = "Modify Setting";

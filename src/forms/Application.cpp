@@ -184,8 +184,12 @@ void TApplication::Beep() {
         BeepHandler();
         return;
     }
-    // The beep loads nothing: it goes to a front-end already running, else to a bell at hand.
-    if (TFrontEnd* frontEnd = FrontEndOverride ? FrontEndOverride : frontEnd_) {
+    // The beep loads no toolkit: it goes to a front-end already running, or to the host's own Qt,
+    // else to a bell at hand.
+    TFrontEnd* frontEnd = FrontEndOverride ? FrontEndOverride : frontEnd_;
+    if (!frontEnd && HostRunsQt())
+        frontEnd = FrontEnd();
+    if (frontEnd) {
         frontEnd->Beep();
         return;
     }

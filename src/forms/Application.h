@@ -18,6 +18,8 @@ public:
     // Runs form's modal loop through the front-end; returns at once when there is none.
     void RunModal(TForm& form);
     void ShowWarning(std::string_view text);
+    // The default beep, without loading a toolkit for it: through the front-end when one is
+    // running or the host runs Qt itself; else the X bell, else the terminal's bell.
     void Beep();
 
     // The front-end that shows forms, loading it if needed; null when none can run here.

@@ -1,0 +1,415 @@
+// The two procedures end to end, as a host calls them: the library loaded with dlopen, a scratch
+// client installation, the dialog and the warnings answered through the Qt front-end headless.
+#include "talverin.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+
+// The system beep, interposed so that the tests hear it: the front-end rings it through Qt.
+namespace {
+int Beeps = 0;
+}
+void QApplication::beep() {
+    ++Beeps;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+using namespace std::string_literals;
+
+enum class TAnswer {
+    NoDialog, // no setting dialog may open
+    Ok,
+    TypeThenOk,
+    Cancel,
+    TypeThenCancel,
+    Escape,
+    CloseBox,
+    TypeResetOk,
+};
+
+// What the user saw in one setting dialog.
+struct TSeenDialog {
+    std::string Caption;
+    std::string Label;
+    std::string Edit;
+    bool EditEnabled;
+};
+
+// Plays the user: answers each setting dialog as told and dismisses each warning box, noting what
+// they showed.
+class TUser {
+public:
+    TAnswer Answer = TAnswer::NoDialog;
+    std::string Typed;
+    std::vector<TSeenDialog> Dialogs;
+    std::vector<std::string> Warnings;
+
+    TUser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Act(); });
+        timer_.start(20);
+    }
+
+private:
+    void Act() {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window || !window->isActiveWindow() || busy_)
+            return;
+        busy_ = true;
+        if (window->windowTitle() == "Warning") {
+            Warnings.push_back(window->findChild<QLabel*>("Message")->text().toStdString());
+            QTest::mouseClick(window->findChild<QPushButton*>("OK"), Qt::LeftButton);
+        } else {
+            auto* edit = window->findChild<QLineEdit*>("Edit1");
+            Dialogs.push_back({window->windowTitle().toStdString(),
+                               window->findChild<QLabel*>("Label1")->text().toStdString(),
+                               edit->text().toStdString(), edit->isEnabled()});
+            Respond(*window, *edit);
+        }
+        busy_ = false;
+    }
+
+    void Respond(QWidget& window, QLineEdit& edit) {
+        const auto click = [&](const char* name) {
+            QTest::mouseClick(window.findChild<QPushButton*>(name), Qt::LeftButton);
+        };
+        const auto type = [&] {
+            edit.selectAll();
+            QTest::keyClicks(&edit, QString::fromStdString(Typed));
+        };
+        switch (Answer) {
+        case TAnswer::NoDialog:
+            ADD_FAILURE() << "a dialog opened: " << window.windowTitle().toStdString();
+            window.close();
+            break;
+        case TAnswer::Ok:
+            click("BitBtn1");
+            break;
+        case TAnswer::TypeThenOk:
+            type();
+            click("BitBtn1");
+            break;
+        case TAnswer::Cancel:
+            click("BitBtn2");
+            break;
+        case TAnswer::TypeThenCancel:
+            type();
+            click("BitBtn2");
+            break;
+        case TAnswer::Escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case TAnswer::CloseBox:
+            window.close();
+            break;
+        case TAnswer::TypeResetOk:
+            type();
+            click("BitBtn3");
+            click("BitBtn1");
+            break;
+        }
+    }
+
+    QTimer timer_;
+    bool busy_ = false;
+};
+
+struct TLibrary {
+    decltype(&SHOWSETTING) ShowSetting;
+    decltype(&CHANGESETTING) ChangeSetting;
+};
+
+const TLibrary& Library() {
+    static const TLibrary library = [] {
+        void* handle = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            ADD_FAILURE() << dlerror();
+        return TLibrary{reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(handle, "SHOWSETTING")),
+                        reinterpret_cast<decltype(&CHANGESETTING)>(dlsym(handle, "CHANGESETTING"))};
+    }();
+    return library;
+}
+
+const std::string CisIni =
+    "[Modem(Home)]\r\nPort=COM2\r\nOptions=AB\r\nTwice=ABCABC\r\n\r\n[Modem(Office)]\r\nPort=COM1\r\n";
+
+// CisIni with one line of [Modem(Home)] replaced, or a line added to it.
+std::string CisIniWith(const std::string& from, const std::string& to) {
+    std::string text = CisIni;
+    if (from.empty())
+        text.insert(text.find("\r\n\r\n") + 2, to + "\r\n");
+    else
+        text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+struct TCallResult {
+    std::string Section;
+    std::string Value;
+    int Beeps;
+    std::vector<TSeenDialog> Dialogs;
+    std::vector<std::string> Warnings;
+};
+
+class ChangeSettingTest : public testing_support::TTempDirTest {
+protected:
+    void SetUp() override {
+        TTempDirTest::SetUp();
+        client_ = MakeClient("Home");
+        WriteBytes(CisPath(), CisIni);
+        ASSERT_TRUE(Library().ChangeSetting && Library().ShowSetting);
+    }
+
+    fs::path CisPath() const { return client_ / "CIS.INI"; }
+    fs::path SessionPath() const { return client_ / "WINCIM" / "CLIENT.INI"; }
+
+    TCallResult Change(const std::string& section, const std::string& key, const std::string& value,
+                       const std::string& fileName, const std::string& mode,
+                       TAnswer answer = TAnswer::NoDialog, const std::string& typed = {}) {
+        char sectionBuffer[256];
+        char valueBuffer[256];
+        std::strcpy(sectionBuffer, section.c_str());
+        std::strcpy(valueBuffer, value.c_str());
+        TUser user;
+        user.Answer = answer;
+        user.Typed = typed;
+        Beeps = 0;
+        Library().ChangeSetting(sectionBuffer, key.c_str(), valueBuffer, fileName.c_str(), mode.c_str());
+        return {sectionBuffer, valueBuffer, Beeps, user.Dialogs, user.Warnings};
+    }
+
+    TCallResult Show(const std::string& section, const std::string& key, const std::string& fileName,
+                     TAnswer answer = TAnswer::Ok) {
+        TUser user;
+        user.Answer = answer;
+        Beeps = 0;
+        Library().ShowSetting(section.c_str(), key.c_str(), fileName.c_str());
+        return {section, {}, Beeps, user.Dialogs, user.Warnings};
+    }
+
+    fs::path client_;
+};
+
+struct TModeRow {
+    const char* Name;
+    const char* Key;
+    const char* Value;
+    const char* Mode;
+    TAnswer Answer;
+    const char* Typed;
+    // Expected:
+    std::string File;
+    const char* ValueAfter;
+    const char* DialogEdit; // the value the dialog showed; null when none opened
+};
+
+const TModeRow ModeRows[] = {
+    {"mode 0 writes the value", "Port", "COM3", "0", TAnswer::NoDialog, "",
+     CisIniWith("Port=COM2", "Port=COM3"), "COM3", nullptr},
+    {"mode 0 creates a missing key", "Parity", "N", "0", TAnswer::NoDialog, "", CisIniWith("", "Parity=N"),
+     "N", nullptr},
+    {"mode 3 with the token present", "Options", "B", "3", TAnswer::NoDialog, "", CisIni, "AB", nullptr},
+    {"mode 3 appends an absent token", "Options", "C", "3", TAnswer::NoDialog, "",
+     CisIniWith("Options=AB", "Options=ABC"), "ABC", nullptr},
+    {"mode 3 on a missing key writes the token", "New", "T", "3", TAnswer::NoDialog, "",
+     CisIniWith("", "New=T"), "T", nullptr},
+    {"mode 3 with an empty token writes the value back", "Options", "", "3", TAnswer::NoDialog, "", CisIni,
+     "AB", nullptr},
+    {"mode 4 removes the first occurrence", "Twice", "BC", "4", TAnswer::NoDialog, "",
+     CisIniWith("Twice=ABCABC", "Twice=AABC"), "AABC", nullptr},
+    {"mode 4 with the token absent opens the dialog", "Options", "Z", "4", TAnswer::Cancel, "", CisIni, "Z",
+     "AB"},
+    {"mode 4 with an empty token opens the dialog", "Options", "", "4", TAnswer::Cancel, "", CisIni, "",
+     "AB"},
+    {"an empty mode opens the dialog", "Port", "x", "", TAnswer::Cancel, "", CisIni, "x", "COM2"},
+    {"mode 1 opens the dialog", "Port", "x", "1", TAnswer::Cancel, "", CisIni, "x", "COM2"},
+    {"mode 03 opens the dialog", "Port", "x", "03", TAnswer::Cancel, "", CisIni, "x", "COM2"},
+    {"mode \"3 \" opens the dialog", "Port", "x", "3 ", TAnswer::Cancel, "", CisIni, "x", "COM2"},
+    {"OK without edits writes the value shown", "Port", "x", "1", TAnswer::Ok, "", CisIni, "COM2", "COM2"},
+    {"OK after editing writes the text", "Port", "x", "1", TAnswer::TypeThenOk, "COM4",
+     CisIniWith("Port=COM2", "Port=COM4"), "COM4", "COM2"},
+    {"Cancel after editing writes nothing", "Port", "x", "1", TAnswer::TypeThenCancel, "COM4", CisIni, "x",
+     "COM2"},
+    {"Escape writes nothing", "Port", "x", "1", TAnswer::Escape, "", CisIni, "x", "COM2"},
+    {"the close box writes nothing", "Port", "x", "1", TAnswer::CloseBox, "", CisIni, "x", "COM2"},
+    {"Reset then OK writes the value read at the start", "Port", "x", "1", TAnswer::TypeResetOk, "COM9",
+     CisIni, "COM2", "COM2"},
+    {"a missing key opens the dialog empty", "Missing", "x", "1", TAnswer::TypeThenOk, "v",
+     CisIniWith("", "Missing=v"), "v", ""},
+};
+
+TEST_F(ChangeSettingTest, EveryModeLeavesTheBuffersAndTheFile) {
+    for (const TModeRow& row : ModeRows) {
+        SCOPED_TRACE(row.Name);
+        WriteBytes(CisPath(), CisIni);
+        const TCallResult result =
+            Change("Modem(old)", row.Key, row.Value, "CIS.INI", row.Mode, row.Answer, row.Typed);
+        EXPECT_EQ(result.Section, "Modem(Home)");
+        EXPECT_EQ(result.Value, row.ValueAfter);
+        EXPECT_EQ(ReadBytes(CisPath()), row.File);
+        EXPECT_EQ(result.Beeps, 1);
+        EXPECT_TRUE(result.Warnings.empty());
+        if (row.DialogEdit) {
+            ASSERT_EQ(result.Dialogs.size(), 1u);
+            EXPECT_EQ(result.Dialogs[0].Caption, "Modify Setting");
+            EXPECT_EQ(result.Dialogs[0].Label, std::string("Modem(Home): ") + row.Key);
+            EXPECT_EQ(result.Dialogs[0].Edit, row.DialogEdit);
+            EXPECT_TRUE(result.Dialogs[0].EditEnabled);
+        } else {
+            EXPECT_TRUE(result.Dialogs.empty());
+        }
+    }
+}
+
+TEST_F(ChangeSettingTest, OnlyThisCallsOkLeadsToAWrite) {
+    // OK in a view dialog, then Cancel in a change dialog.
+    EXPECT_EQ(Show("Modem(Home)", "Port", "CIS.INI", TAnswer::Ok).Dialogs.size(), 1u);
+    Change("Modem", "Port", "x", "CIS.INI", "1", TAnswer::Cancel);
+    EXPECT_EQ(ReadBytes(CisPath()), CisIni);
+    // OK in one change, Cancel in the next.
+    Change("Modem", "Port", "x", "CIS.INI", "1", TAnswer::TypeThenOk, "COM5");
+    const TCallResult second = Change("Modem", "Port", "y", "CIS.INI", "1", TAnswer::TypeThenCancel, "COM6");
+    EXPECT_EQ(second.Value, "y");
+    EXPECT_EQ(ReadBytes(CisPath()), CisIniWith("Port=COM2", "Port=COM5"));
+}
+
+TEST_F(ChangeSettingTest, ShowSettingShowsTheValueAsNamed) {
+    WriteBytes(CisPath(),
+               CisIni + "[Modem]\r\nEmpty=\r\nLong=" + std::string(50, 'a') + std::string(20, 'b') + "\r\n");
+    const struct {
+        const char* Name;
+        const char* Section;
+        const char* Key;
+        const char* FileName;
+        const char* Shown; // in the view dialog; null when a warning comes instead
+        const char* Warning;
+    } rows[] = {
+        {"a present value", "Modem(Home)", "Port", "CIS.INI", "COM2", nullptr},
+        {"the section is not qualified", "Modem", "Port", "CIS.INI", nullptr, "Modem: Port Does not Exist"},
+        {"an empty value does not exist", "Modem", "Empty", "CIS.INI", nullptr,
+         "Modem: Empty Does not Exist"},
+        {"a 70-character value shows its first 59", "Modem", "Long", "CIS.INI",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabbbbbbbbb", nullptr},
+        {"another file name reads the session file", "Active Session", "Active", "OTHER.INI", "Home",
+         nullptr},
+        {"CIS.INI does not read the session file", "Active Session", "Active", "CIS.INI", nullptr,
+         "Active Session: Active Does not Exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TCallResult result = Show(row.Section, row.Key, row.FileName);
+        EXPECT_EQ(result.Beeps, 0);
+        if (row.Shown) {
+            ASSERT_EQ(result.Dialogs.size(), 1u);
+            EXPECT_EQ(result.Dialogs[0].Caption, "View Setting");
+            EXPECT_EQ(result.Dialogs[0].Label, std::string(row.Section) + ": " + row.Key);
+            EXPECT_EQ(result.Dialogs[0].Edit, row.Shown);
+            EXPECT_FALSE(result.Dialogs[0].EditEnabled);
+            EXPECT_TRUE(result.Warnings.empty());
+        } else {
+            EXPECT_TRUE(result.Dialogs.empty());
+            EXPECT_EQ(result.Warnings, std::vector<std::string>{row.Warning});
+        }
+    }
+}
+
+TEST_F(ChangeSettingTest, FailedLookupChangesNothingAndDoesNotBeep) {
+    fs::remove(WindowsDir() / "win.ini");
+    const TCallResult result = Change("Modem", "Port", "COM3", "CIS.INI", "0");
+    EXPECT_EQ(result.Section, "Modem");
+    EXPECT_EQ(result.Value, "COM3");
+    EXPECT_EQ(result.Beeps, 0);
+    EXPECT_EQ(result.Warnings, std::vector<std::string>{"[Go] section does not exist in WIN.INI"});
+    EXPECT_EQ(ReadBytes(CisPath()), CisIni);
+}
+
+TEST_F(ChangeSettingTest, FailedWriteIsToldAndDoesNotBeep) {
+    const std::string utf16 = "\xFF\xFE[\0M\0]\0"s;
+    WriteBytes(CisPath(), utf16);
+    const TCallResult refused = Change("Modem", "Port", "COM3", "CIS.INI", "0");
+    ASSERT_EQ(refused.Warnings.size(), 1u);
+    EXPECT_EQ(refused.Warnings[0], "Modem(Home): Port could not be saved in " + CisPath().string() + " (" +
+                                       CisPath().string() + " is a UTF-16 file, which is not written)");
+    EXPECT_EQ(refused.Beeps, 0);
+    EXPECT_EQ(refused.Value, "COM3");
+    EXPECT_EQ(ReadBytes(CisPath()), utf16);
+
+    WriteBytes(CisPath(), CisIni);
+    const TCallResult bent = Change("Modem", "Port", "x", "CIS.INI", "1", TAnswer::TypeThenOk, "a=b");
+    EXPECT_EQ(bent.Beeps, 1);
+    EXPECT_EQ(ReadBytes(CisPath()), CisIniWith("Port=COM2", "Port=a=b"));
+
+    fs::remove(CisPath());
+    fs::create_symlink(client_ / "nowhere.ini", CisPath());
+    const TCallResult dangling = Change("Modem", "Port", "x", "CIS.INI", "3");
+    ASSERT_EQ(dangling.Warnings.size(), 1u);
+    EXPECT_NE(dangling.Warnings[0].find("could not be saved in " + CisPath().string() + " ("),
+              std::string::npos);
+    EXPECT_NE(dangling.Warnings[0].find("dangling symbolic link"), std::string::npos);
+    EXPECT_EQ(dangling.Value, "x");
+    EXPECT_EQ(dangling.Beeps, 0);
+    EXPECT_FALSE(fs::exists(client_ / "nowhere.ini"));
+}
+
+TEST_F(ChangeSettingTest, LongValueIsNeverWrittenBackCut) {
+    const std::string seventy = std::string(59, 'v') + "TAIL567890";
+    const std::string file = CisIniWith("Port=COM2", "Port=" + seventy);
+    const std::string cut = seventy.substr(0, 59);
+    const struct {
+        const char* Name;
+        const char* Value;
+        const char* Mode;
+        TAnswer Answer;
+        const char* Typed;
+        bool Warned;
+        std::string FileAfter;
+    } rows[] = {
+        {"mode 3 adding a token", "X", "3", TAnswer::NoDialog, "", true, file},
+        {"mode 3 with the token present", "vv", "3", TAnswer::NoDialog, "", false, file},
+        {"mode 4 removing a token", "vv", "4", TAnswer::NoDialog, "", true, file},
+        {"OK on the unedited dialog", "x", "1", TAnswer::Ok, "", false, file},
+        {"OK on a new value", "x", "1", TAnswer::TypeThenOk, "short", false,
+         CisIniWith("Port=COM2", "Port=short")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        WriteBytes(CisPath(), file);
+        const TCallResult result =
+            Change("Modem", "Port", row.Value, "CIS.INI", row.Mode, row.Answer, row.Typed);
+        EXPECT_EQ(ReadBytes(CisPath()), row.FileAfter);
+        if (row.Warned) {
+            EXPECT_EQ(result.Warnings,
+                      std::vector<std::string>{
+                          "Modem(Home): Port is longer than 59 characters and was left unchanged"});
+            EXPECT_EQ(result.Beeps, 0);
+        } else {
+            EXPECT_TRUE(result.Warnings.empty());
+            EXPECT_EQ(result.Beeps, 1);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
