@@ -16,7 +16,7 @@ export WINDIR=$scratch/windows
 
 echo "example client in $scratch"
 if [[ $# -eq 0 ]]; then
-    set -- change Modem Port COM3 CIS.INI 0
+    set -- change Modem Port COM3 CIS.INI 1
 fi
 echo "+ talverin $*"
 "$talverin" "$@"
