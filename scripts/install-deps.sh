@@ -6,6 +6,7 @@ packages=(
     cmake make g++ pkg-config binutils
     libgtest-dev libgmock-dev
     qt6-base-dev fonts-wine fonts-liberation
+    libncurses-dev
 )
 
 missing=()

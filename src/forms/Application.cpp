@@ -26,6 +26,7 @@ std::string& ModuleDirectoryOverride() {
 }
 
 constexpr const char* QtModuleName = "libtalverin-qt.so";
+constexpr const char* TerminalModuleName = "libtalverin-tty.so";
 constexpr const char* QtWidgetsLibrary = "libQt6Widgets.so.6";
 constexpr const char* X11Library = "libX11.so.6";
 
@@ -122,9 +123,22 @@ TFrontEnd* LoadModule(const char* name) {
     return create ? create(FrontEndAbiVersion) : nullptr;
 }
 
+bool HasControllingTerminal() {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        return false;
+    close(tty);
+    return true;
+}
+
+// Qt where the host runs it or a display answers; else the controlling terminal; else none.
 TFrontEnd* ChooseFrontEnd() {
-    if (HostRunsQt() || DisplayReachable())
-        return LoadModule(QtModuleName);
+    if (HostRunsQt() || DisplayReachable()) {
+        if (TFrontEnd* qt = LoadModule(QtModuleName))
+            return qt;
+    }
+    if (HasControllingTerminal())
+        return LoadModule(TerminalModuleName);
     return nullptr;
 }
 

@@ -33,6 +33,8 @@ public:
     bool ShowHint = false;
     // Set to a result other than mrNone to close the form.
     int ModalResult = mrNone;
+    // The control with the focus, as the front-end last reported it.
+    TControl* ActiveControl = nullptr;
 
     // The controls, in the order they were inserted.
     const std::vector<TControl*>& Controls() const { return controls_; }

@@ -9,7 +9,7 @@ namespace forms {
 class TForm;
 
 // Raised with every change to the classes a front-end reads, so that a stale module is refused.
-constexpr int FrontEndAbiVersion = 1;
+constexpr int FrontEndAbiVersion = 2;
 
 class TFrontEnd {
 public:

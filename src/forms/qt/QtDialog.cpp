@@ -2,6 +2,7 @@
 
 #include "QtSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHelpEvent>
@@ -108,6 +109,10 @@ TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
     });
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1].Widget, tabOrder[i].Widget);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (const TBinding* binding = Find(now))
+            form_.ActiveControl = binding->Control;
+    });
 }
 
 QWidget* TQtDialog::CreateWidget(TControl& control) {

@@ -1,0 +1,44 @@
+// The terminal front-end, a module of its own: it draws the library's forms and warning boxes on
+// the controlling terminal, for hosts that run where no display can be reached.
+#include "forms/FrontEnd.h"
+
+#include "TtyDialog.h"
+#include "TtyTerminal.h"
+
+#include <string>
+
+#include <unistd.h>
+
+namespace forms::tty {
+
+namespace {
+
+class TTtyFrontEnd final : public TFrontEnd {
+public:
+    void RunModal(TForm& form) override {
+        // Without a terminal to draw on, the form closes as by its close box.
+        if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open())
+            RunForm(*terminal, form);
+    }
+    void ShowWarning(std::string_view text) override {
+        if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open()) {
+            RunWarning(*terminal, text);
+            return;
+        }
+        std::string line(text);
+        line += '\n';
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    }
+    void Beep() override { RingBell(); }
+};
+
+} // namespace
+
+} // namespace forms::tty
+
+extern "C" __attribute__((visibility("default"))) forms::TFrontEnd* TalverinCreateFrontEnd(int abiVersion) {
+    if (abiVersion != forms::FrontEndAbiVersion)
+        return nullptr;
+    static forms::tty::TTtyFrontEnd* frontEnd = new forms::tty::TTtyFrontEnd;
+    return frontEnd;
+}
