@@ -1,0 +1,350 @@
+// The setting dialog and the warning box through the terminal front-end: each case runs the
+// dialog in a child on a pseudo-terminal of 80 x 24, types at it as a user would, and reads
+// back what it drew and what it left in the form and the module state.
+#include "DialogBehaviour.h"
+
+#include "Dllform/ModuleState.h"
+#include "Dllform/PasswordForm.h"
+#include "forms/Application.h"
+#include "forms/MessageBox.h"
+#include "forms/tty/TtyLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using dialog_behaviour::TInput;
+using Dllform::TBoundedString;
+using Dllform::TPasswordForm;
+using Dllform::TSettingView;
+using namespace std::chrono_literals;
+
+constexpr int Columns = 80;
+constexpr int Rows = 24;
+
+// What the child reports once its dialog has closed.
+struct TOutcome {
+    int ModalResult = -1;
+    bool SaveRequested = false;
+    std::string Active;
+    bool HintsOn = false;
+    bool HintsAgree = false;
+    bool ModesRestored = false;
+    std::string Edit1Text;
+};
+
+// A dialog (or a warning) running in a child process on its own pseudo-terminal.
+class TTerminalSession {
+public:
+    // Runs show in a child whose controlling terminal is a fresh pseudo-terminal; what show writes
+    // to its report descriptor comes back through Finish().
+    explicit TTerminalSession(const std::function<void(int report)>& show) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            ADD_FAILURE() << "pipe";
+        winsize size{Rows, Columns, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            close(pipeFds[0]);
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                unsetenv(name);
+            setenv("TERM", "xterm", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            forms::SetFrontEndModuleDirectory(TALVERIN_MODULE_DIR);
+            show(pipeFds[1]);
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        report_ = pipeFds[0];
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~TTerminalSession() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        close(report_);
+    }
+
+    // Reads what the child draws for a while.
+    void Pump(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd wait{master_, POLLIN, 0};
+            poll(&wait, 1, 10);
+            char chunk[4096];
+            for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;)
+                screen_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    // Waits until text has been drawn, or three seconds have passed.
+    bool WaitFor(const std::string& text) {
+        for (int i = 0; i < 300 && screen_.find(text) == std::string::npos; ++i)
+            Pump(10ms);
+        return screen_.find(text) != std::string::npos;
+    }
+    void Send(const std::string& bytes, std::chrono::milliseconds settle = 60ms) {
+        [[maybe_unused]] const ssize_t written = write(master_, bytes.data(), bytes.size());
+        Pump(settle);
+    }
+    bool Exited() {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_)
+            exited_ = true;
+        return exited_;
+    }
+    // Waits for the child and returns what it reported.
+    std::string Finish() {
+        for (int i = 0; i < 500 && !Exited(); ++i)
+            Pump(10ms);
+        std::string text;
+        char chunk[4096];
+        for (ssize_t got; (got = read(report_, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(got));
+        return text;
+    }
+    const std::string& Screen() const { return screen_; }
+    std::size_t Mark() const { return screen_.size(); }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int report_ = -1;
+    int status_ = 0;
+    bool exited_ = false;
+    std::string screen_;
+};
+
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The child's side: the dialog of the table, reported line by line once it has closed.
+void ShowDialog(TSettingView view, int report) {
+    Dllform::SavedSetting = TBoundedString(dialog_behaviour::Saved);
+    Dllform::SaveRequested = false;
+    termios before{};
+    tcgetattr(STDIN_FILENO, &before);
+    TPasswordForm form(&forms::Application);
+    form.Configure(view, TBoundedString(dialog_behaviour::Label), TBoundedString(dialog_behaviour::Value));
+    const int result = form.ShowModal();
+    termios after{};
+    tcgetattr(STDIN_FILENO, &after);
+    bool agree = true;
+    for (const forms::TControl* control :
+         {static_cast<forms::TControl*>(&form.BitBtn1), static_cast<forms::TControl*>(&form.BitBtn2),
+          static_cast<forms::TControl*>(&form.BitBtn3), static_cast<forms::TControl*>(&form.CheckBox1)})
+        agree = agree && control->ShowHint == form.Edit1.ShowHint;
+    dprintf(report, "%d\n%d\n%s\n%d\n%d\n%d\n%s\n", result, Dllform::SaveRequested ? 1 : 0,
+            form.ActiveControl ? form.ActiveControl->Name.c_str() : "", form.Edit1.ShowHint ? 1 : 0,
+            agree ? 1 : 0, SameModes(before, after) ? 1 : 0, form.Edit1.Text.c_str());
+}
+
+TOutcome ParseOutcome(const std::string& text) {
+    std::istringstream lines(text);
+    TOutcome outcome;
+    std::string line;
+    const auto next = [&] {
+        std::getline(lines, line);
+        return line;
+    };
+    outcome.ModalResult = std::atoi(next().c_str());
+    outcome.SaveRequested = next() == "1";
+    outcome.Active = next();
+    outcome.HintsOn = next() == "1";
+    outcome.HintsAgree = next() == "1";
+    outcome.ModesRestored = next() == "1";
+    outcome.Edit1Text = next();
+    return outcome;
+}
+
+// The cell to click on a control of the table's dialog, as the front-end lays it out.
+std::string ClickOn(const char* name, TSettingView view) {
+    TPasswordForm form(nullptr);
+    form.Configure(view, TBoundedString(dialog_behaviour::Label), TBoundedString(dialog_behaviour::Value));
+    for (const forms::TControl* control : form.Controls()) {
+        if (control->Name != name)
+            continue;
+        const forms::tty::TCells cells = forms::tty::TLayout(form, Columns, Rows).Place(*control);
+        // xterm's mouse report (SGR form): button; column; row, from 1; M pressed, m released.
+        const std::string where =
+            ";" + std::to_string(cells.Column + 2) + ";" + std::to_string(cells.Row + 1);
+        const auto at = [&](int, char action) { return "\033[<0" + where + action; };
+        return at(0, 'M') + at(0, 'm');
+    }
+    ADD_FAILURE() << "no control " << name;
+    return {};
+}
+
+std::string KeysFor(const dialog_behaviour::TStep& step, TSettingView view) {
+    switch (step.Input) {
+    case TInput::Enter:
+        return "\r";
+    case TInput::Escape:
+        return "\033";
+    case TInput::Tab:
+        return "\t";
+    case TInput::Space:
+        return " ";
+    case TInput::End:
+        return "\033OF";
+    case TInput::AltO:
+        return "\033o";
+    case TInput::AltC:
+        return "\033c";
+    case TInput::AltR:
+        return "\033r";
+    case TInput::AltLabel:
+        return "\033d";
+    case TInput::CloseBox:
+        return "\003";
+    case TInput::ClickOk:
+        return ClickOn("BitBtn1", view);
+    case TInput::ClickCancel:
+        return ClickOn("BitBtn2", view);
+    case TInput::ClickReset:
+        return ClickOn("BitBtn3", view);
+    case TInput::ClickShowHelp:
+        return ClickOn("CheckBox1", view);
+    case TInput::Type:
+        return step.Text;
+    }
+    return {};
+}
+
+const char* const Hints[] = {"Change/View current setting.", "Save setting and exit.",
+                             "Cancel any changes (if made) and do NOT save setting and exit.",
+                             "Resets setting to last saved setting.", "Turn Help on and off."};
+
+class TtyBehaviourTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TtyBehaviourTest, AnswersAsTheTableSays) {
+    const dialog_behaviour::TRow& expected = dialog_behaviour::Rows()[GetParam()];
+    SCOPED_TRACE(expected.Name);
+    TTerminalSession session([&](int report) { ShowDialog(expected.View, report); });
+    ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+
+    for (const dialog_behaviour::TStep& step : expected.Steps)
+        // A lone Escape counts once the terminal has been quiet for a while after it.
+        session.Send(KeysFor(step, expected.View), step.Input == TInput::Escape ? 400ms : 80ms);
+    session.Pump(300ms);
+    const bool closedBySteps = session.Exited();
+    if (!closedBySteps && expected.HintsOn) {
+        // Resting on a control shows its hint when the tooltips are on, and none otherwise.
+        const std::size_t mark = session.Mark();
+        session.Pump(1200ms);
+        const std::string drawn = session.Screen().substr(mark);
+        bool anyHint = false;
+        for (const char* hint : Hints)
+            anyHint = anyHint || drawn.find(hint) != std::string::npos;
+        EXPECT_EQ(anyHint, *expected.HintsOn);
+    }
+    if (!closedBySteps)
+        session.Send("\003");
+    const TOutcome outcome = ParseOutcome(session.Finish());
+
+    EXPECT_EQ(closedBySteps, expected.Closed);
+    EXPECT_EQ(outcome.SaveRequested, expected.SaveRequested);
+    EXPECT_EQ(outcome.Edit1Text, expected.Edit1Text);
+    EXPECT_TRUE(outcome.ModesRestored);
+    if (!expected.Closed && expected.Focus) {
+        EXPECT_EQ(outcome.Active, expected.Focus);
+    }
+    if (expected.HintsOn) {
+        EXPECT_TRUE(outcome.HintsAgree);
+        EXPECT_EQ(outcome.HintsOn, *expected.HintsOn);
+    }
+}
+
+std::string RowName(const ::testing::TestParamInfo<int>& info) {
+    std::string name;
+    for (const char c : std::string(dialog_behaviour::Rows()[info.param].Name))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TtyBehaviourTest,
+                         ::testing::Range(0, static_cast<int>(dialog_behaviour::Rows().size())), RowName);
+
+TEST(TtyDialog, DrawsTheFormsTexts) {
+    for (const TSettingView view : {TSettingView::Modify, TSettingView::View}) {
+        TTerminalSession session([&](int report) { ShowDialog(view, report); });
+        ASSERT_TRUE(session.WaitFor("by Merrowick"));
+        session.Pump(200ms);
+        const std::string& screen = session.Screen();
+        EXPECT_NE(screen.find(view == TSettingView::Modify ? "Modify Setting" : "View Setting"),
+                  std::string::npos);
+        // The accelerator's letter is drawn on its own, underlined.
+        EXPECT_NE(screen.find("ial(Home): Phone"), std::string::npos);
+        EXPECT_NE(screen.find("555-0142"), std::string::npos);
+        EXPECT_NE(screen.find("\u2713"), std::string::npos);
+        EXPECT_NE(screen.find("Show Help"), std::string::npos);
+        EXPECT_NE(screen.find("Ctrl+C"), std::string::npos);
+        EXPECT_EQ(screen.find("ancel") == std::string::npos, view == TSettingView::View);
+        EXPECT_EQ(screen.find("eset") == std::string::npos, view == TSettingView::View);
+        session.Send("\003");
+        EXPECT_EQ(ParseOutcome(session.Finish()).ModalResult, forms::mrCancel);
+    }
+}
+
+TEST(TtyDialog, LoneEscapeIsNotAnAccelerator) {
+    // Escape then r after a pause: Cancel, and the r is never Alt+R.
+    TTerminalSession pause([](int report) { ShowDialog(TSettingView::Modify, report); });
+    ASSERT_TRUE(pause.WaitFor("by Merrowick"));
+    pause.Send("\033", 400ms);
+    pause.Send("r");
+    const TOutcome cancelled = ParseOutcome(pause.Finish());
+    EXPECT_EQ(cancelled.ModalResult, 5);
+    EXPECT_EQ(cancelled.Edit1Text, dialog_behaviour::Value);
+
+    // Escape and r together: Alt+R, Reset, and the dialog stays.
+    TTerminalSession together([](int report) { ShowDialog(TSettingView::Modify, report); });
+    ASSERT_TRUE(together.WaitFor("by Merrowick"));
+    together.Send("\033r", 300ms);
+    EXPECT_FALSE(together.Exited());
+    together.Send("\003");
+    EXPECT_EQ(ParseOutcome(together.Finish()).Edit1Text, dialog_behaviour::Saved);
+}
+
+TEST(TtyDialog, WarningBox) {
+    const std::string text =
+        "Modem(Home): Port could not be saved in /tmp/client/CIS.INI (permission denied)";
+    for (const char* key : {"\r", "\033", " ", "\033o", "\003"}) {
+        SCOPED_TRACE(std::string("key ") + (key[0] == '\033' ? "Esc" : "") + (key + (key[0] == '\033')));
+        TTerminalSession session([&](int report) {
+            termios before{};
+            tcgetattr(STDIN_FILENO, &before);
+            forms::ShowWarning(text);
+            termios after{};
+            tcgetattr(STDIN_FILENO, &after);
+            dprintf(report, "%d\n", SameModes(before, after) ? 1 : 0);
+        });
+        ASSERT_TRUE(session.WaitFor("Warning"));
+        session.Pump(200ms);
+        // Wrapped at half the terminal's width, 40 columns.
+        EXPECT_NE(session.Screen().find("Modem(Home): Port could not be saved in"), std::string::npos);
+        EXPECT_EQ(session.Screen().find("Modem(Home): Port could not be saved in /tmp"), std::string::npos);
+        EXPECT_NE(session.Screen().find("\u26A0"), std::string::npos);
+        session.Send(key, std::strcmp(key, "\033") == 0 ? 400ms : 80ms);
+        EXPECT_EQ(session.Finish(), "1\n");
+    }
+}
+
+} // namespace
