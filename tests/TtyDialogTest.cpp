@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,6 +346,39 @@ TEST(TtyDialog, WarningBox) {
         session.Send(key, std::strcmp(key, "\033") == 0 ? 400ms : 80ms);
         EXPECT_EQ(session.Finish(), "1\n");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TtyDialog, ErrorInAnEventMethodPutsTheTerminalBack) {
+    TTerminalSession session([](int report) {
+        termios before{};
+        tcgetattr(STDIN_FILENO, &before);
+        TPasswordForm form(&forms::Application);
+        form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+        form.BitBtn3.OnClick = [] { throw std::runtime_error("reset failed"); };
+        std::string caught;
+        try {
+            form.ShowModal();
+        } catch (const std::runtime_error& error) {
+            caught = error.what();
+        }
+        termios after{};
+        tcgetattr(STDIN_FILENO, &after);
+        dprintf(report, "%s\n%d\n", caught.c_str(), SameModes(before, after) ? 1 : 0);
+    });
+    ASSERT_TRUE(session.WaitFor("by Merrowick"));
+    session.Send("\033r");
+    EXPECT_EQ(session.Finish(), "reset failed\n1\n");
+}
+
+TEST(TtyDialog, BeepRingsTheTerminalBell) {
+    TTerminalSession session([](int) { forms::MessageBeep(0); });
+    session.Finish();
+    session.Pump(100ms);
+    EXPECT_NE(session.Screen().find('\a'), std::string::npos);
 }
 
 } // namespace
