@@ -74,7 +74,8 @@ bool WaylandReachable() {
     return stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-bool X11Reachable() {
+// Opens the display that DISPLAY names, lets use work on it and closes it; false when none answers.
+template <typename TUse> bool WithX11Display(TUse&& use) {
     if (!HasEnvironment("DISPLAY"))
         return false;
     const TX11* x11 = TX11::Get();
@@ -83,8 +84,13 @@ bool X11Reachable() {
     void* display = x11->OpenDisplay(nullptr);
     if (!display)
         return false;
+    use(*x11, display);
     x11->CloseDisplay(display);
     return true;
+}
+
+bool X11Reachable() {
+    return WithX11Display([](const TX11&, void*) {});
 }
 
 // Whether Qt can start without aborting the host: a platform named outright, or a display that
@@ -153,18 +159,10 @@ void TerminalBell() {
 }
 
 bool X11Bell() {
-    if (!HasEnvironment("DISPLAY"))
-        return false;
-    const TX11* x11 = TX11::Get();
-    if (!x11)
-        return false;
-    void* display = x11->OpenDisplay(nullptr);
-    if (!display)
-        return false;
-    x11->Bell(display, 0);
-    x11->Flush(display);
-    x11->CloseDisplay(display);
-    return true;
+    return WithX11Display([](const TX11& x11, void* display) {
+        x11.Bell(display, 0);
+        x11.Flush(display);
+    });
 }
 
 } // namespace
