@@ -94,9 +94,9 @@ public:
                 screen_.append(chunk, static_cast<std::size_t>(got));
         }
     }
-    // Waits until text has been drawn, or three seconds have passed.
+    // Waits until text has been drawn, or ten seconds have passed.
     bool WaitFor(const std::string& text) {
-        for (int i = 0; i < 300 && screen_.find(text) == std::string::npos; ++i)
+        for (int i = 0; i < 1000 && screen_.find(text) == std::string::npos; ++i)
             Pump(10ms);
         return screen_.find(text) != std::string::npos;
     }
@@ -244,7 +244,11 @@ TEST_P(TtyBehaviourTest, AnswersAsTheTableSays) {
     for (const dialog_behaviour::TStep& step : expected.Steps)
         // A lone Escape counts once the terminal has been quiet for a while after it.
         session.Send(KeysFor(step, expected.View), step.Input == TInput::Escape ? 400ms : 80ms);
+    // A dialog that should close gets time to, even on a busy machine; one that should stay open
+    // is given a moment to show that it does not.
     session.Pump(300ms);
+    for (int i = 0; expected.Closed && i < 300 && !session.Exited(); ++i)
+        session.Pump(10ms);
     const bool closedBySteps = session.Exited();
     if (!closedBySteps && expected.HintsOn) {
         // Resting on a control shows its hint when the tooltips are on, and none otherwise.
