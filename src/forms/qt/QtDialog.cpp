@@ -97,6 +97,7 @@ TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
     if (const QPixmap icon = LoadTransparentBitmap(form.Icon); !icon.isNull())
         setWindowIcon(QIcon(icon));
     ApplyFont(*this, form.Font);
+    overstrike_ = CreateOverstrikeStyle(this);
 
     for (TControl* control : form.Controls())
         bindings_.push_back({control, CreateWidget(*control)});
@@ -167,6 +168,7 @@ QWidget* TQtDialog::CreateWidget(TControl& control) {
     }
     }
     widget->setObjectName(ToQString(control.Name));
+    widget->setStyle(overstrike_);
     if (control.Font)
         ApplyFont(*widget, *control.Font);
     if (control.Kind == TControlKind::Label && static_cast<TLabel&>(control).Align == TAlign::Bottom)

@@ -41,6 +41,7 @@ private:
     TForm& form_;
     std::vector<TBinding> bindings_;
     std::exception_ptr error_;
+    QStyle* overstrike_ = nullptr;
     bool finished_ = false;
 };
 

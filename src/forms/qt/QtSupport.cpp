@@ -7,7 +7,11 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
 
 namespace forms::qt {
 
@@ -28,7 +32,32 @@ void AddWineFont(const QString& family) {
     QFontDatabase::addApplicationFont(QString(WineFontDirectory) + "ms_sans_serif.ttf");
 }
 
+class TOverstrikeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+        if (NeedsOverstrike(painter->font()))
+            QProxyStyle::drawItemText(painter, rect.translated(1, 0), flags, palette, enabled, text, role);
+    }
+};
+
 } // namespace
+
+bool NeedsOverstrike(const QFont& font) {
+    if (!font.bold())
+        return false;
+    const QFontInfo info(font);
+    return !QFontDatabase::isSmoothlyScalable(info.family()) &&
+           !QFontDatabase::styles(info.family()).contains(QStringLiteral("Bold"), Qt::CaseInsensitive);
+}
+
+QStyle* CreateOverstrikeStyle(QObject* owner) {
+    auto* style = new TOverstrikeStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(owner);
+    return style;
+}
 
 QString ToQString(std::string_view text) {
     const std::u32string unicode = cp1252::Decode(text);
@@ -54,6 +83,9 @@ QFont ToQFont(const TFont& font) {
         family.compare("Arial", Qt::CaseInsensitive) != 0)
         result.setFamilies(
             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    // Bold drawn twice a pixel apart is a pixel wider, as the system widens such fonts. Set either
+    // way, so that a control's own font does not inherit the spacing of its form's.
+    result.setLetterSpacing(QFont::AbsoluteSpacing, NeedsOverstrike(result) ? 1 : 0);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "forms/Controls.h"
 
 #include <QFont>
+#include <QStyle>
 #include <QPixmap>
 #include <QString>
 
@@ -21,6 +22,14 @@ std::optional<std::string> FromQString(const QString& text);
 // The font a control asks for: the named face at its pixel height, bold as asked, or a bold
 // sans-serif of the same height when the face is not installed.
 QFont ToQFont(const TFont& font);
+
+// Whether font is asked bold but its face has no bold to draw: a bitmap face with one weight,
+// such as the MS Sans Serif of Wine's fonts, which Qt does not embolden.
+bool NeedsOverstrike(const QFont& font);
+
+// A style that draws the item texts of such fonts twice, one pixel apart, as the system does for
+// bitmap fonts without a bold face. Everything else is left to the base style.
+QStyle* CreateOverstrikeStyle(QObject* owner);
 
 // The colour of text: a fixed colour, or the palette's own for the window-text system colour.
 std::optional<QColor> ToQColor(TColor color);

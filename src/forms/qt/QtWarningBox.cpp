@@ -28,6 +28,7 @@ void ShowWarningBox(std::string_view text) {
     box.setWindowTitle(Caption);
     box.setModal(true);
     box.setFont(ToQFont(TFont{"MS Sans Serif", -11, true, ColorBlack}));
+    QStyle* overstrike = CreateOverstrikeStyle(&box);
 
     auto* sign = new QLabel(&box);
     sign->setObjectName("Sign");
@@ -46,7 +47,9 @@ void ShowWarningBox(std::string_view text) {
     const int textWidth = message->fontMetrics().horizontalAdvance(message->text());
     message->setFixedWidth(std::min(textWidth + 2, halfScreen));
 
+    message->setStyle(overstrike);
     auto* ok = new QPushButton(OkCaption, &box);
+    ok->setStyle(overstrike);
     ok->setObjectName("OK");
     ok->setDefault(true);
     ok->setAutoDefault(true);
