@@ -150,6 +150,16 @@ TEST_F(LibraryTest, ChangeSettingRewritesTheSectionWithTheSession) {
     EXPECT_STREQ(buffers.Section, "Modem(Home)");
     EXPECT_STREQ(buffers.Value, "COM3");
     EXPECT_TRUE(buffers.GuardsIntact());
+    // A change that shows nothing loads no toolkit, even with a display named.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    changeSetting_(buffers.Section, "Port", buffers.Value, "CIS.INI", "0");
+    unsetenv("QT_QPA_PLATFORM");
+    for (const char* toolkit : {"libQt6Widgets.so.6", "libQt6Core.so.6", "libncursesw.so.6"}) {
+        void* loaded = dlopen(toolkit, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(loaded, nullptr) << toolkit;
+        if (loaded)
+            dlclose(loaded);
+    }
 }
 
 TEST_F(LibraryTest, QualifiedSectionStaysWithinTheCallersBuffer) {
