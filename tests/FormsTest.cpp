@@ -34,7 +34,10 @@ public:
         if (User)
             User(form);
     }
-    void ShowWarning(std::string_view text) override { Warnings.emplace_back(text); }
+    bool ShowWarning(std::string_view text) override {
+        Warnings.emplace_back(text);
+        return true;
+    }
     void Beep() override { ++Beeps; }
 };
 

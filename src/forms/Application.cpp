@@ -182,10 +182,8 @@ void TApplication::RunModal(TForm& form) {
 }
 
 void TApplication::ShowWarning(std::string_view text) {
-    if (TFrontEnd* frontEnd = FrontEnd()) {
-        frontEnd->ShowWarning(text);
+    if (TFrontEnd* frontEnd = FrontEnd(); frontEnd && frontEnd->ShowWarning(text))
         return;
-    }
     std::string line(text);
     line += '\n';
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());

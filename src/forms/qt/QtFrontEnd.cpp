@@ -17,7 +17,10 @@ public:
         TQtDialog dialog(form);
         dialog.Run();
     }
-    void ShowWarning(std::string_view text) override { ShowWarningBox(text); }
+    bool ShowWarning(std::string_view text) override {
+        ShowWarningBox(text);
+        return true;
+    }
     void Beep() override { QApplication::beep(); }
 };
 

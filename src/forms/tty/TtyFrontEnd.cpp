@@ -5,10 +5,6 @@
 #include "TtyDialog.h"
 #include "TtyTerminal.h"
 
-#include <string>
-
-#include <unistd.h>
-
 namespace forms::tty {
 
 namespace {
@@ -20,14 +16,11 @@ public:
         if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open())
             RunForm(*terminal, form);
     }
-    void ShowWarning(std::string_view text) override {
-        if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open()) {
+    bool ShowWarning(std::string_view text) override {
+        const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
+        if (terminal)
             RunWarning(*terminal, text);
-            return;
-        }
-        std::string line(text);
-        line += '\n';
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+        return terminal != nullptr;
     }
     void Beep() override { RingBell(); }
 };

@@ -19,7 +19,7 @@ struct TCells {
 
 class TLayout {
 public:
-    TLayout(const TForm& form, int columns, int rows) : form_(form) {
+    TLayout(const TForm& form, int columns, int rows) {
         innerWidth_ = static_cast<int>(std::ceil(form.ClientWidth / scaleX_));
         innerHeight_ = static_cast<int>(std::ceil(form.ClientHeight / scaleY_));
         if (innerWidth_ + 2 > columns && columns > 12) {
@@ -56,7 +56,6 @@ public:
     }
 
 private:
-    const TForm& form_;
     double scaleX_ = 4.0;
     double scaleY_ = 12.0;
     int innerWidth_ = 0;
