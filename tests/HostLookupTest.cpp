@@ -97,6 +97,7 @@ TEST_F(HostLookupTest, ResolveSettingFile) {
         {"first WINCIM only", "CIS.INI", "/WINCIM/WINCIM/C.INI", "/NICIS.INI"},
         {"a path past 61 characters used whole", "CIS.INI", longPath + "/WINCIM/CLIENT.INI",
          longPath + "/CIS.INI"},
+        {"a Windows path is cut as text", "CIS.INI", "C:\\CLIENT\\WINCIM\\CLIENT.INI", "C:\\CLIENT\\CIS.INI"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -121,10 +122,10 @@ TEST_F(HostLookupTest, ResolveSettingFileRefusesWhatItCannotUse) {
          ("Path too long: " + noClientFolder + "CIS.INI").substr(0, 255)},
         {"CIS.INI one past 255 after the cut", "CIS.INI", endsInClientFolder,
          ("Path too long: /" + std::string(248, 'd') + "CIS.INI").substr(0, 255)},
-        {"a Windows path", "OTHER.INI", "C:\\CLIENT\\WINCIM\\CLIENT.INI",
-         "Cannot open C:\\CLIENT\\WINCIM\\CLIENT.INI"},
-        {"a Windows path through CIS.INI", "CIS.INI", "C:\\CLIENT\\WINCIM\\CLIENT.INI",
-         "Cannot open C:\\CLIENT\\CIS.INI"},
+        {"a drive the prefix does not map", "OTHER.INI", "Q:\\CLIENT\\WINCIM\\CLIENT.INI",
+         "Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI"},
+        {"the same through CIS.INI", "CIS.INI", "Q:\\CLIENT\\WINCIM\\CLIENT.INI",
+         "Cannot open Q:\\CLIENT\\CIS.INI"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -169,8 +170,8 @@ TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
     EXPECT_TRUE(Warnings.empty());
 
     EXPECT_FALSE(
-        Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("C:\\CLIENT\\WINCIM\\CLIENT.INI")));
-    EXPECT_EQ(Warnings, std::vector<std::string>{"Cannot open C:\\CLIENT\\WINCIM\\CLIENT.INI"});
+        Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("Q:\\CLIENT\\WINCIM\\CLIENT.INI")));
+    EXPECT_EQ(Warnings, std::vector<std::string>{"Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI"});
 }
 
 } // namespace

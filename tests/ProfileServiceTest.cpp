@@ -1,5 +1,6 @@
 #include "profile/ProfileFile.h"
 #include "profile/ProfileService.h"
+#include "profile/WinePath.h"
 
 #include "TestSupport.h"
 
@@ -101,17 +102,10 @@ TEST_F(ReadProfileStringTest, WindowsDirectoryFollowsTheEnvironment) {
     EXPECT_EQ(profile::WindowsDirectory(), "/prefix/drive_c/windows");
     unsetenv("WINEPREFIX");
     EXPECT_EQ(profile::WindowsDirectory(), "/home/someone/.wine/drive_c/windows");
+    EXPECT_EQ(profile::WinePrefix(), "/home/someone/.wine");
     setenv("WINDIR", "/windir", 1);
     EXPECT_EQ(profile::WindowsDirectory(), "/windir");
     setenv("HOME", savedHome.c_str(), 1);
-}
-
-TEST_F(ReadProfileStringTest, WindowsPathsAreNotOpened) {
-    for (const char* name : {"C:\\CLIENT\\CIS.INI", "c:/client/cis.ini", "client\\cis.ini", ""}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(profile::LocateProfileFile(name));
-        EXPECT_EQ(Read("S", "k", name), 0u);
-    }
 }
 
 TEST_F(ReadProfileStringTest, NonRegularFilesAreNotReadAndDoNotBlock) {

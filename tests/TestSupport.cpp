@@ -45,18 +45,22 @@ void TTempDirTest::SetUp() {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::create_directory(WindowsDir());
-    if (const char* windir = std::getenv("WINDIR")) {
-        hadWindir_ = true;
-        savedWindir_ = windir;
+    for (const char* name : {"WINDIR", "WINEPREFIX"}) {
+        const char* value = std::getenv(name);
+        savedEnvironment_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     setenv("WINDIR", WindowsDir().c_str(), 1);
+    // Drive letters lead into the test's own prefix, never into the developer's ~/.wine.
+    setenv("WINEPREFIX", WinePrefixDir().c_str(), 1);
 }
 
 void TTempDirTest::TearDown() {
-    if (hadWindir_)
-        setenv("WINDIR", savedWindir_.c_str(), 1);
-    else
-        unsetenv("WINDIR");
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(dir_, ignored);

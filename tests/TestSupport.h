@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 std::vector<std::string> DirectoryEntries(const std::filesystem::path& directory);
 
 // Gives each test a fresh directory, removed afterwards, with the bare win.ini lookup pointed
-// into its windows/ folder through WINDIR.
+// into its windows/ folder through WINDIR, and WINEPREFIX at its prefix/ folder (not created).
 class TTempDirTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -27,6 +28,7 @@ protected:
 
     const std::filesystem::path& Dir() const { return dir_; }
     std::filesystem::path WindowsDir() const { return dir_ / "windows"; }
+    std::filesystem::path WinePrefixDir() const { return dir_ / "prefix"; }
 
     // A small client installation: win.ini naming dir/client/WINCIM/CLIENT.INI, whose active
     // session is activeSession (none when empty), and an empty CIS.INI above WINCIM.
@@ -34,8 +36,7 @@ protected:
 
 private:
     std::filesystem::path dir_;
-    std::string savedWindir_;
-    bool hadWindir_ = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 // What a child process printed and how it ended.

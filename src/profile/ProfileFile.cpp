@@ -1,6 +1,7 @@
 #include "ProfileFile.h"
 
 #include "IniText.h"
+#include "WinePath.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,9 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,38 +122,6 @@ bool ReadAll(int fd, std::size_t expected, std::string& out) {
     return true;
 }
 
-bool IsWindowsPath(std::string_view name) {
-    const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
-                             ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    return driveLetter || name.find('\\') != std::string_view::npos;
-}
-
-// The entry of directory whose name equals name regardless of ASCII case; the smallest of
-// several, so that the choice does not depend on the directory's order. Empty when none.
-std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir)
-        return {};
-    std::string best;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view entryName = entry->d_name;
-        if (EqualIgnoringAsciiCase(entryName, name) && (best.empty() || entryName < best))
-            best = entryName;
-    }
-    return best;
-}
-
-std::string HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::string buffer(16384, '\0');
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
-
 // Takes the exclusive lock on fd, waiting at most LockTimeout for another writer to finish.
 bool LockExclusive(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
@@ -194,30 +161,30 @@ void SplitPath(const std::string& path, std::string& directory, std::string& bas
 std::string WindowsDirectory() {
     if (const char* windir = std::getenv("WINDIR"); windir && *windir)
         return windir;
-    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
-        return std::string(prefix) + "/drive_c/windows";
-    const std::string home = HomeDirectory();
-    return home.empty() ? std::string() : home + "/.wine/drive_c/windows";
+    const std::string prefix = WinePrefix();
+    return prefix.empty() ? std::string() : prefix + "/drive_c/windows";
 }
 
 TLocation LocateProfileFile(std::string_view name) {
     if (name.empty())
         return {{}, "no file name"};
-    if (IsWindowsPath(name))
-        return {{}, "Windows paths cannot be opened on this system"};
+    // A path that stopped at a NUL would name another file.
+    if (name.find('\0') != std::string_view::npos)
+        return {{}, "the file name holds a NUL character"};
+    if (name.front() == '/')
+        return {std::string(name), {}};
+    if (IsWindowsPath(name)) {
+        TWinePath mapped = MapWindowsPath(name);
+        return {std::move(mapped.Path), std::move(mapped.Error)};
+    }
     if (name.find('/') != std::string_view::npos)
         return {std::string(name), {}};
 
     const std::string directory = WindowsDirectory();
     if (directory.empty())
         return {{}, "cannot find the Windows directory (set WINDIR)"};
-    std::string path = directory + "/" + std::string(name);
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
-        if (std::string match = FindIgnoringCase(directory, name); !match.empty())
-            path = directory + "/" + match;
-    }
-    return {std::move(path), {}};
+    const std::string match = FindIgnoringCase(directory, name);
+    return {directory + "/" + (match.empty() ? std::string(name) : match), {}};
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

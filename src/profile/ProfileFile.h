@@ -15,14 +15,14 @@ struct TLocation {
     explicit operator bool() const { return Error.empty(); }
 };
 
-// The directory that bare file names such as "win.ini" live in: $WINDIR when set, else
-// $WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows. Empty when none can be named.
+// The directory that bare file names such as "win.ini" live in: $WINDIR when set, else the Wine
+// prefix's drive_c/windows. Empty when none can be named.
 std::string WindowsDirectory();
 
 // The file a profile file name means. A bare name (no "/" or "\") is that file in
-// WindowsDirectory(), matched regardless of ASCII letter case when the exact name is absent; a
-// name with "/" is that path. A Windows path (a drive letter, or a "\") cannot be opened on this
-// system and gives an error, as does an empty name.
+// WindowsDirectory(), matched regardless of ASCII letter case when the exact name is absent. A
+// Windows path (a drive letter, or a "\") is mapped into the Wine prefix by MapWindowsPath(). Any
+// other name with "/" is that path. An empty name, or one holding a NUL, gives an error.
 TLocation LocateProfileFile(std::string_view name);
 
 // The whole contents of the regular file at path, or nullopt when it is missing, unreadable, not a
