@@ -9,12 +9,12 @@ cmake --build "$root/build" -j"$(nproc)" >/dev/null
 
 talverin=$root/build/bin/talverin
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talverin-example.XXXXXX")
-cp -R "$root/examples/." "$scratch/"
-export WINDIR=$scratch/windows
-# win.ini names the client where it is installed: here, in the scratch copy.
-"$talverin" set win.ini GO Executable "CLIENT.EXE $scratch/client/WINCIM/CLIENT.INI"
+# The example is a Wine prefix: win.ini names the client by its Windows paths, C:\CLIENT\...
+cp -a "$root/examples/wine-prefix/." "$scratch/"
+export WINEPREFIX=$scratch
+unset WINDIR
 
-echo "example client in $scratch"
+echo "example Wine prefix in $scratch"
 if [[ $# -eq 0 ]]; then
     set -- change Modem Port COM3 CIS.INI 1
 fi

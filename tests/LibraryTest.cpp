@@ -226,23 +226,23 @@ protected:
     }
 };
 
-TEST_F(HostProgramTest, ChangeOnTheExamplePrintsTheQualifiedSection) {
-    fs::copy(TALVERIN_EXAMPLES, Dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const std::string cisIni = ReadBytes(Dir() / "client" / "CIS.INI");
-    ASSERT_EQ(Talverin({"set", "win.ini", "GO", "Executable",
-                        "CLIENT.EXE " + (Dir() / "client" / "WINCIM" / "CLIENT.INI").string()})
-                  .ExitStatus,
-              0);
-    const auto result = Talverin({"change", "Modem", "Port", "COM3", "CIS.INI", "0"});
+TEST_F(HostProgramTest, ChangeOnTheExampleWinePrefixWritesTheClientsFile) {
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", WinePrefixDir(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path cisIni = WinePrefixDir() / "drive_c" / "Client" / "cis.ini";
+    const std::string before = ReadBytes(cisIni);
+    // WINEPREFIX alone finds win.ini, and through it the client's C:\CLIENT\... paths.
+    const auto result =
+        RunProcess(TALVERIN_HOST, {"change", "Modem", "Port", "COM3", "CIS.INI", "0"}, {"WINDIR"});
     EXPECT_EQ(result.ExitStatus, 0) << result.Err;
     EXPECT_EQ(result.Out, "Modem(Home)\nCOM3\n");
     EXPECT_EQ(result.Err, "");
-    EXPECT_EQ(Talverin({"get", (Dir() / "client" / "CIS.INI").string(), "modem(home)", "port"}).Out,
-              "COM3\n");
-    // Only the one line changed.
-    std::string expected = cisIni;
+    // Only the one line of the file as it is spelled on disk changed, and no file was added.
+    std::string expected = before;
     expected.replace(expected.find("Port=COM2"), 9, "Port=COM3");
-    EXPECT_EQ(ReadBytes(Dir() / "client" / "CIS.INI"), expected);
+    EXPECT_EQ(ReadBytes(cisIni), expected);
+    EXPECT_EQ(testing_support::DirectoryEntries(cisIni.parent_path()),
+              (std::vector<std::string>{"WINCIM", "cis.ini"}));
 }
 
 TEST_F(HostProgramTest, GetAndSetUseTheProfileService) {
