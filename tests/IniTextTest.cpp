@@ -31,13 +31,18 @@ const TReadCase ReadCases[] = {
     {"unmatched quote kept", "[S]\nk=\"x\n", "S", "k", "\"x"},
     {"single quotes dropped", "[S]\nk='x'\n", "S", "k", "x"},
     {"line without = is no key", "[S]\nk\n", "S", "k", std::nullopt},
+    {"a line without = hides a later key of its name", "[S]\nk\nk=v\n", "S", "k", std::nullopt},
+    {"vertical tab and form feed trimmed", "[S]\n\v\fk\v=\fv\v\n\f[T]\nt=1\n", "T", "t", "1"},
     {"empty value", "[S]\nk=\n", "S", "k", ""},
     {"blanks-only value", "[S]\nk=   \n", "S", "k", ""},
     {"no comment syntax: ;k is a key", "[S]\n;k=1\n", "S", ";k", "1"},
     {"commented key does not hide as k", "[S]\n;k=1\n", "S", "k", std::nullopt},
     {"text after a value is part of it", "[S]\nk=1 ; note\n", "S", "k", "1 ; note"},
     {"NUL ends the value", "[S]\nk=ab\0cd\nj=2\n"s, "S", "k", "ab"},
-    {"NUL in the name hides the key", "[S]\nk\0=1\n"s, "S", "k", std::nullopt},
+    {"NUL ends the name", "[S]\nk\0x=1\n"s, "S", "k", "1"},
+    {"the value is trimmed before the NUL ends it", "[S]\nk=ab \0cd\n"s, "S", "k", "ab "},
+    {"NUL ends the header name", "[T\0U]\nt=1\n"s, "T", "t", "1"},
+    {"a NUL at the start makes an empty name", "[S]\n\0k=1\n"s, "S", "", "1"},
     {"line after a NUL still read", "[S]\nx=\0\nk=2\n"s, "S", "k", "2"},
     {"ANSI bytes unchanged", "[S]\nk=\xE9\x80\xFF\n", "S", "k", "\xE9\x80\xFF"},
     {"lower-case go finds [Go]", "[Go]\nexecutable=x\n", "GO", "Executable", "x"},
@@ -102,6 +107,11 @@ TEST(EditText, UnchangedValueNeedsNoWrite) {
     EXPECT_FALSE(profile::EditText("[S]\nk = \"x\" \n", "s", "K", "x"));
     EXPECT_FALSE(profile::EditText("[S]\nk=x\n", "S", "k", "  x  "));
     EXPECT_TRUE(profile::EditText("[S]\nk=x\n", "S", "k", "X"));
+}
+
+TEST(EditText, WritesOntoALineWithoutEquals) {
+    EXPECT_EQ(profile::EditText("[S]\r\nk  \r\nj=1\r\n", "S", "K", "v"), "[S]\r\nk=v\r\nj=1\r\n");
+    EXPECT_EQ(profile::EditText("[S]\nk", "S", "k", ""), "[S]\nk=");
 }
 
 } // namespace

@@ -8,19 +8,32 @@ namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
+// Blanks, tabs, vertical tabs, form feeds, CR and Ctrl-Z: what the profile functions trim.
 bool IsTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\x1A';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
+}
+
+// The text up to its first NUL: a NUL ends the name or value it is in.
+std::string_view CutAtNul(std::string_view text) {
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    return nul ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())) : text;
+}
+
+// Whether a name as the file holds it, trimmed but not yet cut at a NUL, is query (trimmed and
+// cut). Compares without searching the name for a NUL first.
+bool NameMatches(std::string_view name, std::string_view query) {
+    if (name.size() < query.size() || (name.size() > query.size() && name[query.size()] != '\0'))
+        return false;
+    return EqualIgnoringAsciiCase(name.substr(0, query.size()), query);
 }
 
 char FoldAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// One physical line: its text [Begin, TextEnd), cut at a NUL; the text before its ending
-// [Begin, End); its ending [End, EolEnd).
+// One physical line: its text [Begin, End) and its ending [End, EolEnd).
 struct TLine {
     std::size_t Begin;
-    std::size_t TextEnd;
     std::size_t End;
     std::size_t EolEnd;
 };
@@ -29,8 +42,7 @@ struct TLine {
 // remembered, so a file with CR-only endings is not rescanned for every line.
 class TLineScanner {
 public:
-    explicit TLineScanner(std::string_view text)
-        : text_(text), hasNul_(std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    explicit TLineScanner(std::string_view text) : text_(text) {
         if (text.starts_with(Utf8Bom))
             pos_ = Utf8Bom.size();
     }
@@ -54,18 +66,12 @@ public:
             line.End = nextLf_;
             line.EolEnd = nextLf_ < size ? nextLf_ + 1 : size;
         }
-        line.TextEnd = line.End;
-        if (hasNul_) {
-            if (const void* nul = std::memchr(data + line.Begin, '\0', line.End - line.Begin))
-                line.TextEnd = static_cast<const char*>(nul) - data;
-        }
         pos_ = line.EolEnd;
         return true;
     }
 
 private:
     std::string_view text_;
-    bool hasNul_;
     std::size_t pos_ = 0;
     std::size_t nextLf_ = 0;
     bool lfKnown_ = false;
@@ -108,8 +114,9 @@ bool IsUtf16(std::string_view text) {
 }
 
 TKeyPosition FindKey(std::string_view text, std::string_view section, std::string_view key) {
-    section = Trim(section);
-    key = Trim(key);
+    // The query is a C string to the profile functions: it ends at a NUL.
+    section = Trim(CutAtNul(section));
+    key = Trim(CutAtNul(key));
     TKeyPosition result;
     bool inSection = section.empty();
     result.SectionFound = inSection;
@@ -121,21 +128,21 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
         if (result.FirstEol.empty() && line.EolEnd > line.End)
             result.FirstEol = text.substr(line.End, line.EolEnd - line.End);
 
-        std::size_t start = line.Begin;
-        while (start < line.TextEnd && IsTrimmed(data[start]))
-            ++start;
-        if (start == line.TextEnd)
+        // The line's structure comes from all of its text; a NUL only ends a name or value.
+        const std::string_view content = Trim(text.substr(line.Begin, line.End - line.Begin));
+        if (content.empty())
             continue;
+        const std::size_t start = static_cast<std::size_t>(content.data() - data);
 
-        if (data[start] == '[') {
-            const void* close = memrchr(data + start + 1, ']', line.TextEnd - start - 1);
+        if (content.front() == '[') {
+            const void* close = memrchr(content.data() + 1, ']', content.size() - 1);
             if (close) {
                 // Only the first section of a name is searched: its end ends the search.
                 if (inSection)
                     break;
                 const std::size_t nameEnd = static_cast<const char*>(close) - data;
                 const std::string_view name = Trim(text.substr(start + 1, nameEnd - start - 1));
-                if (!result.SectionFound && EqualIgnoringAsciiCase(name, section)) {
+                if (!result.SectionFound && NameMatches(name, section)) {
                     inSection = result.SectionFound = true;
                     result.InsertAt = line.EolEnd;
                     result.InsertEol = text.substr(line.End, line.EolEnd - line.End);
@@ -149,16 +156,26 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
         result.InsertAt = line.EolEnd;
         result.InsertEol = text.substr(line.End, line.EolEnd - line.End);
 
-        const void* equals = std::memchr(data + start, '=', line.TextEnd - start);
-        if (!equals)
+        const void* equals = std::memchr(content.data(), '=', content.size());
+        if (!equals) {
+            // A line without "=" is a key without a value: it reads as missing, and it hides a
+            // later line of the same name. A new value is written onto it.
+            if (NameMatches(content, key)) {
+                result.KeyFound = true;
+                result.HasValue = false;
+                result.ValueBegin = start + content.size();
+                result.ValueEnd = line.End;
+                return result;
+            }
             continue;
+        }
         const std::size_t equalsAt = static_cast<const char*>(equals) - data;
-        if (!EqualIgnoringAsciiCase(Trim(text.substr(start, equalsAt - start)), key))
+        if (!NameMatches(Trim(text.substr(start, equalsAt - start)), key))
             continue;
 
-        const std::string_view rawValue = Trim(text.substr(equalsAt + 1, line.TextEnd - equalsAt - 1));
+        const std::string_view rawValue = Trim(text.substr(equalsAt + 1, line.End - equalsAt - 1));
         result.KeyFound = true;
-        result.RawValue = rawValue;
+        result.RawValue = CutAtNul(rawValue);
         result.ValueBegin =
             rawValue.empty() ? equalsAt + 1 : static_cast<std::size_t>(rawValue.data() - data);
         result.ValueEnd = line.End;
@@ -179,7 +196,7 @@ std::optional<std::string_view> ReadValue(std::string_view text, std::string_vie
     if (IsUtf16(text))
         return std::nullopt;
     const TKeyPosition position = FindKey(text, section, key);
-    if (!position.KeyFound)
+    if (!position.KeyFound || !position.HasValue)
         return std::nullopt;
     return UnquoteValue(position.RawValue);
 }
@@ -218,10 +235,12 @@ std::optional<std::string> EditText(std::string_view text, std::string_view sect
 
     std::string result;
     if (position.KeyFound) {
-        if (UnquoteValue(position.RawValue) == UnquoteValue(Trim(value)))
+        if (position.HasValue && UnquoteValue(position.RawValue) == UnquoteValue(Trim(value)))
             return std::nullopt;
-        result.reserve(text.size() + newValue.size());
+        result.reserve(text.size() + newValue.size() + 1);
         result.append(text.substr(0, position.ValueBegin));
+        if (!position.HasValue)
+            result.append("=");
         result.append(newValue);
         result.append(text.substr(position.ValueEnd));
         return result;

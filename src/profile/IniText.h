@@ -7,16 +7,20 @@
 
 // The INI format as the Windows profile functions read it, on bytes in memory: no I/O here.
 // Lines end in CRLF, LF or CR; names match regardless of ASCII letter case; only the first
-// section of a name is searched and the first key of a name wins; a NUL ends its line.
+// section of a name is searched and the first key of a name wins; a NUL ends the name or value
+// it is in.
 namespace profile {
 
 // Where a key stands in a file's bytes, and where a new key or section would go.
 struct TKeyPosition {
     bool SectionFound = false;
     bool KeyFound = false;
+    // KeyFound: false when the key's line has no "=", so it reads as missing.
+    bool HasValue = true;
 
-    // KeyFound: the value as the reader sees it (trimmed, not yet unquoted), and the bytes that
-    // a new value replaces: from after "=" and its leading blanks to the end of the line's text.
+    // KeyFound: the value as the reader sees it (trimmed, cut at a NUL, not yet unquoted), and
+    // the bytes that a new value replaces: from after "=" and its leading blanks to the end of
+    // the line (for a line without "=", from the end of its name, where "=" is added).
     std::string_view RawValue;
     std::size_t ValueBegin = 0;
     std::size_t ValueEnd = 0;
