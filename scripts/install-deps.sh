@@ -7,6 +7,8 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev fonts-wine fonts-liberation
     libncurses-dev
+    # The conformance check against Wine's own profile functions.
+    wine64 gcc-mingw-w64-x86-64
 )
 
 missing=()
