@@ -44,6 +44,9 @@ TEST(LibraryExports, ExactlyTheThreeProcedures) {
 TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
     const std::string dynamic = CommandOutput("readelf -d " TALVERIN_LIBRARY);
     EXPECT_NE(dynamic.find("Library soname: [libtalverin.so.1]"), std::string::npos) << dynamic;
+#ifdef TALVERIN_SANITIZED
+    GTEST_SKIP() << "a sanitized build has the sanitizers' constructors in .init_array";
+#endif
     // The toolchain's own frame_dummy is the one entry: no constructor of ours runs at load.
     std::istringstream sections(CommandOutput("readelf -W -S " TALVERIN_LIBRARY));
     std::string initArraySize;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,31 @@ constexpr const char* Help =
     "           the reason, when it is refused or fails\n"
     "\n"
     "A bare FILE name such as win.ini is looked up in the Windows directory: $WINDIR, else\n"
-    "$WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows.\n";
+    "$WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows. A Windows path such as\n"
+    "C:\\CLIENT\\CIS.INI names a file in the Wine prefix ($WINEPREFIX, else ~/.wine), each\n"
+    "part matched regardless of letter case.\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "talverin: %s\n%s", message.c_str(), Usage);
     return 2;
+}
+
+// The library by its soname, found through the program's RUNPATH or the system's search path.
+// Where dlopen is intercepted (as the sanitizers do), the RUNPATH is not consulted: the lib
+// directory beside the program is then tried by its path.
+void* LoadLibrary() {
+    if (void* library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL))
+        return library;
+    std::string error = dlerror();
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (!failed) {
+        const std::filesystem::path beside = program.parent_path() / TALVERIN_LIB_FROM_BIN / LibraryName;
+        if (void* library = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return library;
+    }
+    std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, error.c_str());
+    return nullptr;
 }
 
 void* LoadProcedure(void* library, const char* name) {
@@ -58,11 +79,9 @@ std::vector<char> Buffer(std::string_view text) {
 }
 
 int Show(char** arguments) {
-    void* library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror());
+    void* library = LoadLibrary();
+    if (!library)
         return 1;
-    }
     using TShowSetting = void (*)(const char*, const char*, const char*);
     auto* showSetting = reinterpret_cast<TShowSetting>(LoadProcedure(library, "SHOWSETTING"));
     if (!showSetting)
@@ -72,11 +91,9 @@ int Show(char** arguments) {
 }
 
 int Change(char** arguments) {
-    void* library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror());
+    void* library = LoadLibrary();
+    if (!library)
         return 1;
-    }
     using TChangeSetting = void (*)(char*, const char*, char*, const char*, const char*);
     auto* changeSetting = reinterpret_cast<TChangeSetting>(LoadProcedure(library, "CHANGESETTING"));
     if (!changeSetting)

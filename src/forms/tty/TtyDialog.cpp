@@ -94,7 +94,8 @@ void Put(int row, int column, const std::wstring& text, attr_t attributes = A_NO
         if (column + i < 0 || column + i >= COLS || row < 0 || row >= LINES)
             continue;
         const wchar_t character[2] = {text[i], L'\0'};
-        attr_set(attributes | (i == accelerator ? A_UNDERLINE : A_NORMAL), PAIR_NUMBER(attributes), nullptr);
+        attr_set(attributes | (i == accelerator ? A_UNDERLINE : A_NORMAL),
+                 static_cast<short>(PAIR_NUMBER(attributes)), nullptr);
         mvaddwstr(row, column + i, character);
     }
     attr_set(A_NORMAL, 0, nullptr);
