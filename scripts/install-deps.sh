@@ -9,6 +9,8 @@ packages=(
     libncurses-dev
     # The conformance check against Wine's own profile functions.
     wine64 gcc-mingw-w64-x86-64
+    # The fuzz targets: libFuzzer and the sanitizers' runtime come with clang.
+    clang libclang-rt-14-dev
 )
 
 missing=()
