@@ -2,6 +2,7 @@
 // program run as a user runs it.
 #include "talverin.h"
 
+#include "LibraryFixture.h"
 #include "TestSupport.h"
 
 #include <cstdio>
@@ -17,8 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using LibraryTest = testing_support::TLibraryTest;
 using testing_support::ReadBytes;
 using testing_support::RunProcess;
+using testing_support::TBuffers;
+using testing_support::TStderrCapture;
 using testing_support::WriteBytes;
 
 std::string CommandOutput(const std::string& command) {
@@ -59,86 +63,6 @@ TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
     }
     EXPECT_EQ(initArraySize, "000008");
 }
-
-// Standard error of this process, captured while it lives.
-class TStderrCapture {
-public:
-    TStderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        char name[] = "/tmp/talverin-stderr.XXXXXX";
-        file_ = mkstemp(name);
-        unlink(name);
-        dup2(file_, 2);
-    }
-    ~TStderrCapture() { Restore(); }
-    std::string Text() {
-        Restore();
-        std::string text;
-        char chunk[4096];
-        for (off_t at = 0;;) {
-            const ssize_t got = pread(file_, chunk, sizeof chunk, at);
-            if (got <= 0)
-                break;
-            text.append(chunk, static_cast<std::size_t>(got));
-            at += got;
-        }
-        return text;
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    int saved_ = -1;
-    int file_ = -1;
-};
-
-class LibraryTest : public testing_support::TTempDirTest {
-protected:
-    void SetUp() override {
-        TTempDirTest::SetUp();
-        library_ = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        wep_ = reinterpret_cast<decltype(&WEP)>(dlsym(library_, "WEP"));
-        showSetting_ = reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(library_, "SHOWSETTING"));
-        changeSetting_ = reinterpret_cast<decltype(&CHANGESETTING)>(dlsym(library_, "CHANGESETTING"));
-        ASSERT_TRUE(wep_ && showSetting_ && changeSetting_);
-    }
-    void TearDown() override {
-        if (library_)
-            dlclose(library_);
-        TTempDirTest::TearDown();
-    }
-
-    // Caller buffers of 256 bytes, with guard bytes after them that the library must not touch.
-    struct TBuffers {
-        char Section[256 + 8];
-        char Value[256 + 8];
-        TBuffers(const std::string& section, const std::string& value) {
-            std::memset(Section, '#', sizeof Section);
-            std::memset(Value, '#', sizeof Value);
-            std::memcpy(Section, section.c_str(), section.size() + 1);
-            std::memcpy(Value, value.c_str(), value.size() + 1);
-        }
-        bool GuardsIntact() const {
-            for (std::size_t i = 256; i < sizeof Section; ++i)
-                if (Section[i] != '#' || Value[i] != '#')
-                    return false;
-            return true;
-        }
-    };
-
-    void* library_ = nullptr;
-    decltype(&WEP) wep_ = nullptr;
-    decltype(&SHOWSETTING) showSetting_ = nullptr;
-    decltype(&CHANGESETTING) changeSetting_ = nullptr;
-};
 
 TEST_F(LibraryTest, WepReturnsOne) {
     EXPECT_EQ(wep_(0), 1);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -122,6 +123,44 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     unlink(outName);
     unlink(errName);
     return result;
+}
+
+TStderrCapture::TStderrCapture() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    char name[] = "/tmp/talverin-stderr.XXXXXX";
+    file_ = mkstemp(name);
+    unlink(name);
+    dup2(file_, 2);
+}
+
+TStderrCapture::~TStderrCapture() {
+    Restore();
+    if (file_ >= 0)
+        close(file_);
+}
+
+std::string TStderrCapture::Text() {
+    Restore();
+    std::string text;
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(file_, chunk, sizeof chunk, at);
+        if (got <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return text;
+}
+
+void TStderrCapture::Restore() {
+    if (saved_ < 0)
+        return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
 }
 
 } // namespace testing_support

@@ -54,4 +54,20 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
 // The variables through which a display is reached, each to be removed.
 const std::vector<std::string>& NoDisplay();
 
+// Standard error of this process, captured while it lives.
+class TStderrCapture {
+public:
+    TStderrCapture();
+    ~TStderrCapture();
+    TStderrCapture(const TStderrCapture&) = delete;
+    TStderrCapture& operator=(const TStderrCapture&) = delete;
+    // What was written so far; ends the capture.
+    std::string Text();
+
+private:
+    void Restore();
+    int saved_ = -1;
+    int file_ = -1;
+};
+
 } // namespace testing_support
