@@ -4,6 +4,7 @@
 #include "WinePath.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <memory>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +48,12 @@ private:
     int fd_;
 };
 
+// Temporary files of a target are named stem + "<pid>-<counter>-<tick>.tmp".
+std::string TempStem(const std::string& baseName) {
+    // Keep the name within NAME_MAX however long the target's name is.
+    return "." + baseName.substr(0, 200) + ".";
+}
+
 // A temporary file beside the target, removed again unless it was renamed into place.
 class TTempFile {
 public:
@@ -55,8 +64,7 @@ public:
     // Creates the file with O_EXCL under a fresh name in directory; false with errno set on failure.
     bool Create(const std::string& directory, const std::string& baseName, mode_t mode) {
         static unsigned counter = 0;
-        // Keep the name within NAME_MAX however long the target's name is.
-        const std::string stem = "." + baseName.substr(0, 200) + ".";
+        const std::string stem = TempStem(baseName);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
             char suffix[64];
@@ -120,6 +128,35 @@ bool ReadAll(int fd, std::size_t expected, std::string& out) {
     }
     out.resize(done);
     return true;
+}
+
+// Removes the temporary files that writers of target killed before they finished left in
+// directory. Called with the target's lock held, so no live writer of an existing target is
+// between creating its file and locking it; a file is taken for stale only when no one holds its
+// lock and the process its name gives has ended.
+void RemoveStaleTempFiles(const std::string& directory, const std::string& baseName) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+    if (!dir)
+        return;
+    const std::string stem = TempStem(baseName);
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(stem) || !name.ends_with(".tmp"))
+            continue;
+        const std::string_view rest = name.substr(stem.size());
+        int pid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == getpid())
+            continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = directory + "/" + std::string(name);
+        TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        struct stat status;
+        if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
+            unlink(path.c_str());
+    }
 }
 
 // Takes the exclusive lock on fd, waiting at most LockTimeout for another writer to finish.
@@ -264,6 +301,8 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
         if (!bytes)
             return {TStatus::Unchanged, {}};
 
+        if (exists)
+            RemoveStaleTempFiles(directory, baseName);
         // A new file gets the usual mode under the umask; a replaced one keeps its own.
         TTempFile temp;
         if (!temp.Create(directory, baseName, exists ? 0600 : 0666))
