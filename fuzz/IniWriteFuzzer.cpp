@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(read && *read == expected);
     if (!edited)
         return 0;
-    FUZZ_CHECK(fuzz_support::ChangesOneLineAtMost(before, after));
+    FUZZ_CHECK(testing_support::ChangesOneLineAtMost(before, after));
 
     const std::string_view writtenSection = profile::Trim(section);
     const std::string_view writtenKey = profile::Trim(key);

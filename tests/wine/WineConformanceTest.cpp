@@ -6,6 +6,7 @@
 #include "profile/IniText.h"
 #include "profile/ProfileService.h"
 
+#include "ChangeCheck.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -329,20 +330,6 @@ std::vector<TWriteFile> WriteCorpus() {
     return files;
 }
 
-// After a write, the bytes that changed lie inside one line: the old text between the common
-// prefix and the common suffix holds no line break.
-bool KeepsEveryOtherByte(std::string_view before, std::string_view after) {
-    std::size_t prefix = 0;
-    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
-        ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-        ++suffix;
-    const std::string_view removed = before.substr(prefix, before.size() - prefix - suffix);
-    return removed.find_first_of("\r\n") == std::string_view::npos;
-}
-
 class WineConformanceTest : public testing_support::TTempDirTest {
 protected:
     void SetUp() override {
@@ -454,8 +441,9 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
             if (refused)
                 EXPECT_EQ(after, before) << "a refused write changed the file";
             else
-                EXPECT_TRUE(KeepsEveryOtherByte(before, after)) << Printable(before) << "\n->\n"
-                                                                << Printable(after);
+                EXPECT_TRUE(testing_support::ChangesOneLineAtMost(before, after))
+                    << Printable(before) << "\n->\n"
+                    << Printable(after);
             anyRefused[f] = anyRefused[f] || refused;
             oursSaved[f].push_back(static_cast<bool>(result));
             script += "W " + Hex(TWine::WindowsPath(wineCopy)) + " " + Hex(section) + " " + Hex(key) + " " +
