@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Builds TALVERIN with its tests and runs them all.
+# Builds TALVERIN with its tests and runs them all: in the normal build, again with every program
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time
+# (TALVERIN_FUZZ_SECONDS, default 60 each) and the benchmarks once, briefly, to show they run.
+# Arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON -DTALVERIN_WARNINGS_AS_ERRORS=ON
-cmake --build "$root/build" -j"$(nproc)"
-ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" "$@"
+cd "$root"
+scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== tests"
+cmake --preset default >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" "$@"
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" "$@"
+
+echo "== fuzzing"
+scripts/fuzz.sh

@@ -141,8 +141,11 @@ TEST_F(LibraryTest, NullArgumentsAreRefused) {
         EXPECT_STREQ(buffers.Value, "COM3");
     }
     TStderrCapture capture;
+    showSetting_(nullptr, "Port", "CIS.INI");
     showSetting_("Modem", nullptr, "CIS.INI");
-    EXPECT_EQ(capture.Text(), "SHOWSETTING: the Key argument is missing\n");
+    showSetting_("Modem", "Port", nullptr);
+    EXPECT_EQ(capture.Text(), "SHOWSETTING: the Section argument is missing\nSHOWSETTING: the Key argument is "
+                              "missing\nSHOWSETTING: the FileName argument is missing\n");
 }
 
 // The host program, run as a user runs it.
