@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const profile::TKeyPosition position = profile::FindKey(text, section, key);
     const std::optional<std::string_view> value = profile::ReadValue(text, section, key);
+    FUZZ_CHECK(value == fuzz_support::ModelReadValue(text, section, key));
     if (!value)
         return 0;
     FUZZ_CHECK(position.KeyFound && position.HasValue);

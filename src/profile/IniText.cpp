@@ -1,6 +1,7 @@
 #include "IniText.h"
 
 #include <cstring>
+#include <optional>
 
 namespace profile {
 
@@ -42,10 +43,7 @@ struct TLine {
 // remembered, so a file with CR-only endings is not rescanned for every line.
 class TLineScanner {
 public:
-    explicit TLineScanner(std::string_view text) : text_(text) {
-        if (text.starts_with(Utf8Bom))
-            pos_ = Utf8Bom.size();
-    }
+    TLineScanner(std::string_view text, std::size_t start) : text_(text), pos_(start) {}
 
     bool Next(TLine& line) {
         const std::size_t size = text_.size();
@@ -76,6 +74,67 @@ private:
     std::size_t nextLf_ = 0;
     bool lfKnown_ = false;
 };
+
+// Where the lines of text start: after a UTF-8 byte-order mark, if it has one.
+std::size_t TextStart(std::string_view text) {
+    return text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
+}
+
+// The blanks that may stand before the "[" of a header: those trimmed, but for the CR that
+// ends a line.
+bool IsBlank(char c) {
+    return c != '\r' && IsTrimmed(c);
+}
+
+// The header line of the first section named name: the end of its text and of its ending.
+struct THeader {
+    std::size_t End;
+    std::size_t EolEnd;
+};
+
+// Finds the first header named name, jumping from one "[" to the next with memchr rather than
+// going through the file line by line: the lines between headers need not be looked at.
+std::optional<THeader> FindSection(std::string_view text, std::size_t start, std::string_view name) {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t pos = start;
+    while (pos < size) {
+        const void* found = std::memchr(data + pos, '[', size - pos);
+        if (!found)
+            return std::nullopt;
+        const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        // Only a "[" that starts its line, after blanks, can open a header.
+        std::size_t lineStart = bracket;
+        while (lineStart > start && IsBlank(data[lineStart - 1]))
+            --lineStart;
+        if (lineStart > start && data[lineStart - 1] != '\n' && data[lineStart - 1] != '\r') {
+            pos = bracket + 1;
+            continue;
+        }
+        std::size_t end = bracket + 1;
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        const std::size_t eolEnd =
+            end == size ? end
+                        : (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? end + 2 : end + 1);
+        if (const void* close = memrchr(data + bracket + 1, ']', end - bracket - 1)) {
+            const std::size_t nameEnd = static_cast<std::size_t>(static_cast<const char*>(close) - data);
+            if (NameMatches(Trim(text.substr(bracket + 1, nameEnd - bracket - 1)), name))
+                return THeader{end, eolEnd};
+        }
+        pos = eolEnd;
+    }
+    return std::nullopt;
+}
+
+// The ending of the first terminated line of text; empty when there is none.
+std::string_view FirstEol(std::string_view text) {
+    const std::size_t lf = text.find('\n');
+    const std::size_t cr = text.substr(0, lf).find('\r');
+    if (cr != std::string_view::npos)
+        return cr + 1 == lf ? "\r\n" : "\r";
+    return lf == std::string_view::npos ? std::string_view() : "\n";
+}
 
 // The trailing newline bytes of text, if it ends in one.
 std::string_view TrailingEol(std::string_view text) {
@@ -118,40 +177,31 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
     section = Trim(CutAtNul(section));
     key = Trim(CutAtNul(key));
     TKeyPosition result;
-    bool inSection = section.empty();
-    result.SectionFound = inSection;
+    const std::size_t start = TextStart(text);
+    std::size_t body = start;
+    if (!section.empty()) {
+        // Only the first section of a name is searched.
+        const std::optional<THeader> header = FindSection(text, start, section);
+        if (!header)
+            return result;
+        body = header->EolEnd;
+        result.InsertAt = header->EolEnd;
+        result.InsertEol = text.substr(header->End, header->EolEnd - header->End);
+    }
+    result.SectionFound = true;
 
-    TLineScanner scanner(text);
+    TLineScanner scanner(text, body);
     TLine line;
     const char* data = text.data();
     while (scanner.Next(line)) {
-        if (result.FirstEol.empty() && line.EolEnd > line.End)
-            result.FirstEol = text.substr(line.End, line.EolEnd - line.End);
-
         // The line's structure comes from all of its text; a NUL only ends a name or value.
         const std::string_view content = Trim(text.substr(line.Begin, line.End - line.Begin));
         if (content.empty())
             continue;
-        const std::size_t start = static_cast<std::size_t>(content.data() - data);
-
-        if (content.front() == '[') {
-            const void* close = memrchr(content.data() + 1, ']', content.size() - 1);
-            if (close) {
-                // Only the first section of a name is searched: its end ends the search.
-                if (inSection)
-                    break;
-                const std::size_t nameEnd = static_cast<const char*>(close) - data;
-                const std::string_view name = Trim(text.substr(start + 1, nameEnd - start - 1));
-                if (!result.SectionFound && NameMatches(name, section)) {
-                    inSection = result.SectionFound = true;
-                    result.InsertAt = line.EolEnd;
-                    result.InsertEol = text.substr(line.End, line.EolEnd - line.End);
-                }
-                continue;
-            }
-        }
-        if (!inSection)
-            continue;
+        const std::size_t lineStart = static_cast<std::size_t>(content.data() - data);
+        // The next header ends the section.
+        if (content.front() == '[' && memrchr(content.data() + 1, ']', content.size() - 1))
+            break;
 
         result.InsertAt = line.EolEnd;
         result.InsertEol = text.substr(line.End, line.EolEnd - line.End);
@@ -163,14 +213,14 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
             if (NameMatches(content, key)) {
                 result.KeyFound = true;
                 result.HasValue = false;
-                result.ValueBegin = start + content.size();
+                result.ValueBegin = lineStart + content.size();
                 result.ValueEnd = line.End;
                 return result;
             }
             continue;
         }
         const std::size_t equalsAt = static_cast<const char*>(equals) - data;
-        if (!NameMatches(Trim(text.substr(start, equalsAt - start)), key))
+        if (!NameMatches(Trim(text.substr(lineStart, equalsAt - lineStart)), key))
             continue;
 
         const std::string_view rawValue = Trim(text.substr(equalsAt + 1, line.End - equalsAt - 1));
@@ -224,8 +274,8 @@ std::string CheckWritable(std::string_view section, std::string_view key, std::s
     return {};
 }
 
-std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
-                                    std::string_view value) {
+std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section, std::string_view key,
+                                std::string_view value) {
     const TKeyPosition position = FindKey(text, section, key);
     // Leading blanks would be lost on reading anyway; trailing ones are written as given.
     std::size_t valueStart = 0;
@@ -233,41 +283,50 @@ std::optional<std::string> EditText(std::string_view text, std::string_view sect
         ++valueStart;
     const std::string_view newValue = value.substr(valueStart);
 
-    std::string result;
     if (position.KeyFound) {
         if (position.HasValue && UnquoteValue(position.RawValue) == UnquoteValue(Trim(value)))
             return std::nullopt;
-        result.reserve(text.size() + newValue.size() + 1);
-        result.append(text.substr(0, position.ValueBegin));
-        if (!position.HasValue)
-            result.append("=");
-        result.append(newValue);
-        result.append(text.substr(position.ValueEnd));
-        return result;
+        TSplice splice{position.ValueBegin, position.ValueEnd, position.HasValue ? "" : "="};
+        splice.Insert.append(newValue);
+        return splice;
     }
 
-    const std::string_view fileEol = position.FirstEol.empty() ? std::string_view("\r\n") : position.FirstEol;
     const std::string_view keyName = Trim(key);
-    result.reserve(text.size() + section.size() + keyName.size() + newValue.size() + 8);
     if (position.SectionFound && !position.InsertEol.empty()) {
-        result.append(text.substr(0, position.InsertAt));
-        result.append(keyName).append("=").append(newValue).append(position.InsertEol);
-        result.append(text.substr(position.InsertAt));
-        return result;
+        TSplice splice{position.InsertAt, position.InsertAt, {}};
+        splice.Insert.append(keyName).append("=").append(newValue).append(position.InsertEol);
+        return splice;
     }
 
     // Appending at the end: an unterminated last line first gets its ending.
-    result.append(text);
+    TSplice splice{text.size(), text.size(), {}};
     std::string_view eol = TrailingEol(text);
     if (eol.empty()) {
-        eol = fileEol;
+        eol = FirstEol(text);
+        if (eol.empty())
+            eol = "\r\n";
         if (!text.empty() && text != Utf8Bom)
-            result.append(eol);
+            splice.Insert.append(eol);
     }
     if (!position.SectionFound)
-        result.append("[").append(Trim(section)).append("]").append(eol);
-    result.append(keyName).append("=").append(newValue).append(eol);
+        splice.Insert.append("[").append(Trim(section)).append("]").append(eol);
+    splice.Insert.append(keyName).append("=").append(newValue).append(eol);
+    return splice;
+}
+
+std::string ApplySplice(std::string_view text, const TSplice& splice) {
+    std::string result;
+    result.reserve(text.size() - (splice.End - splice.Begin) + splice.Insert.size());
+    result.append(text.substr(0, splice.Begin)).append(splice.Insert).append(text.substr(splice.End));
     return result;
+}
+
+std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
+                                    std::string_view value) {
+    const std::optional<TSplice> splice = PlanEdit(text, section, key, value);
+    if (!splice)
+        return std::nullopt;
+    return ApplySplice(text, *splice);
 }
 
 } // namespace profile

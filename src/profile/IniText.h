@@ -29,9 +29,6 @@ struct TKeyPosition {
     // line of the section; InsertEol is that line's ending, empty when it ends the file unterminated.
     std::size_t InsertAt = 0;
     std::string_view InsertEol;
-
-    // The ending of the first terminated line of the file; empty when there is none.
-    std::string_view FirstEol;
 };
 
 // Searches text for key in section. Names are compared after trimming, ASCII case folded.
@@ -51,9 +48,23 @@ std::optional<std::string_view> ReadValue(std::string_view text, std::string_vie
 // empty when it can.
 std::string CheckWritable(std::string_view section, std::string_view key, std::string_view value);
 
-// The bytes of text after setting key in section to value, or nullopt when the key already reads
-// as that value and nothing needs writing. Every byte outside the changed or added line is kept.
-// The inputs must have passed CheckWritable.
+// A change to a file's bytes: [Begin, End) gives way to Insert.
+struct TSplice {
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+    std::string Insert;
+};
+
+// How text changes when key in section is set to value, or nullopt when the key already reads as
+// that value and nothing needs writing. Only the key's line changes, or lines are added; every
+// other byte is kept. The inputs must have passed CheckWritable.
+std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section, std::string_view key,
+                                std::string_view value);
+
+// text with splice made.
+std::string ApplySplice(std::string_view text, const TSplice& splice);
+
+// The bytes of text after setting key in section to value: PlanEdit made.
 std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
                                     std::string_view value);
 

@@ -3,6 +3,7 @@
 #include "IniText.h"
 #include "WinePath.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -99,35 +101,55 @@ private:
     std::string path_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
+// Writes the pieces one after another with writev, however the system splits the writes.
+bool WriteAll(int fd, std::array<std::string_view, 3> pieces) {
+    std::size_t first = 0;
+    for (;;) {
+        while (first < pieces.size() && pieces[first].empty())
+            ++first;
+        if (first == pieces.size())
+            return true;
+        iovec vectors[3];
+        int count = 0;
+        for (std::size_t i = first; i < pieces.size(); ++i)
+            vectors[count++] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
+        const ssize_t written = writev(fd, vectors, count);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
+            const std::size_t taken = std::min(left, pieces[first].size());
+            pieces[first].remove_prefix(taken);
+            left -= taken;
+            if (pieces[first].empty())
+                ++first;
+        }
     }
-    return true;
 }
 
-bool ReadAll(int fd, std::size_t expected, std::string& out) {
-    out.resize(expected);
+// The expected bytes of fd, read into aligned memory; nullopt on a read error or without memory.
+std::optional<TFileBytes> ReadAll(int fd, std::size_t expected) {
+    std::optional<TFileBytes> bytes = TFileBytes::Allocate(expected);
+    if (!bytes) {
+        errno = ENOMEM;
+        return std::nullopt;
+    }
     std::size_t done = 0;
     while (done < expected) {
-        const ssize_t got = pread(fd, out.data() + done, expected - done, static_cast<off_t>(done));
+        const ssize_t got = pread(fd, bytes->Data() + done, expected - done, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return std::nullopt;
         }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
-    out.resize(done);
-    return true;
+    bytes->Shrink(done);
+    return bytes;
 }
 
 // Removes the temporary files that writers of target killed before they finished left in
@@ -224,7 +246,21 @@ TLocation LocateProfileFile(std::string_view name) {
     return {directory + "/" + (match.empty() ? std::string(name) : match), {}};
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<TFileBytes> TFileBytes::Allocate(std::size_t size) {
+    // Large reads into memory that starts a page in run at full speed; small ones need a cache line.
+    const std::size_t alignment = size >= 4096 ? 4096 : 64;
+    if (size > SIZE_MAX - alignment)
+        return std::nullopt;
+    const std::size_t rounded = (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
+    TFileBytes bytes;
+    bytes.data_.reset(static_cast<char*>(std::aligned_alloc(alignment, rounded)));
+    if (!bytes.data_)
+        return std::nullopt;
+    bytes.size_ = size;
+    return bytes;
+}
+
+std::optional<TFileBytes> ReadWholeFile(const std::string& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not regular.
     TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
@@ -232,14 +268,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     struct stat status;
     if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    std::string bytes;
-    try {
-        if (!ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), bytes))
-            return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    return bytes;
+    return ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size));
 }
 
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
@@ -275,7 +304,7 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
         if (!exists && errno != ENOENT)
             return fail(SystemError("cannot open", target, errno));
 
-        std::string current;
+        std::optional<TFileBytes> current;
         if (exists) {
             struct stat opened;
             if (fstat(fd.Get(), &opened) != 0)
@@ -290,15 +319,17 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
                 named.st_ino != opened.st_ino)
                 continue;
             status = opened;
-            if (!ReadAll(fd.Get(), static_cast<std::size_t>(opened.st_size), current))
+            current = ReadAll(fd.Get(), static_cast<std::size_t>(opened.st_size));
+            if (!current)
                 return fail(SystemError("cannot read", target, errno));
         }
 
         std::string refusal;
-        const std::optional<std::string> bytes = edit(current, refusal);
+        const std::string_view currentBytes = current ? current->View() : std::string_view();
+        const std::optional<TSplice> splice = edit(currentBytes, refusal);
         if (!refusal.empty())
             return fail(std::move(refusal));
-        if (!bytes)
+        if (!splice)
             return {TStatus::Unchanged, {}};
 
         if (exists)
@@ -310,7 +341,8 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
                                         : SystemError("cannot create a temporary file in", directory, errno));
         // Locked before it takes the target's name, so the lock covers the file from then on.
         flock(temp.Fd(), LOCK_EX | LOCK_NB);
-        if (!WriteAll(temp.Fd(), *bytes))
+        if (!WriteAll(temp.Fd(), {currentBytes.substr(0, splice->Begin), splice->Insert,
+                                  currentBytes.substr(splice->End)}))
             return fail(SystemError("cannot write", temp.Path(), errno));
         if (exists) {
             if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "IniText.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +30,27 @@ std::string WindowsDirectory();
 // other name with "/" is that path. An empty name, or one holding a NUL, gives an error.
 TLocation LocateProfileFile(std::string_view name);
 
+// A file's bytes in memory that is aligned for fast copying, and not cleared before it is read into.
+class TFileBytes {
+public:
+    // Room for size bytes; nullopt when there is not that much memory.
+    static std::optional<TFileBytes> Allocate(std::size_t size);
+    char* Data() { return data_.get(); }
+    std::string_view View() const { return {data_.get(), size_}; }
+    // Keeps the first size bytes, for a file that turned out shorter than it was.
+    void Shrink(std::size_t size) { size_ = std::min(size, size_); }
+
+private:
+    struct TFree {
+        void operator()(char* data) const { std::free(data); }
+    };
+    std::unique_ptr<char, TFree> data_;
+    std::size_t size_ = 0;
+};
+
 // The whole contents of the regular file at path, or nullopt when it is missing, unreadable, not a
 // regular file, or too large to hold in memory. Never blocks on a FIFO or a device.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+std::optional<TFileBytes> ReadWholeFile(const std::string& path);
 
 // The outcome of a replace: written, nothing to write, or why nothing was written.
 struct TReplaceResult {
@@ -36,10 +59,9 @@ struct TReplaceResult {
     std::string Reason; // empty unless Failed
 };
 
-// Given the current bytes of the file (empty for a file that does not exist yet), gives the bytes
-// to store, nullopt when nothing needs writing, or sets the reason for refusing the change.
-using TEditFunction =
-    std::function<std::optional<std::string>(std::string_view current, std::string& refusal)>;
+// Given the current bytes of the file (empty for a file that does not exist yet), gives the change
+// to make to them, nullopt when nothing needs writing, or sets the reason for refusing the change.
+using TEditFunction = std::function<std::optional<TSplice>(std::string_view current, std::string& refusal)>;
 
 // Changes the file at path under an exclusive lock held from reading to replacing, so that
 // writers of this library do not lose each other's changes. The new bytes go to a temporary

@@ -15,10 +15,10 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return std::nullopt;
-    const std::optional<std::string> text = ReadWholeFile(location.Path);
+    const std::optional<TFileBytes> text = ReadWholeFile(location.Path);
     if (!text)
         return std::nullopt;
-    const std::optional<std::string_view> value = ReadValue(*text, section, key);
+    const std::optional<std::string_view> value = ReadValue(text->View(), section, key);
     if (!value)
         return std::nullopt;
     return std::string(*value);
@@ -58,13 +58,13 @@ TWriteResult WriteProfileString(std::string_view section, std::string_view key, 
 
     bool refused = false;
     const TReplaceResult result = ReplaceFile(
-        location.Path, [&](std::string_view current, std::string& refusal) -> std::optional<std::string> {
+        location.Path, [&](std::string_view current, std::string& refusal) -> std::optional<TSplice> {
             if (IsUtf16(current)) {
                 refused = true;
                 refusal = location.Path + " is a UTF-16 file, which is not written";
                 return std::nullopt;
             }
-            return EditText(current, section, key, value);
+            return PlanEdit(current, section, key, value);
         });
     switch (result.Status) {
     case TReplaceResult::TStatus::Written:

@@ -119,7 +119,7 @@ TEST_F(CrashTest, AWriterKilledHoldingTheLockDoesNotBlockTheNext) {
     if (pid == 0) {
         // Stops inside the edit, with the lock held, until killed.
         profile::ReplaceFile(path.string(),
-                             [&](std::string_view, std::string&) -> std::optional<std::string> {
+                             [&](std::string_view, std::string&) -> std::optional<profile::TSplice> {
                                  const char byte = 1;
                                  (void)!::write(ready[1], &byte, 1);
                                  pause();

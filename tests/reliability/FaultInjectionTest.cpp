@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,10 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 ssize_t write(int fd, const void* buffer, size_t count) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
     return Fails(TStep::Write) ? -1 : real(fd, buffer, count);
+}
+ssize_t writev(int fd, const iovec* vectors, int count) {
+    static const auto real = Real<ssize_t (*)(int, const iovec*, int)>("writev");
+    return Fails(TStep::Write) ? -1 : real(fd, vectors, count);
 }
 int fchown(int fd, uid_t owner, gid_t group) {
     static const auto real = Real<int (*)(int, uid_t, gid_t)>("fchown");
