@@ -275,6 +275,21 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
     using TStatus = TReplaceResult::TStatus;
     const auto fail = [](std::string reason) { return TReplaceResult{TStatus::Failed, std::move(reason)}; };
 
+    // A change that is already made needs no lock: when the file as it stands needs no edit, the
+    // call is done, as if it had written just then. This costs what a read costs.
+    {
+        TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat status;
+        if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode)) {
+            if (const std::optional<TFileBytes> current =
+                    ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size))) {
+                std::string refusal;
+                if (!edit(current->View(), refusal) && refusal.empty())
+                    return {TStatus::Unchanged, {}};
+            }
+        }
+    }
+
     // A writer that replaced the file between our open and our lock sends us round again.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string target = path;

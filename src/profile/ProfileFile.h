@@ -68,7 +68,8 @@ using TEditFunction = std::function<std::optional<TSplice>(std::string_view curr
 // file beside the target, flushed to disk and renamed over it with the original's mode, owner and
 // group; then the directory is flushed. A symbolic link is followed to the file it names; a
 // dangling one, a missing directory and anything but a regular file are refused. On failure the
-// original is untouched and no temporary file is left.
+// original is untouched and no temporary file is left. When the file as it stands needs no edit,
+// nothing is locked or written.
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit);
 
 } // namespace profile
