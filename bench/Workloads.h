@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+
+// The files the benchmarks work on, made the same way on every run.
+namespace bench {
+
+// About 40 lines, CRLF: 4 sections with comments, blank lines and "key = value" spacing; the key
+// (Modem(Home) / Port) in the third section.
+inline std::string SmallFile() {
+    return "; Connection settings, one section per session\r\n"
+           "[General]\r\n"
+           "Version = 1.0\r\n"
+           "Installed = 1996-04-12\r\n"
+           "; the directory the client keeps its mail in\r\n"
+           "MailDir = C:\\CLIENT\\MAIL\r\n"
+           "Language = English\r\n"
+           "Units = metric\r\n"
+           "\r\n"
+           "[Modem(Office)]\r\n"
+           "; the office line\r\n"
+           "Port = COM1\r\n"
+           "Speed = 14400\r\n"
+           "Init = AT&F&C1&D2\r\n"
+           "Dial = ATDT\r\n"
+           "Retries = 5\r\n"
+           "Options = ECHO\r\n"
+           "\r\n"
+           "[Modem(Home)]\r\n"
+           "; the line at home\r\n"
+           "Speed = 9600\r\n"
+           "Init = AT&F\r\n"
+           "Dial = ATDP\r\n"
+           "Retries = 3\r\n"
+           "Port = COM2\r\n"
+           "Options = ECHO\r\n"
+           "Hangup = ATH0\r\n"
+           "\r\n"
+           "[Display]\r\n"
+           "; how the client draws its windows\r\n"
+           "Font = MS Sans Serif\r\n"
+           "Size = 8\r\n"
+           "Toolbar = 1\r\n"
+           "StatusBar = 1\r\n"
+           "Ribbon = 0\r\n"
+           "Tips = 1\r\n"
+           "Sound = 1\r\n"
+           "Window = 0 0 640 480\r\n"
+           "Maximized = 0\r\n";
+}
+
+// size bytes or a little more, CRLF: sections of 20 keys, the last of which is named lastSection
+// and ends with lastKey, on the last line of the file.
+inline std::string SizedFile(std::size_t size, const std::string& lastSection, const std::string& lastKey) {
+    std::string text;
+    text.reserve(size + 256);
+    for (int section = 0; text.size() + 600 < size; ++section) {
+        text += "[Section" + std::to_string(section) + "]\r\n";
+        for (int key = 0; key < 20; ++key)
+            text += "Key" + std::to_string(key) + "=value of key " + std::to_string(key) + "\r\n";
+    }
+    text += "[" + lastSection + "]\r\n";
+    for (int key = 0; key < 19; ++key)
+        text += "Key" + std::to_string(key) + "=value of key " + std::to_string(key) + "\r\n";
+    return text + lastKey + "=COM2\r\n";
+}
+
+// About 1 MiB: 2,000 sections of 20 keys; the key is the file's last line.
+inline std::string LargeFile(const std::string& lastSection, const std::string& lastKey) {
+    return SizedFile(1 << 20, lastSection, lastKey);
+}
+
+} // namespace bench
