@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
@@ -174,8 +175,8 @@ void RawWrite(benchmark::State& state, const TWorkload& w, bool durable) {
     const std::string header = w.Header();
     const std::string keyLine = w.KeyLine();
     for (auto _ : state)
-        if (!bench::RawWrite(w.Path.c_str(), temp.c_str(), directory.c_str(), header, keyLine,
-                             Alternate(), durable))
+        if (!bench::RawWrite(w.Path.c_str(), temp.c_str(), directory.c_str(), header, keyLine, Alternate(),
+                             durable))
             state.SkipWithError("the raw write failed");
 }
 
@@ -274,7 +275,10 @@ double PeakExtraBytes(const std::function<void()>& op) {
         return -1;
     const pid_t pid = fork();
     if (pid == 0) {
-        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+        // Memory that earlier cases freed would otherwise be handed out again without being
+        // counted: give it back first, then start the peak again from here.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
         const long before = StatusKilobytes("VmRSS:");
         op();
         const double extra = static_cast<double>(StatusKilobytes("VmHWM:") - before) * 1024.0;
@@ -293,15 +297,17 @@ void PeakMemory(benchmark::State& state, const TWorkload& w, bool writing) {
     const double size = static_cast<double>(fs::file_size(w.Path));
     double extra = 0;
     for (auto _ : state) {
-        extra = PeakExtraBytes([&] {
+        const char* value = Alternate();
+        extra = std::max(extra, PeakExtraBytes([&] {
             char buffer[60];
             if (writing)
-                profile::WriteProfileString(w.QuerySection, w.QueryKey, "COM9", w.Path.string());
+                profile::WriteProfileString(w.QuerySection, w.QueryKey, value, w.Path.string());
             else
                 profile::ReadProfileString(w.QuerySection, w.QueryKey, " ", buffer, sizeof buffer,
                                            w.Path.string());
-        });
+        }));
     }
+    // The most any call took, over the file's size.
     state.counters["peak_over_size"] = extra / size;
 }
 

@@ -134,13 +134,16 @@ class Report:
             rows.append(row)
         self.table("Size sweep (median per call)",
                    ["size", "read raw", "read ours", "read inih", "read SimpleIni", "write raw", "write ours"], rows)
-        # Linear: from 1 MiB up, cost per byte stays within a factor 2 of the 1 MiB figure.
-        big = [s for s in sizes if s >= 1 << 20 and self.t.get(f"sweep-read/{s}/ours")]
-        if big:
-            base = self.t[f"sweep-read/{big[0]}/ours"] / big[0]
-            worst = max(self.t[f"sweep-read/{s}/ours"] / s / base for s in big)
-            self.goal("read cost linear in size from 1 MiB to 64 MiB (cost per byte at most 2x that at 1 MiB)",
-                      worst, 2.0)
+        # Linear: past what the caches hold, the cost of a byte grows for the raw limit too (fresh
+        # pages, memory bandwidth). Ours must grow no faster than the raw limit's: no quadratic step.
+        measured = [s for s in sizes if self.t.get(f"sweep-read/{s}/ours") and self.t.get(f"sweep-read/{s}/raw")]
+        if measured:
+            first = measured[0]
+            def growth(who, size):
+                return (self.t[f"sweep-read/{size}/{who}"] / size) / (self.t[f"sweep-read/{first}/{who}"] / first)
+            worst = max(growth("ours", s) / growth("raw", s) for s in measured)
+            self.goal("read cost linear in size across the sweep (cost per byte grows at most 1.3x as fast as the raw limit's)",
+                      worst, 1.3)
         for name, value in sorted(self.c.items()):
             self.goal(f"peak memory of {name.split('/')[2]} on {int(name.split('/')[1]) >> 20} MiB: at most 2x the file",
                       value, 2.0)

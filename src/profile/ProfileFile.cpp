@@ -129,12 +129,16 @@ bool WriteAll(int fd, std::array<std::string_view, 3> pieces) {
     }
 }
 
-// The expected bytes of fd, read into aligned memory; nullopt on a read error or without memory.
-std::optional<TFileBytes> ReadAll(int fd, std::size_t expected) {
-    std::optional<TFileBytes> bytes = TFileBytes::Allocate(expected);
-    if (!bytes) {
-        errno = ENOMEM;
-        return std::nullopt;
+// Reads the expected bytes of fd into bytes, in the memory it already has when that is enough,
+// else in new aligned memory; false on a read error or without memory.
+bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes) {
+    if (!bytes || !bytes->Reuse(expected)) {
+        bytes.reset();
+        bytes = TFileBytes::Allocate(expected);
+        if (!bytes) {
+            errno = ENOMEM;
+            return false;
+        }
     }
     std::size_t done = 0;
     while (done < expected) {
@@ -142,14 +146,14 @@ std::optional<TFileBytes> ReadAll(int fd, std::size_t expected) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            return false;
         }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
     bytes->Shrink(done);
-    return bytes;
+    return true;
 }
 
 // Removes the temporary files that writers of target killed before they finished left in
@@ -257,6 +261,7 @@ std::optional<TFileBytes> TFileBytes::Allocate(std::size_t size) {
     if (!bytes.data_)
         return std::nullopt;
     bytes.size_ = size;
+    bytes.capacity_ = rounded;
     return bytes;
 }
 
@@ -268,25 +273,30 @@ std::optional<TFileBytes> ReadWholeFile(const std::string& path) {
     struct stat status;
     if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    return ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size));
+    std::optional<TFileBytes> bytes;
+    if (!ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), bytes))
+        return std::nullopt;
+    return bytes;
 }
 
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
     using TStatus = TReplaceResult::TStatus;
     const auto fail = [](std::string reason) { return TReplaceResult{TStatus::Failed, std::move(reason)}; };
 
+    // The file's bytes, read first without the lock and then again under it, into the same
+    // memory, so that a write holds one copy of the file at most.
+    std::optional<TFileBytes> current;
+
     // A change that is already made needs no lock: when the file as it stands needs no edit, the
     // call is done, as if it had written just then. This costs what a read costs.
     {
         TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat status;
-        if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode)) {
-            if (const std::optional<TFileBytes> current =
-                    ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size))) {
-                std::string refusal;
-                if (!edit(current->View(), refusal) && refusal.empty())
-                    return {TStatus::Unchanged, {}};
-            }
+        if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), current)) {
+            std::string refusal;
+            if (!edit(current->View(), refusal) && refusal.empty())
+                return {TStatus::Unchanged, {}};
         }
     }
 
@@ -319,7 +329,7 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
         if (!exists && errno != ENOENT)
             return fail(SystemError("cannot open", target, errno));
 
-        std::optional<TFileBytes> current;
+        bool read = false;
         if (exists) {
             struct stat opened;
             if (fstat(fd.Get(), &opened) != 0)
@@ -334,13 +344,13 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
                 named.st_ino != opened.st_ino)
                 continue;
             status = opened;
-            current = ReadAll(fd.Get(), static_cast<std::size_t>(opened.st_size));
-            if (!current)
+            if (!ReadAll(fd.Get(), static_cast<std::size_t>(opened.st_size), current))
                 return fail(SystemError("cannot read", target, errno));
+            read = true;
         }
 
         std::string refusal;
-        const std::string_view currentBytes = current ? current->View() : std::string_view();
+        const std::string_view currentBytes = read ? current->View() : std::string_view();
         const std::optional<TSplice> splice = edit(currentBytes, refusal);
         if (!refusal.empty())
             return fail(std::move(refusal));

@@ -39,6 +39,13 @@ public:
     std::string_view View() const { return {data_.get(), size_}; }
     // Keeps the first size bytes, for a file that turned out shorter than it was.
     void Shrink(std::size_t size) { size_ = std::min(size, size_); }
+    // Holds size bytes from now on, in the memory it has, when that is room enough.
+    bool Reuse(std::size_t size) {
+        if (size > capacity_)
+            return false;
+        size_ = size;
+        return true;
+    }
 
 private:
     struct TFree {
@@ -46,6 +53,7 @@ private:
     };
     std::unique_ptr<char, TFree> data_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The whole contents of the regular file at path, or nullopt when it is missing, unreadable, not a
