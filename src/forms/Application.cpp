@@ -4,9 +4,11 @@
 #include "FrontEnd.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,6 @@ std::string& ModuleDirectoryOverride() {
 
 constexpr const char* QtModuleName = "libtalverin-qt.so";
 constexpr const char* TerminalModuleName = "libtalverin-tty.so";
-constexpr const char* QtWidgetsLibrary = "libQt6Widgets.so.6";
 constexpr const char* X11Library = "libX11.so.6";
 
 bool HasEnvironment(const char* name) {
@@ -99,12 +100,16 @@ bool DisplayReachable() {
     return HasEnvironment("QT_QPA_PLATFORM") || WaylandReachable() || X11Reachable();
 }
 
+// Whether Qt Widgets is among the objects already loaded. Looks at the loader's own list in
+// memory: dlopen with RTLD_NOLOAD would search the file system for the library on every call.
 bool HostRunsQt() {
-    void* widgets = dlopen(QtWidgetsLibrary, RTLD_NOW | RTLD_NOLOAD);
-    if (!widgets)
-        return false;
-    dlclose(widgets);
-    return true;
+    const auto visit = [](dl_phdr_info* info, std::size_t, void*) -> int {
+        const char* name = info->dlpi_name;
+        const char* slash = name ? std::strrchr(name, '/') : nullptr;
+        // libQt6Widgets.so.6, or the versioned file name it links to.
+        return std::string_view(slash ? slash + 1 : (name ? name : "")).starts_with("libQt6Widgets.so");
+    };
+    return dl_iterate_phdr(visit, nullptr) != 0;
 }
 
 std::string ModuleDirectory() {
