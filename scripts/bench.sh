@@ -15,8 +15,10 @@ out=build/bench
 mkdir -p "$out"
 cpu=${TALVERIN_BENCH_CPU:-$(($(nproc) - 1))}
 echo "benchmarks on CPU $cpu of $(nproc): $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-# setsid: no controlling terminal, so the beep of a change stays silent.
+# Repetitions of all cases are interleaved at random, so that a slow spell of the disk falls on
+# ours and the raw limit alike. setsid: no controlling terminal, so the beep of a change stays silent.
 taskset -c "$cpu" setsid --wait build/bin/talverin_bench \
-    --benchmark_repetitions=7 --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+    --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
     --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" >"$out/console.txt"
 python3 bench/report.py "$out/results.json" "$out/sweep.png"
