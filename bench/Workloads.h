@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The files the benchmarks work on, made the same way on every run.
@@ -49,25 +50,31 @@ inline std::string SmallFile() {
            "Maximized = 0\r\n";
 }
 
-// size bytes or a little more, CRLF: sections of 20 keys, the last of which is named lastSection
-// and ends with lastKey, on the last line of the file.
-inline std::string SizedFile(std::size_t size, const std::string& lastSection, const std::string& lastKey) {
+// Sections of 20 keys, CRLF, until the file holds size bytes or sections sections, whichever
+// comes first; the last section is named lastSection and ends with lastKey, on the file's last line.
+inline std::string SectionsFile(std::size_t size, std::size_t sections, const std::string& lastSection,
+                                const std::string& lastKey) {
     std::string text;
-    text.reserve(size + 256);
-    for (int section = 0; text.size() + 600 < size; ++section) {
+    text.reserve(size + 1024);
+    for (std::size_t section = 0; section + 1 < sections && text.size() + 600 < size; ++section) {
         text += "[Section" + std::to_string(section) + "]\r\n";
         for (int key = 0; key < 20; ++key)
-            text += "Key" + std::to_string(key) + "=value of key " + std::to_string(key) + "\r\n";
+            text += "Key" + std::to_string(key) + "=the value of key " + std::to_string(key) + "\r\n";
     }
     text += "[" + lastSection + "]\r\n";
     for (int key = 0; key < 19; ++key)
-        text += "Key" + std::to_string(key) + "=value of key " + std::to_string(key) + "\r\n";
+        text += "Key" + std::to_string(key) + "=the value of key " + std::to_string(key) + "\r\n";
     return text + lastKey + "=COM2\r\n";
 }
 
-// About 1 MiB: 2,000 sections of 20 keys; the key is the file's last line.
+// size bytes or a little more, for the size sweep.
+inline std::string SizedFile(std::size_t size, const std::string& lastSection, const std::string& lastKey) {
+    return SectionsFile(size, SIZE_MAX, lastSection, lastKey);
+}
+
+// 2,000 sections of 20 keys, about 1 MiB; the key is the file's last line.
 inline std::string LargeFile(const std::string& lastSection, const std::string& lastKey) {
-    return SizedFile(1 << 20, lastSection, lastKey);
+    return SectionsFile(SIZE_MAX, 2000, lastSection, lastKey);
 }
 
 } // namespace bench
