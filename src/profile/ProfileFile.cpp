@@ -185,10 +185,9 @@ void RemoveStaleTempFiles(const std::string& directory, const std::string& baseN
     }
 }
 
-// Takes the exclusive lock on fd, waiting at most LockTimeout for another writer to finish.
-bool LockExclusive(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
-    auto pause = std::chrono::microseconds(200);
+// Takes the exclusive lock on fd, waiting until deadline at most for other writers to finish.
+bool LockExclusive(int fd, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(100);
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
@@ -199,7 +198,8 @@ bool LockExclusive(int fd) {
             return false;
         }
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        // Short pauses: a waiter that sleeps long keeps missing the lock to those that do not.
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
 }
 
@@ -300,8 +300,13 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
         }
     }
 
-    // A writer that replaced the file between our open and our lock sends us round again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // A writer that replaced the file between our open and our lock sends us round again. Each
+    // round means another writer got its change in, so the rounds are bounded by time, not number:
+    // under many writers one may lose a long run of them.
+    const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail("cannot lock " + path + ": other writers kept replacing it");
         std::string target = path;
         struct stat status;
         if (lstat(path.c_str(), &status) == 0) {
@@ -336,7 +341,7 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
                 return fail(SystemError("cannot open", target, errno));
             if (!S_ISREG(opened.st_mode))
                 return fail(target + " is not a regular file");
-            if (!LockExclusive(fd.Get()))
+            if (!LockExclusive(fd.Get(), deadline))
                 return fail(errno == EWOULDBLOCK ? target + " is locked by another writer"
                                                  : SystemError("cannot lock", target, errno));
             struct stat named;
@@ -401,7 +406,6 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
             return fail(SystemError("cannot flush", directory, errno));
         return {TStatus::Written, {}};
     }
-    return fail("cannot lock " + path + ": it keeps being replaced");
 }
 
 } // namespace profile

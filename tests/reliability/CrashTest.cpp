@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +137,40 @@ TEST_F(CrashTest, AWriterKilledHoldingTheLockDoesNotBlockTheNext) {
 
     // A lock that outlived its holder would make this write give up, after a minute, as locked.
     const profile::TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+    EXPECT_TRUE(result) << result.Reason;
+    EXPECT_EQ(ReadBytes(path), "[S]\r\nk=2\r\n");
+}
+
+TEST_F(CrashTest, AWriterOutlastsALongRunOfReplacements) {
+    // Another writer holds the lock and replaces the file 300 times, each new file locked before
+    // it takes the name, as ours are. Our writer, waiting on the file it opened, finds each time
+    // that the path names a newer file, and must go round again for as long as that lasts.
+    const fs::path path = Dir() / "CIS.INI";
+    WriteBytes(path, "[S]\r\nk=1\r\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t replacer = fork();
+    ASSERT_GE(replacer, 0);
+    if (replacer == 0) {
+        int held = open(path.c_str(), O_RDONLY);
+        flock(held, LOCK_EX);
+        (void)!::write(ready[1], "x", 1);
+        for (int i = 0; i < 300; ++i) {
+            const fs::path next = Dir() / "next.ini";
+            WriteBytes(next, "[S]\r\nk=1\r\n");
+            const int locked = open(next.c_str(), O_RDONLY);
+            flock(locked, LOCK_EX);
+            rename(next.c_str(), path.c_str());
+            close(held);
+            held = locked;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const profile::TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+    waitpid(replacer, nullptr, 0);
     EXPECT_TRUE(result) << result.Reason;
     EXPECT_EQ(ReadBytes(path), "[S]\r\nk=2\r\n");
 }
