@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks on one CPU and prints every figure with its ratio to the raw limit of the
-# same run, then checks the engine's goals. Leaves the results in build/bench/results.json and
-# the size sweep's plot in build/bench/sweep.png. Arguments go to the benchmark binary (such as
-# --benchmark_filter=read).
+# same run, then checks the engine's goals. Leaves the results in build/bench-results/results.json
+# and the size sweep's plot in build/bench-results/sweep.png. Arguments go to the benchmark binary
+# (such as --benchmark_filter=read).
 #   TALVERIN_BENCH_CPU   the CPU to pin to (default: the last one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +11,7 @@ scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build build -j"$(nproc)" --target talverin_bench >/dev/null
 
-out=build/bench
+out=build/bench-results
 mkdir -p "$out"
 cpu=${TALVERIN_BENCH_CPU:-$(($(nproc) - 1))}
 echo "benchmarks on CPU $cpu of $(nproc): $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
