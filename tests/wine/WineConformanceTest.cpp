@@ -319,6 +319,9 @@ std::vector<TWriteFile> WriteCorpus() {
          {{"A", "a", "2"}, {"C", "e", "5"}, {"A]B", "k", "v"}}},
         {"w-lossy.ini", "[]\r\nhidden=1\r\n[S]\r\nk=ab\0cd\r\n"s, {{"S", "n", "1"}}},
         {"w-utf16le.ini", Utf16Le("[S]\r\nk=v\r\n"), {{"S", "k", "new"}}},
+        {"w-utf8bom.ini",
+         "\xef\xbb\xbf[S]\r\nk=v\r\n",
+         {{"S", "k", "new"}, {"T", "x", "1"}, {"S", "added", "2"}}},
     };
     // Input that bends the file: one file each, so that what Wine writes for one does not meet the next.
     const std::vector<std::array<std::string, 3>> bending = {
