@@ -61,7 +61,6 @@ struct TWorkload {
     std::string QueryKey;
     std::string RawKeyLine; // the bytes the raw limit looks for: the line break, key and "="
     std::string Header() const { return "[" + Section + "]"; }
-    std::string KeyLine() const { return RawKeyLine; }
 };
 
 // The workload of a name, made once per run: "S", "L" or a size in bytes.
@@ -107,7 +106,7 @@ void OursRead(benchmark::State& state, const TWorkload& w) {
 
 void RawRead(benchmark::State& state, const TWorkload& w) {
     const std::string header = w.Header();
-    const std::string keyLine = w.KeyLine();
+    const std::string keyLine = w.RawKeyLine;
     for (auto _ : state)
         benchmark::DoNotOptimize(bench::RawRead(w.Path.c_str(), header, keyLine));
 }
@@ -173,7 +172,7 @@ void RawWrite(benchmark::State& state, const TWorkload& w, bool durable) {
     const std::string temp = w.Path.string() + ".raw-tmp";
     const std::string directory = w.Path.parent_path().string();
     const std::string header = w.Header();
-    const std::string keyLine = w.KeyLine();
+    const std::string keyLine = w.RawKeyLine;
     for (auto _ : state)
         if (!bench::RawWrite(w.Path.c_str(), temp.c_str(), directory.c_str(), header, keyLine, Alternate(),
                              durable))

@@ -90,9 +90,11 @@ public:
     const std::string& Path() const { return path_; }
     // The file now lives under another name: do not remove it.
     void Release() { path_.clear(); }
-    // Removes the temporary name now; the file lives on under the names linked to it.
+    // Removes the temporary name now, unless it was released; the file lives on under the names
+    // linked to it.
     void Remove() {
-        unlink(path_.c_str());
+        if (!path_.empty())
+            unlink(path_.c_str());
         path_.clear();
     }
 

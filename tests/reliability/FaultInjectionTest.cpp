@@ -21,7 +21,8 @@
 
 namespace {
 
-// The call that fails next, with the error it gives; None lets every call through.
+// The call that fails next, with the error it gives; None lets every call through. The engine
+// writes a file's bytes with writev.
 enum class TStep { None, Pread, Write, Fchown, Fchmod, Fdatasync, Rename, Link, Fsync, Flock };
 TStep g_failing = TStep::None;
 int g_error = 0;
@@ -46,10 +47,6 @@ extern "C" {
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
     return Fails(TStep::Pread) ? -1 : real(fd, buffer, count, offset);
-}
-ssize_t write(int fd, const void* buffer, size_t count) {
-    static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
-    return Fails(TStep::Write) ? -1 : real(fd, buffer, count);
 }
 ssize_t writev(int fd, const iovec* vectors, int count) {
     static const auto real = Real<ssize_t (*)(int, const iovec*, int)>("writev");
