@@ -297,14 +297,15 @@ void PeakMemory(benchmark::State& state, const TWorkload& w, bool writing) {
     double extra = 0;
     for (auto _ : state) {
         const char* value = Alternate();
-        extra = std::max(extra, PeakExtraBytes([&] {
-            char buffer[60];
-            if (writing)
-                profile::WriteProfileString(w.QuerySection, w.QueryKey, value, w.Path.string());
-            else
-                profile::ReadProfileString(w.QuerySection, w.QueryKey, " ", buffer, sizeof buffer,
-                                           w.Path.string());
-        }));
+        extra =
+            std::max(extra, PeakExtraBytes([&] {
+                         char buffer[60];
+                         if (writing)
+                             profile::WriteProfileString(w.QuerySection, w.QueryKey, value, w.Path.string());
+                         else
+                             profile::ReadProfileString(w.QuerySection, w.QueryKey, " ", buffer,
+                                                        sizeof buffer, w.Path.string());
+                     }));
     }
     // The most any call took, over the file's size.
     state.counters["peak_over_size"] = extra / size;
