@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,16 +38,28 @@ std::string SystemError(std::string_view what, const std::string& path, int erro
 class TFd {
 public:
     explicit TFd(int fd = -1) : fd_(fd) {}
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    ~TFd() {
-        if (fd_ >= 0)
-            close(fd_);
+    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TFd& operator=(TFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
     }
+    ~TFd() { Reset(); }
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
 private:
+    void Reset() {
+        if (fd_ >= 0) {
+            // close() may change errno, which the callers still read.
+            const int saved = errno;
+            close(fd_);
+            errno = saved;
+        }
+        fd_ = -1;
+    }
     int fd_;
 };
 
@@ -131,20 +144,29 @@ bool WriteAll(int fd, std::array<std::string_view, 3> pieces) {
     }
 }
 
-// Reads the expected bytes of fd into bytes, in the memory it already has when that is enough,
-// else in new aligned memory; false on a read error or without memory.
+// Reads fd from its start until the end into bytes, in the memory it already has when that is
+// enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is
+// read on to its new end. False on a read error or without memory.
 bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes) {
-    if (!bytes || !bytes->Reuse(expected)) {
+    // One byte more than expected, so that the end shows without a second pass over the memory.
+    const std::size_t room = expected == SIZE_MAX ? expected : expected + 1;
+    if (!bytes || bytes->Capacity() < room) {
         bytes.reset();
-        bytes = TFileBytes::Allocate(expected);
+        bytes = TFileBytes::Allocate(room);
         if (!bytes) {
             errno = ENOMEM;
             return false;
         }
     }
+    bytes->Reuse(bytes->Capacity());
     std::size_t done = 0;
-    while (done < expected) {
-        const ssize_t got = pread(fd, bytes->Data() + done, expected - done, static_cast<off_t>(done));
+    for (;;) {
+        if (done == bytes->Capacity() && !bytes->Grow(done < SIZE_MAX / 2 ? done * 2 : SIZE_MAX)) {
+            errno = ENOMEM;
+            return false;
+        }
+        const ssize_t got =
+            pread(fd, bytes->Data() + done, bytes->Capacity() - done, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -156,6 +178,42 @@ bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes) {
     }
     bytes->Shrink(done);
     return true;
+}
+
+// Whether an open of a file that is not there: these read as a missing file, all else as trouble.
+bool IsMissing(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// Opens the regular file at path for reading, following a symbolic link as the kernel does (its
+// rules for links in sticky directories included). The path is first opened with O_PATH, which
+// runs no driver's open and never blocks, and only a regular file is opened for reading, through
+// that descriptor. Fills status. An invalid descriptor with errno set when it cannot be opened;
+// with errno 0 when something other than a regular file is there.
+TFd OpenRegularFile(const std::string& path, struct stat& status) {
+    TFd handle(open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!handle)
+        return TFd();
+    if (fstat(handle.Get(), &status) != 0)
+        return TFd();
+    if (!S_ISREG(status.st_mode)) {
+        errno = 0;
+        return TFd();
+    }
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", handle.Get());
+    TFd fd(open(fdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd && errno == ENOENT) {
+        // No /proc: open the name again and make sure it is still the same file.
+        fd = TFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat reopened;
+        if (fd && (fstat(fd.Get(), &reopened) != 0 || reopened.st_dev != status.st_dev ||
+                   reopened.st_ino != status.st_ino)) {
+            errno = EAGAIN;
+            return TFd();
+        }
+    }
+    return fd;
 }
 
 // Removes the temporary files that writers of target killed before they finished left in
@@ -267,18 +325,31 @@ std::optional<TFileBytes> TFileBytes::Allocate(std::size_t size) {
     return bytes;
 }
 
-std::optional<TFileBytes> ReadWholeFile(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not regular.
-    TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-        return std::nullopt;
+bool TFileBytes::Grow(std::size_t capacity) {
+    if (capacity <= capacity_)
+        return true;
+    std::optional<TFileBytes> larger = Allocate(capacity);
+    if (!larger)
+        return false;
+    std::memcpy(larger->Data(), data_.get(), size_);
+    larger->size_ = size_;
+    *this = std::move(*larger);
+    return true;
+}
+
+TReadResult ReadWholeFile(const std::string& path) {
+    using TStatus = TReadResult::TStatus;
     struct stat status;
-    if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    std::optional<TFileBytes> bytes;
-    if (!ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), bytes))
-        return std::nullopt;
-    return bytes;
+    const TFd fd = OpenRegularFile(path, status);
+    if (!fd) {
+        if (errno == 0 || IsMissing(errno))
+            return {TStatus::Missing, std::nullopt, {}};
+        return {TStatus::Unreadable, std::nullopt, std::strerror(errno)};
+    }
+    TReadResult result{TStatus::Read, std::nullopt, {}};
+    if (!ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), result.Bytes))
+        return {TStatus::Unreadable, std::nullopt, std::strerror(errno)};
+    return result;
 }
 
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {

@@ -46,6 +46,9 @@ public:
         size_ = size;
         return true;
     }
+    std::size_t Capacity() const { return capacity_; }
+    // Room for at least capacity bytes, keeping the bytes held; false when there is not that much memory.
+    bool Grow(std::size_t capacity);
 
 private:
     struct TFree {
@@ -56,15 +59,33 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The whole contents of the regular file at path, or nullopt when it is missing, unreadable, not a
-// regular file, or too large to hold in memory. Never blocks on a FIFO or a device.
-std::optional<TFileBytes> ReadWholeFile(const std::string& path);
+// What reading a whole file gave.
+struct TReadResult {
+    enum class TStatus {
+        Read,       // Bytes holds the whole file
+        Missing,    // no such file (ENOENT, ENOTDIR), or a directory, FIFO or device in its place
+        Unreadable, // the file is there but could not be read: permission, I/O, memory, a link loop...
+    };
+    TStatus Status = TStatus::Missing;
+    std::optional<TFileBytes> Bytes;
+    std::string Reason; // Unreadable: why, in the system's words
+};
+
+// The whole contents of the regular file at path, read until the end however long it grew
+// meanwhile. Anything but a regular file is never opened for reading, so no driver's open runs and
+// a FIFO or a device never blocks.
+TReadResult ReadWholeFile(const std::string& path);
 
 // The outcome of a replace: written, nothing to write, or why nothing was written.
 struct TReplaceResult {
-    enum class TStatus { Written, Unchanged, Failed };
+    enum class TStatus {
+        Written,
+        WrittenNotDurable, // the new file has the name, but flushing its directory failed
+        Unchanged,
+        Failed,
+    };
     TStatus Status = TStatus::Failed;
-    std::string Reason; // empty unless Failed
+    std::string Reason; // Failed: why nothing was written; WrittenNotDurable: why the flush failed
 };
 
 // Given the current bytes of the file (empty for a file that does not exist yet), gives the change

@@ -15,10 +15,10 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return std::nullopt;
-    const std::optional<TFileBytes> text = ReadWholeFile(location.Path);
-    if (!text)
+    const TReadResult text = ReadWholeFile(location.Path);
+    if (text.Status != TReadResult::TStatus::Read)
         return std::nullopt;
-    const std::optional<std::string_view> value = ReadValue(text->View(), section, key);
+    const std::optional<std::string_view> value = ReadValue(text.Bytes->View(), section, key);
     if (!value)
         return std::nullopt;
     return std::string(*value);
@@ -69,6 +69,8 @@ TWriteResult WriteProfileString(std::string_view section, std::string_view key, 
     switch (result.Status) {
     case TReplaceResult::TStatus::Written:
         return {TStatus::Saved, {}};
+    case TReplaceResult::TStatus::WrittenNotDurable:
+        return {TStatus::SavedNotDurable, result.Reason};
     case TReplaceResult::TStatus::Unchanged:
         return {TStatus::Unchanged, {}};
     case TReplaceResult::TStatus::Failed:

@@ -27,14 +27,16 @@ std::string ReadProfileValue(std::string_view section, std::string_view key, std
 // What a write did. Saved or Unchanged mean the file holds the value; otherwise Reason says why not.
 struct TWriteResult {
     enum class TStatus {
-        Saved,     // the file was replaced with the new value in place
-        Unchanged, // the key already read as this value; the file was not touched
-        Refused,   // the input would add, split or hide a line, or the file is UTF-16
-        Failed,    // the system refused: permission, space, a size limit, a dangling link...
+        Saved,           // the file was replaced with the new value in place
+        SavedNotDurable, // as Saved, but the directory could not be flushed: a crash may lose it
+        Unchanged,       // the key already read as this value; the file was not touched
+        Refused,         // the input would add, split or hide a line, or the file is UTF-16
+        Failed,          // the system refused: permission, space, a size limit, a dangling link...
     };
     TStatus Status = TStatus::Failed;
     std::string Reason;
-    explicit operator bool() const { return Status == TStatus::Saved || Status == TStatus::Unchanged; }
+    // True when the file holds the value; Reason then says why a SavedNotDurable may not last.
+    explicit operator bool() const { return Status != TStatus::Refused && Status != TStatus::Failed; }
 };
 
 // Stores value as the value of key in section of file, creating the key, the section and the
