@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,40 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     unlink(outName);
     unlink(errName);
     return result;
+}
+
+TUser UnprivilegedUser() {
+    if (geteuid() == 0)
+        return {65534, 65534};
+    return {geteuid(), getegid()};
+}
+
+int RunUnprivileged(const std::function<int()>& body, const std::vector<gid_t>& groups) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (geteuid() == 0) {
+            const TUser user = UnprivilegedUser();
+            if (setgroups(groups.size(), groups.data()) != 0 ||
+                setresgid(user.Gid, user.Gid, user.Gid) != 0 || setresuid(user.Uid, user.Uid, user.Uid) != 0)
+                _exit(255);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    const int code = WEXITSTATUS(status);
+    return code == 255 ? -1 : code;
+}
+
+void GiveToUnprivileged(const fs::path& path) {
+    const TUser user = UnprivilegedUser();
+    if (lchown(path.c_str(), user.Uid, user.Gid) != 0)
+        ADD_FAILURE() << "cannot give " << path << " to uid " << user.Uid;
 }
 
 TStderrCapture::TStderrCapture() {

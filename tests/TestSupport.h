@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace testing_support {
 
@@ -53,6 +56,24 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
 
 // The variables through which a display is reached, each to be removed.
 const std::vector<std::string>& NoDisplay();
+
+// The user that permission cases run as: uid and gid 65534 when the tests run as root, since root
+// passes every permission check; else the caller, who is unprivileged already.
+struct TUser {
+    uid_t Uid;
+    gid_t Gid;
+};
+TUser UnprivilegedUser();
+
+// Runs body in a forked child as UnprivilegedUser(). When the tests run as root, the child drops to
+// that user with setgroups (to groups alone), setresgid and setresuid, after everything the parent
+// loaded; else it runs as the caller, and groups are not changed. Returns body's result as the
+// child's exit status, 128 + the signal when it was killed, or -1 when the user could not be taken.
+// Files the child must reach go to that user with GiveToUnprivileged().
+int RunUnprivileged(const std::function<int()>& body, const std::vector<gid_t>& groups = {});
+
+// Makes path (not what is below it) belong to UnprivilegedUser().
+void GiveToUnprivileged(const std::filesystem::path& path);
 
 // Standard error of this process, captured while it lives.
 class TStderrCapture {
