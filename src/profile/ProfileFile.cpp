@@ -1,5 +1,8 @@
 #include "ProfileFile.h"
 
+#include "BlockedSignal.h"
+#include "FileAttributes.h"
+#include "FileDescriptor.h"
 #include "IniText.h"
 #include "WinePath.h"
 
@@ -17,51 +20,28 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace profile {
 
 namespace {
 
-// How long a writer waits for another writer's lock before it gives up, rather than hang its host.
+// How long a writer waits for other writers of this library, which replace the file as they take
+// turns, before it gives up rather than hang its host.
 constexpr auto LockTimeout = std::chrono::seconds(60);
+// How long it waits for a lock that stays on one file, never replaced: another program holds it.
+constexpr auto HeldLockTimeout = std::chrono::seconds(5);
+// How often the file may change under our lock (its program writing it in place, unlocked) before
+// the write gives up.
+constexpr int ChangedRounds = 3;
 
 std::string SystemError(std::string_view what, const std::string& path, int error) {
     return std::string(what) + " " + path + ": " + std::strerror(error);
 }
-
-// An open file descriptor, closed when it goes out of scope.
-class TFd {
-public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TFd& operator=(TFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~TFd() { Reset(); }
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    void Reset() {
-        if (fd_ >= 0) {
-            // close() may change errno, which the callers still read.
-            const int saved = errno;
-            close(fd_);
-            errno = saved;
-        }
-        fd_ = -1;
-    }
-    int fd_;
-};
 
 // Temporary files of a target are named stem + "<pid>-<counter>-<tick>.tmp".
 std::string TempStem(const std::string& baseName) {
@@ -69,15 +49,16 @@ std::string TempStem(const std::string& baseName) {
     return "." + baseName.substr(0, 200) + ".";
 }
 
-// A temporary file beside the target, removed again unless it was renamed into place.
+// A temporary file beside the target, in the directory open at directoryFd, removed again unless
+// it was renamed into place. The directory's descriptor must outlive it.
 class TTempFile {
 public:
-    ~TTempFile() {
-        if (!path_.empty())
-            unlink(path_.c_str());
-    }
-    // Creates the file with O_EXCL under a fresh name in directory; false with errno set on failure.
-    bool Create(const std::string& directory, const std::string& baseName, mode_t mode) {
+    explicit TTempFile(int directoryFd) : directoryFd_(directoryFd) {}
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    ~TTempFile() { Remove(); }
+    // Creates the file with O_EXCL under a fresh name; false with errno set on failure.
+    bool Create(const std::string& baseName, mode_t mode) {
         static unsigned counter = 0;
         const std::string stem = TempStem(baseName);
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -85,12 +66,12 @@ public:
             char suffix[64];
             std::snprintf(suffix, sizeof suffix, "%d-%u-%llx.tmp", static_cast<int>(getpid()), ++counter,
                           static_cast<unsigned long long>(tick) & 0xFFFFFFu);
-            std::string candidate = directory + "/" + stem + suffix;
-            const int fd =
-                open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-            if (fd >= 0) {
-                fd_ = std::make_unique<TFd>(fd);
-                path_ = std::move(candidate);
+            std::string candidate = stem + suffix;
+            TFd fd(openat(directoryFd_, candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+            if (fd) {
+                fd_ = std::move(fd);
+                name_ = std::move(candidate);
                 return true;
             }
             if (errno != EEXIST)
@@ -99,21 +80,22 @@ public:
         errno = EEXIST;
         return false;
     }
-    int Fd() const { return fd_->Get(); }
-    const std::string& Path() const { return path_; }
+    int Fd() const { return fd_.Get(); }
+    const std::string& Name() const { return name_; }
     // The file now lives under another name: do not remove it.
-    void Release() { path_.clear(); }
+    void Release() { name_.clear(); }
     // Removes the temporary name now, unless it was released; the file lives on under the names
     // linked to it.
     void Remove() {
-        if (!path_.empty())
-            unlink(path_.c_str());
-        path_.clear();
+        if (!name_.empty())
+            unlinkat(directoryFd_, name_.c_str(), 0);
+        name_.clear();
     }
 
 private:
-    std::unique_ptr<TFd> fd_;
-    std::string path_;
+    int directoryFd_;
+    TFd fd_;
+    std::string name_;
 };
 
 // Writes the pieces one after another with writev, however the system splits the writes.
@@ -216,14 +198,19 @@ TFd OpenRegularFile(const std::string& path, struct stat& status) {
     return fd;
 }
 
-// Removes the temporary files that writers of target killed before they finished left in
-// directory. Called with the target's lock held, so no live writer of an existing target is
-// between creating its file and locking it; a file is taken for stale only when no one holds its
-// lock and the process its name gives has ended.
-void RemoveStaleTempFiles(const std::string& directory, const std::string& baseName) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir)
+// Removes the temporary files that writers of target killed before they finished left in the
+// directory open at directoryFd. Called with the target's lock held, so no live writer of an
+// existing target is between creating its file and locking it; a file is taken for stale only when
+// no one holds its lock and the process its name gives has ended.
+void RemoveStaleTempFiles(int directoryFd, const std::string& baseName) {
+    const int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listFd), closedir);
+    if (!dir) {
+        close(listFd);
+        return;
+    }
     const std::string stem = TempStem(baseName);
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
@@ -236,36 +223,60 @@ void RemoveStaleTempFiles(const std::string& directory, const std::string& baseN
             continue;
         if (kill(pid, 0) == 0 || errno != ESRCH)
             continue;
-        const std::string path = directory + "/" + std::string(name);
-        TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        const std::string file(name);
+        TFd fd(openat(directoryFd, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
         struct stat status;
         if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
             flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
-            unlink(path.c_str());
+            unlinkat(directoryFd, file.c_str(), 0);
     }
 }
 
-// Takes the exclusive lock on fd, waiting until deadline at most for other writers to finish.
-bool LockExclusive(int fd, std::chrono::steady_clock::time_point deadline) {
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether name in the directory open at directoryFd is still the file that status describes.
+bool NamesFile(int directoryFd, const std::string& name, const struct stat& status) {
+    struct stat named;
+    return fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, status);
+}
+
+// Whether the contents of an open file moved between two fstat calls on it.
+bool Moved(const struct stat& before, const struct stat& after) {
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return before.st_size != after.st_size || !same(before.st_mtim, after.st_mtim) ||
+           !same(before.st_ctim, after.st_ctim);
+}
+
+enum class TLockWait { Locked, Replaced, HeldByAnother, TimedOut, Failed };
+
+// Takes the exclusive lock on fd, the file that name in the directory open at directoryFd named
+// when it was opened. Gives up when the name comes to name another file (a writer replaced it:
+// the caller goes round again), when the lock stays put for HeldLockTimeout on a file nobody
+// replaces, and at deadline. Failed leaves errno set.
+TLockWait LockExclusive(int fd, int directoryFd, const std::string& name, const struct stat& status,
+                        std::chrono::steady_clock::time_point deadline) {
+    const auto start = std::chrono::steady_clock::now();
     auto pause = std::chrono::microseconds(100);
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
+            return TLockWait::Locked;
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+            return TLockWait::Failed;
+        if (!NamesFile(directoryFd, name, status))
+            return TLockWait::Replaced;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return TLockWait::TimedOut;
+        if (now - start >= HeldLockTimeout)
+            return TLockWait::HeldByAnother;
         std::this_thread::sleep_for(pause);
         // Short pauses: a waiter that sleeps long keeps missing the lock to those that do not.
         pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
-}
-
-bool SyncDirectory(const std::string& directory) {
-    TFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && fsync(fd.Get()) == 0;
 }
 
 void SplitPath(const std::string& path, std::string& directory, std::string& baseName) {
@@ -277,6 +288,98 @@ void SplitPath(const std::string& path, std::string& directory, std::string& bas
         directory = slash == 0 ? "/" : path.substr(0, slash);
         baseName = path.substr(slash + 1);
     }
+}
+
+// The path by which the kernel knows the file open at fd, or empty when it cannot tell.
+std::string PathOfDescriptor(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = readlink(link, path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path.front() != '/')
+        return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+// The file a replace works on: the regular file that the path leads to, as the kernel follows it,
+// and the directory that holds it; or the place where a new file goes.
+struct TTarget {
+    bool Exists = false;
+    TFd Handle; // O_PATH, when it exists
+    struct stat Status {};
+    std::string Directory;
+    std::string BaseName;
+    TFd DirectoryFd;
+};
+
+// Finds the target of path. Empty when found; else why no file can be written there. Sets
+// raced when path came to name another file while it was being found: then try again.
+std::string Locate(const std::string& path, TTarget& target, bool& raced) {
+    raced = false;
+    // O_PATH runs no driver's open and never blocks, and the kernel follows a link as its rules say.
+    target.Handle = TFd(open(path.c_str(), O_PATH | O_CLOEXEC));
+    target.Exists = static_cast<bool>(target.Handle);
+    if (target.Exists) {
+        if (fstat(target.Handle.Get(), &target.Status) != 0)
+            return SystemError("cannot open", path, errno);
+        if (!S_ISREG(target.Status.st_mode))
+            return path + " is not a regular file";
+        std::string real = PathOfDescriptor(target.Handle.Get());
+        if (real.empty()) {
+            // No /proc: the name as resolved now, checked against the handle below.
+            std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), std::free);
+            if (!resolved)
+                return SystemError("cannot follow", path, errno);
+            real = resolved.get();
+        }
+        SplitPath(real, target.Directory, target.BaseName);
+    } else {
+        if (errno != ENOENT)
+            return SystemError("cannot open", path, errno);
+        struct stat link;
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return path + " is a dangling symbolic link";
+        SplitPath(path, target.Directory, target.BaseName);
+    }
+    // Opened before anything is written, so that running out of descriptors refuses cleanly.
+    target.DirectoryFd = TFd(open(target.Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.DirectoryFd)
+        return errno == ENOENT ? "directory " + target.Directory + " does not exist"
+                               : SystemError("cannot open", target.Directory, errno);
+    if (target.Exists && !NamesFile(target.DirectoryFd.Get(), target.BaseName, target.Status))
+        raced = true;
+    return {};
+}
+
+// Why the existing target must not be replaced, or empty.
+std::string CheckReplaceable(const std::string& path, const TTarget& target) {
+    // A rename gives the name a new file: other names of the old one would keep the old bytes.
+    if (target.Status.st_nlink > 1)
+        return path + " has other hard links, which a replace would split";
+    // No write bit at all is how the DOS read-only attribute reaches us; it holds even for root.
+    if ((target.Status.st_mode & 0222) == 0 ||
+        (faccessat(target.DirectoryFd.Get(), target.BaseName.c_str(), W_OK, AT_EACCESS) != 0 &&
+         errno == EACCES))
+        return path + " is read-only";
+    return {};
+}
+
+// Opens the target for reading and locking, through its O_PATH handle.
+TFd OpenForReading(const TTarget& target) {
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", target.Handle.Get());
+    TFd fd(open(fdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd || errno != ENOENT)
+        return fd;
+    fd = TFd(openat(target.DirectoryFd.Get(), target.BaseName.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    struct stat opened;
+    if (fd && (fstat(fd.Get(), &opened) != 0 || !SameFile(opened, target.Status))) {
+        errno = EAGAIN;
+        return TFd();
+    }
+    return fd;
 }
 
 } // namespace
@@ -363,10 +466,9 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
     // A change that is already made needs no lock: when the file as it stands needs no edit, the
     // call is done, as if it had written just then. This costs what a read costs.
     {
-        TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat status;
-        if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
-            ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), current)) {
+        const TFd fd = OpenRegularFile(path, status);
+        if (fd && ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), current)) {
             std::string refusal;
             if (!edit(current->View(), refusal) && refusal.empty())
                 return {TStatus::Unchanged, {}};
@@ -374,109 +476,127 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
     }
 
     // A writer that replaced the file between our open and our lock sends us round again. Each
-    // round means another writer got its change in, so the rounds are bounded by time, not number:
-    // under many writers one may lose a long run of them.
+    // round means another writer got its change in, so those rounds are bounded by time, not
+    // number: under many writers one may lose a long run of them. A file that changes under our
+    // lock is another matter: its program writes it in place, and a few rounds are all it gets.
     const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
+    int changedRounds = 0;
+    const auto changed = [&] { return ++changedRounds >= ChangedRounds; };
+    const std::string changedReason = path + " changed while it was being saved; nothing was written";
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline)
             return fail("cannot lock " + path + ": other writers kept replacing it");
-        std::string target = path;
-        struct stat status;
-        if (lstat(path.c_str(), &status) == 0) {
-            if (S_ISLNK(status.st_mode)) {
-                std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
-                if (!real)
-                    return fail(errno == ENOENT ? path + " is a dangling symbolic link"
-                                                : SystemError("cannot follow", path, errno));
-                target = real.get();
-                if (stat(target.c_str(), &status) != 0)
-                    return fail(SystemError("cannot open", target, errno));
+        TTarget target;
+        bool raced = false;
+        if (std::string error = Locate(path, target, raced); !error.empty())
+            return fail(std::move(error));
+        if (raced)
+            continue;
+
+        TFd fd;
+        struct stat read {};
+        if (target.Exists) {
+            if (std::string refusal = CheckReplaceable(path, target); !refusal.empty())
+                return fail(std::move(refusal));
+            fd = OpenForReading(target);
+            if (!fd) {
+                if (errno == EAGAIN)
+                    continue;
+                return fail(SystemError("cannot open", path, errno));
             }
-            if (!S_ISREG(status.st_mode))
-                return fail(target + " is not a regular file");
-        } else if (errno != ENOENT) {
-            return fail(SystemError("cannot open", path, errno));
-        }
-
-        std::string directory;
-        std::string baseName;
-        SplitPath(target, directory, baseName);
-
-        TFd fd(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-        const bool exists = static_cast<bool>(fd);
-        if (!exists && errno != ENOENT)
-            return fail(SystemError("cannot open", target, errno));
-
-        bool read = false;
-        if (exists) {
-            struct stat opened;
-            if (fstat(fd.Get(), &opened) != 0)
-                return fail(SystemError("cannot open", target, errno));
-            if (!S_ISREG(opened.st_mode))
-                return fail(target + " is not a regular file");
-            if (!LockExclusive(fd.Get(), deadline))
-                return fail(errno == EWOULDBLOCK ? target + " is locked by another writer"
-                                                 : SystemError("cannot lock", target, errno));
-            struct stat named;
-            if (stat(target.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
-                named.st_ino != opened.st_ino)
+            switch (
+                LockExclusive(fd.Get(), target.DirectoryFd.Get(), target.BaseName, target.Status, deadline)) {
+            case TLockWait::Locked:
+                break;
+            case TLockWait::Replaced:
+            case TLockWait::TimedOut:
                 continue;
-            status = opened;
-            if (!ReadAll(fd.Get(), static_cast<std::size_t>(opened.st_size), current))
-                return fail(SystemError("cannot read", target, errno));
-            read = true;
+            case TLockWait::HeldByAnother:
+                return fail("another program holds it locked");
+            case TLockWait::Failed:
+                return fail(SystemError("cannot lock", path, errno));
+            }
+            if (!NamesFile(target.DirectoryFd.Get(), target.BaseName, target.Status))
+                continue;
+            struct stat before;
+            if (fstat(fd.Get(), &before) != 0 ||
+                !ReadAll(fd.Get(), static_cast<std::size_t>(before.st_size), current) ||
+                fstat(fd.Get(), &read) != 0)
+                return fail(SystemError("cannot read", path, errno));
+            // Read until the end, so a file that grew is read whole; but one that changed while it was
+            // read may be torn.
+            if (Moved(before, read) || static_cast<std::size_t>(read.st_size) != current->View().size()) {
+                if (changed())
+                    return fail(changedReason);
+                continue;
+            }
         }
 
         std::string refusal;
-        const std::string_view currentBytes = read ? current->View() : std::string_view();
+        const std::string_view currentBytes = target.Exists ? current->View() : std::string_view();
         const std::optional<TSplice> splice = edit(currentBytes, refusal);
         if (!refusal.empty())
             return fail(std::move(refusal));
         if (!splice)
             return {TStatus::Unchanged, {}};
 
-        if (exists)
-            RemoveStaleTempFiles(directory, baseName);
+        const int directoryFd = target.DirectoryFd.Get();
+        if (target.Exists)
+            RemoveStaleTempFiles(directoryFd, target.BaseName);
         // A new file gets the usual mode under the umask; a replaced one keeps its own.
-        TTempFile temp;
-        if (!temp.Create(directory, baseName, exists ? 0600 : 0666))
-            return fail(errno == ENOENT ? "directory " + directory + " does not exist"
-                                        : SystemError("cannot create a temporary file in", directory, errno));
+        TTempFile temp(directoryFd);
+        if (!temp.Create(target.BaseName, target.Exists ? 0600 : 0666))
+            return fail(SystemError("cannot create a temporary file in", target.Directory, errno));
         // Locked before it takes the target's name, so the lock covers the file from then on.
         flock(temp.Fd(), LOCK_EX | LOCK_NB);
-        if (!WriteAll(temp.Fd(), {currentBytes.substr(0, splice->Begin), splice->Insert,
-                                  currentBytes.substr(splice->End)}))
-            return fail(SystemError("cannot write", temp.Path(), errno));
-        if (exists) {
-            if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
-                fchown(temp.Fd(), status.st_uid, status.st_gid) != 0)
-                return fail(SystemError("cannot keep the owner of", target, errno));
-            if (fchmod(temp.Fd(), status.st_mode & 07777) != 0)
-                return fail(SystemError("cannot keep the mode of", target, errno));
+        {
+            // Past a file-size limit the write fails with EFBIG instead of ending the host.
+            const TBlockedSignal noSizeSignal(SIGXFSZ);
+            if (!WriteAll(temp.Fd(), {currentBytes.substr(0, splice->Begin), splice->Insert,
+                                      currentBytes.substr(splice->End)}))
+                return fail(SystemError("cannot write", target.Directory + "/" + temp.Name(), errno));
+        }
+        if (target.Exists) {
+            if (std::string error = KeepOwnerModeAndAttributes(fd.Get(), target.Status, temp.Fd(), path);
+                !error.empty())
+                return fail(std::move(error));
         }
         if (fdatasync(temp.Fd()) != 0)
-            return fail(SystemError("cannot flush", temp.Path(), errno));
+            return fail(SystemError("cannot flush", target.Directory + "/" + temp.Name(), errno));
 
-        if (exists) {
-            if (rename(temp.Path().c_str(), target.c_str()) != 0)
-                return fail(SystemError("cannot replace", target, errno));
+        if (target.Exists) {
+            // The last look before the rename: what the file's program wrote meanwhile must not be lost.
+            struct stat now;
+            if (fstat(fd.Get(), &now) != 0 || Moved(read, now) ||
+                !NamesFile(directoryFd, target.BaseName, target.Status)) {
+                if (changed())
+                    return fail(changedReason);
+                continue;
+            }
+            if (renameat(directoryFd, temp.Name().c_str(), directoryFd, target.BaseName.c_str()) != 0)
+                return fail(SystemError("cannot replace", path, errno));
             temp.Release();
         } else {
             // link() only creates: a file another writer made meanwhile is not overwritten.
-            if (link(temp.Path().c_str(), target.c_str()) != 0) {
+            if (linkat(directoryFd, temp.Name().c_str(), directoryFd, target.BaseName.c_str(), 0) != 0) {
                 if (errno == EEXIST)
                     continue;
                 if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-                    return fail(SystemError("cannot create", target, errno));
-                // A file system without hard links: fall back to a plain rename.
-                if (rename(temp.Path().c_str(), target.c_str()) != 0)
-                    return fail(SystemError("cannot create", target, errno));
+                    return fail(SystemError("cannot create", path, errno));
+                // A file system without hard links: fall back to a rename that creates only.
+                if (renameat2(directoryFd, temp.Name().c_str(), directoryFd, target.BaseName.c_str(),
+                              RENAME_NOREPLACE) != 0) {
+                    if (errno == EEXIST)
+                        continue;
+                    return fail(SystemError("cannot create", path, errno));
+                }
                 temp.Release();
             }
             temp.Remove();
         }
-        if (!SyncDirectory(directory))
-            return fail(SystemError("cannot flush", directory, errno));
+        // The new file has its name: it is saved, though a crash could still lose the name.
+        if (fsync(directoryFd) != 0)
+            return {TStatus::WrittenNotDurable, SystemError("cannot flush", target.Directory, errno)};
         return {TStatus::Written, {}};
     }
 }

@@ -64,13 +64,13 @@ int fdatasync(int fd) {
     static const auto real = Real<int (*)(int)>("fdatasync");
     return Fails(TStep::Fdatasync) ? -1 : real(fd);
 }
-int rename(const char* from, const char* to) noexcept {
-    static const auto real = Real<int (*)(const char*, const char*)>("rename");
-    return Fails(TStep::Rename) ? -1 : real(from, to);
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept {
+    static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+    return Fails(TStep::Rename) ? -1 : real(fromDirectory, from, toDirectory, to);
 }
-int link(const char* from, const char* to) noexcept {
-    static const auto real = Real<int (*)(const char*, const char*)>("link");
-    return Fails(TStep::Link) ? -1 : real(from, to);
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) noexcept {
+    static const auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return Fails(TStep::Link) ? -1 : real(fromDirectory, from, toDirectory, to, flags);
 }
 int fsync(int fd) {
     static const auto real = Real<int (*)(int)>("fsync");
@@ -160,14 +160,15 @@ TEST_F(FaultInjectionTest, AFailedCreationLeavesNoFile) {
     }
 }
 
-TEST_F(FaultInjectionTest, AFailedDirectoryFlushIsReportedWithTheNewFileWhole) {
-    // The new file has its name by then: it is whole, but a power cut could still lose the
-    // change, so the caller is told.
+TEST_F(FaultInjectionTest, AFailedDirectoryFlushCountsAsSavedAndSaysWhy) {
+    // The new file has its name by then: the value is in the file, but a power cut could still
+    // lose the change, so the caller is told, in words that do not say it was not saved.
     const fs::path path = Dir() / "CIS.INI";
     WriteBytes(path, Original);
     const profile::TWriteResult result = WriteFailing(TStep::Fsync, EIO, path);
-    EXPECT_EQ(result.Status, TStatus::Failed);
-    EXPECT_NE(result.Reason.find("cannot flush"), std::string::npos) << result.Reason;
+    EXPECT_EQ(result.Status, TStatus::SavedNotDurable);
+    EXPECT_TRUE(result);
+    EXPECT_NE(result.Reason.find(std::strerror(EIO)), std::string::npos) << result.Reason;
     EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
     EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
 }
