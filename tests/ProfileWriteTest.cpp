@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,24 +127,54 @@ TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
     }
 }
 
-TEST_F(WriteProfileStringTest, FileSizeLimitLeavesTheOriginalWhole) {
+TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
+    // As a host runs: SIGXFSZ at its default, which ends the process, unless the write blocks it.
+    // One host already has a SIGXFSZ of its own pending and blocked: it must still be there after.
     const std::string original = "[S]\r\nk=1\r\n" + std::string(4096, ';') + "\r\n";
     const fs::path path = Dir() / "big.ini";
-    WriteBytes(path, original);
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_EQ(result.Status, TWriteResult::TStatus::Failed);
-    EXPECT_NE(result.Reason.find("big.ini"), std::string::npos) << result.Reason;
-    EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"big.ini", "windows"}));
+    for (const bool hostsOwnPending : {false, true}) {
+        SCOPED_TRACE(hostsOwnPending ? "the host's own SIGXFSZ pending" : "no SIGXFSZ pending");
+        WriteBytes(path, original);
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(report[0]);
+            std::signal(SIGXFSZ, SIG_DFL);
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            if (hostsOwnPending) {
+                sigaddset(&blocked, SIGXFSZ);
+                sigprocmask(SIG_BLOCK, &blocked, nullptr);
+                raise(SIGXFSZ);
+            }
+            rlimit small{1024, 1024};
+            setrlimit(RLIMIT_FSIZE, &small);
+            const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+            sigset_t pending;
+            sigpending(&pending);
+            const std::string line = std::to_string(static_cast<int>(result.Status)) + " " +
+                                     std::to_string(sigismember(&pending, SIGXFSZ)) + " " + result.Reason;
+            (void)!::write(report[1], line.data(), line.size());
+            _exit(0);
+        }
+        close(report[1]);
+        std::string line;
+        char chunk[512];
+        for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
+            line.append(chunk, static_cast<std::size_t>(got));
+        close(report[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "the host died of signal " << WTERMSIG(status);
+        EXPECT_EQ(line.substr(0, 4), std::to_string(static_cast<int>(TWriteResult::TStatus::Failed)) +
+                                         (hostsOwnPending ? " 1 " : " 0 "));
+        EXPECT_NE(line.find("big.ini"), std::string::npos) << line;
+        EXPECT_NE(line.find(std::strerror(EFBIG)), std::string::npos) << line;
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"big.ini", "windows"}));
+    }
 }
 
 TEST_F(WriteProfileStringTest, ReadOnlyDirectoryLeavesTheOriginalWhole) {
