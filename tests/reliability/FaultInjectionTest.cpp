@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -40,12 +41,24 @@ template <typename TFunction> TFunction Real(const char* name) {
     return reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, name));
 }
 
+// The file's own program at work, unlocked, while a write holds the lock: at the first read after
+// the first lock is taken, and at each flush of a temporary file.
+std::function<void()> g_afterLock;
+std::function<void()> g_atFlush;
+bool g_locked = false;
+
 } // namespace
 
 extern "C" {
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (g_locked && g_afterLock) {
+        const std::function<void()> once = std::move(g_afterLock);
+        g_afterLock = nullptr;
+        once();
+    }
+    g_locked = false;
     return Fails(TStep::Pread) ? -1 : real(fd, buffer, count, offset);
 }
 ssize_t writev(int fd, const iovec* vectors, int count) {
@@ -62,6 +75,8 @@ int fchmod(int fd, mode_t mode) {
 }
 int fdatasync(int fd) {
     static const auto real = Real<int (*)(int)>("fdatasync");
+    if (g_atFlush)
+        g_atFlush();
     return Fails(TStep::Fdatasync) ? -1 : real(fd);
 }
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept {
@@ -78,7 +93,11 @@ int fsync(int fd) {
 }
 int flock(int fd, int operation) noexcept {
     static const auto real = Real<int (*)(int, int)>("flock");
-    return Fails(TStep::Flock) ? -1 : real(fd, operation);
+    if (Fails(TStep::Flock))
+        return -1;
+    const int result = real(fd, operation);
+    g_locked = result == 0 && (operation & LOCK_EX) != 0;
+    return result;
 }
 
 } // extern "C"
@@ -170,6 +189,84 @@ TEST_F(FaultInjectionTest, AFailedDirectoryFlushCountsAsSavedAndSaysWhy) {
     EXPECT_TRUE(result);
     EXPECT_NE(result.Reason.find(std::strerror(EIO)), std::string::npos) << result.Reason;
     EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
+    EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+}
+
+// Writes bytes over the file at path in place, as a program that does not lock does: truncate,
+// then write.
+void RewriteInPlace(const fs::path& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+class ChangedMeanwhileTest : public FaultInjectionTest {
+protected:
+    void TearDown() override {
+        g_afterLock = nullptr;
+        g_atFlush = nullptr;
+        FaultInjectionTest::TearDown();
+    }
+};
+
+const std::string Tail = "[Client]\r\nLastRun=20261222\r\n";
+
+TEST_F(ChangedMeanwhileTest, WhatTheFilesProgramWroteMeanwhileIsKept) {
+    const struct {
+        const char* Name;
+        std::function<void(const fs::path&)> AfterLock;
+        std::function<void(const fs::path&)> AtFlush;
+    } cases[] = {
+        {"the file grew after its size was taken",
+         [](const fs::path& path) {
+             const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+             (void)!::write(fd, Tail.data(), Tail.size());
+             close(fd);
+         },
+         nullptr},
+        {"the file was caught empty, between truncate and write",
+         [](const fs::path& path) { RewriteInPlace(path, ""); },
+         [](const fs::path& path) {
+             if (ReadBytes(path).empty())
+                 RewriteInPlace(path, Original + Tail);
+         }},
+        {"the file was rewritten longer after it was read", nullptr,
+         [](const fs::path& path) {
+             if (ReadBytes(path) == Original)
+                 RewriteInPlace(path, Original + Tail);
+         }},
+    };
+    const fs::path path = Dir() / "CIS.INI";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(path, Original);
+        g_afterLock = c.AfterLock ? std::function<void()>([&] { c.AfterLock(path); }) : nullptr;
+        g_atFlush = c.AtFlush ? std::function<void()>([&] { c.AtFlush(path); }) : nullptr;
+        const profile::TWriteResult result =
+            profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
+        g_afterLock = nullptr;
+        g_atFlush = nullptr;
+        EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
+        EXPECT_EQ(ReadBytes(path), "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM3\r\n" + Tail);
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+    }
+}
+
+TEST_F(ChangedMeanwhileTest, AFileThatKeepsChangingIsLeftToItsProgram) {
+    const fs::path path = Dir() / "CIS.INI";
+    WriteBytes(path, Original);
+    std::string client = Original;
+    g_atFlush = [&] {
+        client += ";\r\n";
+        RewriteInPlace(path, client);
+    };
+    const profile::TWriteResult result =
+        profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
+    g_atFlush = nullptr;
+    EXPECT_EQ(result.Status, TStatus::Failed);
+    EXPECT_EQ(result.Reason, path.string() + " changed while it was being saved; nothing was written");
+    EXPECT_EQ(ReadBytes(path), client);
     EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
 }
 
