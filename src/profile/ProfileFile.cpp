@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -38,6 +39,8 @@ constexpr auto HeldLockTimeout = std::chrono::seconds(5);
 // How often the file may change under our lock (its program writing it in place, unlocked) before
 // the write gives up.
 constexpr int ChangedRounds = 3;
+// How long a file emptied just now must stay empty before it is taken for empty.
+constexpr auto EmptyFileSettle = std::chrono::milliseconds(50);
 
 std::string SystemError(std::string_view what, const std::string& path, int error) {
     return std::string(what) + " " + path + ": " + std::strerror(error);
@@ -249,6 +252,15 @@ bool Moved(const struct stat& before, const struct stat& after) {
     };
     return before.st_size != after.st_size || !same(before.st_mtim, after.st_mtim) ||
            !same(before.st_ctim, after.st_ctim);
+}
+
+// Whether the file's contents changed in the last few seconds, by the coarse clock that file
+// times are taken from.
+bool RecentlyChanged(const struct stat& status) {
+    timespec now;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return true;
+    return now.tv_sec - status.st_mtim.tv_sec < 2;
 }
 
 enum class TLockWait { Locked, Replaced, HeldByAnother, TimedOut, Failed };
@@ -525,7 +537,16 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
                 return fail(SystemError("cannot read", path, errno));
             // Read until the end, so a file that grew is read whole; but one that changed while it was
             // read may be torn.
-            if (Moved(before, read) || static_cast<std::size_t>(read.st_size) != current->View().size()) {
+            bool moved =
+                Moved(before, read) || static_cast<std::size_t>(read.st_size) != current->View().size();
+            if (!moved && read.st_size == 0 && RecentlyChanged(read)) {
+                // An empty file may be one its program has just truncated to write it anew: give
+                // that write a moment to land, rather than replace the file with one key alone.
+                std::this_thread::sleep_for(EmptyFileSettle);
+                struct stat settled;
+                moved = fstat(fd.Get(), &settled) != 0 || Moved(read, settled);
+            }
+            if (moved) {
                 if (changed())
                     return fail(changedReason);
                 continue;

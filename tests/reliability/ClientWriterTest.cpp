@@ -1,0 +1,150 @@
+// Hosts change settings while the client program runs and writes its own file the way programs do
+// that do not lock: read it, then truncate it and write it whole, a little longer or shorter each
+// time. Keys that neither writes touched are never lost.
+#include "LibraryFixture.h"
+#include "profile/IniText.h"
+#include "profile/ProfileService.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+
+class ClientWriterTest : public testing_support::TLibraryTest {
+protected:
+    // Runs body in a child process whose standard error goes to errorFile; the child's pid.
+    static pid_t Spawn(const fs::path& errorFile, const std::function<int()>& body) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(120);
+            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            _exit(body());
+        }
+        return pid;
+    }
+};
+
+// The client's own rewrite: read the file, set Runs, then truncate and write it in place.
+bool RewriteAsTheClientDoes(const fs::path& path, int run) {
+    std::string text;
+    {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        char chunk[65536];
+        for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(got));
+        close(fd);
+    }
+    // Its length goes up and down by up to 40 bytes.
+    const std::string runs = std::to_string(run) + std::string(static_cast<std::size_t>(run % 41), '.');
+    const std::string next = profile::EditText(text, "Client", "Runs", runs).value_or(text);
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, next.data(), next.size()) == static_cast<ssize_t>(next.size());
+    close(fd);
+    return written;
+}
+
+TEST_F(ClientWriterTest, KeysNeitherWriterTouchedAreNeverLost) {
+    constexpr int Hosts = 6;
+    constexpr int ChangesEach = 100;
+    constexpr int Kept = 50;
+    const fs::path client = MakeClient("Home");
+    const fs::path file = client / "CIS.INI";
+    std::string original = "[Load(Home)]\r\nPort=COM2\r\n[Client]\r\nRuns=0\r\n[Keep]\r\n";
+    for (int key = 0; key < Kept; ++key)
+        original += "K" + std::to_string(key) + "=kept " + std::to_string(key) + "\r\n";
+    testing_support::WriteBytes(file, original);
+
+    // Set by the parent once every host is done; the client writes until then.
+    auto* done = static_cast<std::atomic<int>*>(
+        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(done, MAP_FAILED);
+    new (done) std::atomic<int>(0);
+    auto* runs = static_cast<std::atomic<int>*>(
+        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(runs, MAP_FAILED);
+    new (runs) std::atomic<int>(0);
+
+    const pid_t writer = Spawn(Dir() / "client.err", [&] {
+        for (int run = 1; done->load() == 0; ++run) {
+            if (!RewriteAsTheClientDoes(file, run))
+                return 1;
+            runs->store(run);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return 0;
+    });
+    std::vector<pid_t> hosts;
+    for (int host = 0; host < Hosts; ++host) {
+        hosts.push_back(Spawn(Dir() / ("host" + std::to_string(host) + ".err"), [&, host] {
+            for (int change = 0; change < ChangesEach; ++change) {
+                const std::string key = "h" + std::to_string(host) + "k" + std::to_string(change);
+                testing_support::TBuffers buffers("Load", "v" + std::to_string(change));
+                changeSetting_(buffers.Section, key.c_str(), buffers.Value, "CIS.INI", "0");
+            }
+            return 0;
+        }));
+    }
+    for (const pid_t pid : hosts) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a host died";
+    }
+    done->store(1);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client's writer failed";
+
+    int keptLost = 0;
+    for (int key = 0; key < Kept; ++key)
+        if (profile::ReadProfileValue("Keep", "K" + std::to_string(key), file.string()) !=
+            "kept " + std::to_string(key))
+            ++keptLost;
+    EXPECT_EQ(keptLost, 0) << ReadBytes(file);
+    EXPECT_EQ(profile::ReadProfileValue("Load(Home)", "Port", file.string()), "COM2");
+    EXPECT_FALSE(profile::ReadProfileValue("Client", "Runs", file.string()).empty());
+    // A host whose file kept changing gave up and said so; the client writes back what it read,
+    // so it may also undo a change that came between its read and its write. Those races are the
+    // client's: they are counted, not failed.
+    int missing = 0;
+    for (int host = 0; host < Hosts; ++host)
+        for (int change = 0; change < ChangesEach; ++change)
+            if (profile::ReadProfileValue(
+                    "Load(Home)", "h" + std::to_string(host) + "k" + std::to_string(change), file.string())
+                    .empty())
+                ++missing;
+    int warned = 0;
+    for (int host = 0; host < Hosts; ++host) {
+        const std::string errors = ReadBytes(Dir() / ("host" + std::to_string(host) + ".err"));
+        for (std::size_t at = 0;
+             (at = errors.find(" changed while it was being saved", at)) != std::string::npos; ++at)
+            ++warned;
+    }
+    EXPECT_LE(warned, missing);
+    std::cout << "changes beside a client rewriting its file in place " << runs->load()
+              << " times: " << Hosts * ChangesEach << " by " << Hosts
+              << " processes; untouched keys lost: " << keptLost << " of " << Kept
+              << "; changes given up, with a warning, on a file that kept changing: " << warned
+              << "; changes the client's own rewrites undid: " << missing - warned << "\n";
+    munmap(done, sizeof(std::atomic<int>));
+    munmap(runs, sizeof(std::atomic<int>));
+}
+
+} // namespace
