@@ -43,7 +43,8 @@ std::vector<std::string> DirectoryEntries(const fs::path& directory) {
 }
 
 void TTempDirTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "talverin-test.XXXXXX").string();
+    // Under /tmp whatever TMPDIR says: the permission cases run as a user who must reach it.
+    std::string pattern = "/tmp/talverin-test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::create_directory(WindowsDir());
