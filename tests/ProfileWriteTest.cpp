@@ -154,8 +154,11 @@ TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
             const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
             sigset_t pending;
             sigpending(&pending);
+            sigset_t mask;
+            sigprocmask(SIG_BLOCK, nullptr, &mask);
             const std::string line = std::to_string(static_cast<int>(result.Status)) + " " +
-                                     std::to_string(sigismember(&pending, SIGXFSZ)) + " " + result.Reason;
+                                     std::to_string(sigismember(&pending, SIGXFSZ)) +
+                                     std::to_string(sigismember(&mask, SIGXFSZ)) + " " + result.Reason;
             (void)!::write(report[1], line.data(), line.size());
             _exit(0);
         }
@@ -168,8 +171,9 @@ TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status)) << "the host died of signal " << WTERMSIG(status);
-        EXPECT_EQ(line.substr(0, 4), std::to_string(static_cast<int>(TWriteResult::TStatus::Failed)) +
-                                         (hostsOwnPending ? " 1 " : " 0 "));
+        // Pending and blocked afterwards just as before the write.
+        EXPECT_EQ(line.substr(0, 5), std::to_string(static_cast<int>(TWriteResult::TStatus::Failed)) +
+                                         (hostsOwnPending ? " 11 " : " 00 "));
         EXPECT_NE(line.find("big.ini"), std::string::npos) << line;
         EXPECT_NE(line.find(std::strerror(EFBIG)), std::string::npos) << line;
         EXPECT_EQ(ReadBytes(path), original);
