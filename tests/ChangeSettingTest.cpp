@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/file.h>
 
 // The system beep, interposed so that the tests hear it: the front-end rings it through Qt.
 namespace {
@@ -24,6 +25,21 @@ int Beeps = 0;
 }
 void QApplication::beep() {
     ++Beeps;
+}
+
+// Another host's change, made when this one asks for its write lock, before it gets it. Set by a
+// test, run once.
+namespace {
+std::function<void()> BeforeLock;
+}
+extern "C" int flock(int fd, int operation) noexcept {
+    static const auto real = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+    if (BeforeLock && (operation & LOCK_EX)) {
+        const std::function<void()> change = std::move(BeforeLock);
+        BeforeLock = nullptr;
+        change();
+    }
+    return real(fd, operation);
 }
 
 namespace {
@@ -397,6 +413,63 @@ TEST_F(ChangeSettingTest, LongValueIsNeverWrittenBackCut) {
             EXPECT_EQ(result.Warnings,
                       std::vector<std::string>{
                           "Modem(Home): Port is longer than 59 characters and was left unchanged"});
+            EXPECT_EQ(result.Beeps, 0);
+        } else {
+            EXPECT_TRUE(result.Warnings.empty());
+            EXPECT_EQ(result.Beeps, 1);
+        }
+    }
+}
+
+TEST_F(ChangeSettingTest, TokenChangesActOnTheValueUnderTheLock) {
+    const std::string sixty = std::string(60, 'x');
+    const struct {
+        const char* Name;
+        const char* Key;
+        const char* Token;
+        const char* Mode;
+        std::string Meanwhile; // the key's line as another host left it before the lock
+        // Expected:
+        std::string Line;
+        std::string ValueAfter;
+        bool Warned; // that the value is too long to change
+    } rows[] = {
+        {"mode 3 keeps a token added meanwhile", "Options", "C", "3", "Options=ABX", "Options=ABXC", "ABXC",
+         false},
+        {"mode 3 finds its token added meanwhile", "Options", "C", "3", "Options=CAB", "Options=CAB", "CAB",
+         false},
+        {"mode 4 keeps a token added meanwhile", "Twice", "BC", "4", "Twice=XABCABC", "Twice=XAABC", "XAABC",
+         false},
+        {"mode 4 with its token gone meanwhile", "Options", "B", "4", "Options=AC", "Options=AC", "AC",
+         false},
+        {"mode 3 on a value grown past 59", "Options", "C", "3", "Options=AB" + sixty, "Options=AB" + sixty,
+         ("AB" + sixty).substr(0, 59) + "C", true},
+        {"mode 3 with its token in a value grown past 59", "Options", "x", "3", "Options=AB" + sixty,
+         "Options=AB" + sixty, ("AB" + sixty).substr(0, 59), false},
+        {"mode 4 on a value grown past 59", "Twice", "BC", "4", "Twice=ABCABC" + sixty,
+         "Twice=ABCABC" + sixty, "AABC" + sixty.substr(0, 53), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        WriteBytes(CisPath(), CisIni);
+        const std::string key = std::string(row.Key) + "=";
+        const std::string before =
+            CisIni.substr(CisIni.find(key), CisIni.find("\r\n", CisIni.find(key)) - CisIni.find(key));
+        BeforeLock = [&] {
+            const fs::path other = client_ / "other.tmp";
+            WriteBytes(other, CisIniWith(before, row.Meanwhile));
+            fs::rename(other, CisPath());
+        };
+        const TCallResult result = Change("Modem", row.Key, row.Token, "CIS.INI", row.Mode);
+        EXPECT_FALSE(BeforeLock) << "the call took no lock";
+        BeforeLock = nullptr;
+        EXPECT_EQ(ReadBytes(CisPath()), CisIniWith(before, row.Line));
+        EXPECT_EQ(result.Value, row.ValueAfter);
+        EXPECT_TRUE(result.Dialogs.empty());
+        if (row.Warned) {
+            EXPECT_EQ(result.Warnings, std::vector<std::string>{"Modem(Home): " + std::string(row.Key) +
+                                                                " is longer than 59 characters and was left "
+                                                                "unchanged"});
             EXPECT_EQ(result.Beeps, 0);
         } else {
             EXPECT_TRUE(result.Warnings.empty());
