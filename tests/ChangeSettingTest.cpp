@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 // The system beep, interposed so that the tests hear it: the front-end rings it through Qt.
 namespace {
@@ -475,6 +478,116 @@ TEST_F(ChangeSettingTest, TokenChangesActOnTheValueUnderTheLock) {
             EXPECT_TRUE(result.Warnings.empty());
             EXPECT_EQ(result.Beeps, 1);
         }
+    }
+}
+
+// The calls that read a setting: SHOWSETTING (no mode) and CHANGESETTING in each kind of mode.
+const struct {
+    const char* Name;
+    const char* Mode; // null: SHOWSETTING
+} ReadingCalls[] = {
+    {"SHOWSETTING", nullptr}, {"mode 0", "0"}, {"mode 3", "3"}, {"mode 4", "4"}, {"the dialog", "1"},
+};
+
+// What a call left that a file that cannot be read should not leave: empty when it showed
+// warning alone, opened no dialog, did not beep and, after a change, left section in the Section
+// buffer and the value it was given in the Value buffer.
+std::string Mismatch(const TCallResult& result, bool change, const std::string& section,
+                     const std::string& warning) {
+    std::string wrong;
+    if (result.Warnings != std::vector<std::string>{warning})
+        wrong += "warnings: " + std::to_string(result.Warnings.size()) +
+                 (result.Warnings.empty() ? "" : ", first: " + result.Warnings[0]) + "\n";
+    if (!result.Dialogs.empty())
+        wrong += "a dialog opened\n";
+    if (result.Beeps != 0)
+        wrong += "it beeped\n";
+    if (change && result.Section != section)
+        wrong += "section: " + result.Section + "\n";
+    if (change && result.Value != "COM3")
+        wrong += "value: " + result.Value + "\n";
+    return wrong;
+}
+
+TEST_F(ChangeSettingTest, AFileThatCannotBeReadIsNotAMissingKey) {
+    // A link to itself: the setting file, the session file, then win.ini is there but cannot be
+    // opened. An unreadable win.ini keeps the warning of a missing one.
+    const std::string loop = std::strerror(ELOOP);
+    const struct {
+        const char* Name;
+        fs::path Unreadable;
+        std::string Section; // in the Section buffer after a change
+        std::string Warning;
+    } files[] = {
+        {"the setting file", CisPath(), "Modem(Home)",
+         "Modem(Home): Port could not be read from " + CisPath().string() + " (" + loop + ")"},
+        {"the session file", SessionPath(), "Modem(old)",
+         "Active Session: Active could not be read from " + SessionPath().string() + " (" + loop + ")"},
+        {"win.ini", WindowsDir() / "win.ini", "Modem(old)", "[Go] section does not exist in WIN.INI"},
+    };
+    for (const auto& file : files) {
+        const std::string bytes = ReadBytes(file.Unreadable);
+        fs::remove(file.Unreadable);
+        fs::create_symlink(file.Unreadable, file.Unreadable);
+        for (const auto& call : ReadingCalls) {
+            // SHOWSETTING does not read the session file.
+            if (!call.Mode && file.Unreadable == SessionPath())
+                continue;
+            SCOPED_TRACE(std::string(file.Name) + ", " + call.Name);
+            const TCallResult result = call.Mode ? Change("Modem(old)", "Port", "COM3", "CIS.INI", call.Mode)
+                                                 : Show("Modem(Home)", "Port", "CIS.INI", TAnswer::NoDialog);
+            EXPECT_EQ(Mismatch(result, call.Mode, file.Section, file.Warning), "");
+            EXPECT_EQ(fs::read_symlink(file.Unreadable), file.Unreadable);
+            EXPECT_EQ(ReadBytes(CisPath() == file.Unreadable ? SessionPath() : CisPath()),
+                      CisPath() == file.Unreadable ? ReadBytes(SessionPath()) : CisIni);
+            EXPECT_EQ(testing_support::DirectoryEntries(client_),
+                      (std::vector<std::string>{"CIS.INI", "WINCIM"}));
+        }
+        fs::remove(file.Unreadable);
+        WriteBytes(file.Unreadable, bytes);
+    }
+}
+
+TEST_F(ChangeSettingTest, AFileTheCallerMayNotReadIsNotAMissingKey) {
+    const std::string denied = std::strerror(EACCES);
+    const struct {
+        const char* Name;
+        fs::path Unreadable;
+        std::string Section;
+        std::string Warning;
+    } files[] = {
+        {"the setting file", CisPath(), "Modem(Home)",
+         "Modem(Home): Port could not be read from " + CisPath().string() + " (" + denied + ")"},
+        {"the session file", SessionPath(), "Modem(old)",
+         "Active Session: Active could not be read from " + SessionPath().string() + " (" + denied + ")"},
+        {"win.ini", WindowsDir() / "win.ini", "Modem(old)", "[Go] section does not exist in WIN.INI"},
+    };
+    // The user that the calls run as reaches the files through the test's directory.
+    testing_support::GiveToUnprivileged(Dir());
+    for (const auto& file : files) {
+        const std::string bytes = ReadBytes(file.Unreadable);
+        fs::permissions(file.Unreadable, fs::perms::none);
+        for (const auto& call : ReadingCalls) {
+            if (!call.Mode && file.Unreadable == SessionPath())
+                continue;
+            SCOPED_TRACE(std::string(file.Name) + ", " + call.Name);
+            const int status = testing_support::RunUnprivileged([&] {
+                const TCallResult result = call.Mode
+                                               ? Change("Modem(old)", "Port", "COM3", "CIS.INI", call.Mode)
+                                               : Show("Modem(Home)", "Port", "CIS.INI", TAnswer::NoDialog);
+                const std::string wrong = Mismatch(result, call.Mode, file.Section, file.Warning);
+                std::fputs(wrong.c_str(), stderr);
+                return wrong.empty() ? 0 : 1;
+            });
+            EXPECT_EQ(status, 0);
+            fs::permissions(file.Unreadable, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(ReadBytes(file.Unreadable), bytes);
+            EXPECT_EQ(ReadBytes(CisPath()), CisIni);
+            fs::permissions(file.Unreadable, fs::perms::none);
+            EXPECT_EQ(testing_support::DirectoryEntries(client_),
+                      (std::vector<std::string>{"CIS.INI", "WINCIM"}));
+        }
+        fs::permissions(file.Unreadable, fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 

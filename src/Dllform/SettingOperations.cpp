@@ -29,9 +29,16 @@ TBoundedString SettingName(const TBoundedString& section, const TBoundedString& 
     return section + ": " + key;
 }
 
-TStoredValue ReadSetting(const TBoundedString& section, const TBoundedString& key,
-                         const TBoundedString& path) {
-    return Shown(profile::ReadProfileValue(section.View(), key.View(), path.View()));
+// The value of key in section of path as shown; nullopt, after its warning, when the file is there
+// but cannot be read. A missing key reads as an empty value.
+std::optional<TStoredValue> ReadSetting(const TBoundedString& section, const TBoundedString& key,
+                                        const TBoundedString& path) {
+    const profile::TSettingRead read = profile::ReadProfileSetting(section.View(), key.View(), path.View());
+    if (read.Status == profile::TSettingRead::TStatus::Unreadable) {
+        ShowCouldNotBeRead(SettingName(section, key), path, read.Reason);
+        return std::nullopt;
+    }
+    return Shown(read.Value);
 }
 
 // False, with the "could not be saved" warning, when a write of the setting named settingName to
@@ -146,13 +153,15 @@ void ShowSetting(const TBoundedString& section, const TBoundedString& key, const
     if (!path)
         return;
     // Shown as the caller names it: the section is not qualified with the session here.
-    const TStoredValue stored = ReadSetting(section, key, *path);
-    if (stored.Value.Empty()) {
+    const std::optional<TStoredValue> stored = ReadSetting(section, key, *path);
+    if (!stored)
+        return;
+    if (stored->Value.Empty()) {
         forms::ShowWarning((SettingName(section, key) + Messages::DoesNotExist).View());
         return;
     }
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
-    dialog->Configure(TSettingView::View, SettingName(section, key), stored.Value);
+    dialog->Configure(TSettingView::View, SettingName(section, key), stored->Value);
     dialog->ShowModal();
 }
 
@@ -169,7 +178,10 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
         return;
     outcome.Section = *qualified;
 
-    const TStoredValue stored = ReadSetting(*qualified, key, *path);
+    const std::optional<TStoredValue> read = ReadSetting(*qualified, key, *path);
+    if (!read)
+        return;
+    const TStoredValue& stored = *read;
     SavedSetting = stored.Value;
     const TBoundedString& token = value;
 
