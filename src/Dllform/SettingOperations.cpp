@@ -41,18 +41,6 @@ std::optional<TStoredValue> ReadSetting(const TBoundedString& section, const TBo
     return Shown(read.Value);
 }
 
-// False, with the "could not be saved" warning, when a write of the setting named settingName to
-// path failed or was refused.
-bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
-                 const profile::TWriteResult& result) {
-    if (!result) {
-        forms::ShowWarning(
-            (settingName + Messages::CouldNotBeSaved + path + " (" + result.Reason + ")").View());
-        return false;
-    }
-    return true;
-}
-
 // What adding or removing a token makes of a stored value.
 struct TTokenChange {
     enum class TKind {
@@ -144,6 +132,19 @@ TDialogAnswer EditSetting(const TBoundedString& labelText, const TBoundedString&
 }
 
 } // namespace
+
+bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
+                 const profile::TWriteResult& result) {
+    if (!result) {
+        forms::ShowWarning(
+            (settingName + Messages::CouldNotBeSaved + path + " (" + result.Reason + ")").View());
+        return false;
+    }
+    if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
+        forms::ShowWarning(
+            (settingName + Messages::WasSaved + path + Messages::NotDurable + result.Reason + ")").View());
+    return true;
+}
 
 void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName) {
     const std::optional<TBoundedString> hostPath = ReadHostPath();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoundedString.h"
+#include "profile/ProfileService.h"
 
 #include <optional>
 
@@ -22,5 +23,12 @@ struct TChangeOutcome {
 // fileName selects, as mode says.
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
                    const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome);
+
+// Tells the user what a write of the setting named settingName (section + ": " + key) to path did,
+// when it did more or less than save the value: a write that failed or was refused gets the
+// "could not be saved" warning, one whose directory could not be flushed the "may not survive a
+// crash" warning. True when the file holds the value (the caller then beeps), false when not.
+bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
+                 const profile::TWriteResult& result);
 
 } // namespace Dllform
