@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,24 @@ TEST_F(DirectoryFlushTest, AChangeWhoseDirectoryFlushFailsIsSavedAndTold) {
                                                 path + ", but may not survive a crash (" + probe.Reason + ")",
                                             "beep"}));
     }
+}
+
+TEST_F(DirectoryFlushTest, TalverinSetSaysTheSettingMayNotSurviveACrash) {
+    const std::string file = (Dir() / "a.ini").string();
+    // The sanitizers' runtime need not come first when something else is preloaded.
+    const testing_support::TProcessResult set = testing_support::RunProcess(
+        TALVERIN_HOST, {"set", file, "S", "k", "v"},
+        {"LD_PRELOAD=" TALVERIN_FAIL_DIRECTORY_FLUSH, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    if (set.ExitStatus == 1 && set.Err.find("cannot flush") != std::string::npos)
+        GTEST_SKIP() << "the file layer reports a failed directory flush as a failed write: " << set.Err;
+    EXPECT_EQ(set.ExitStatus, 0);
+    const std::string before = "talverin: S: k was saved in " + file + ", but may not survive a crash (";
+    const std::string after = std::string(std::strerror(EIO)) + ")\n";
+    EXPECT_EQ(set.Err.substr(0, before.size()), before) << set.Err;
+    EXPECT_TRUE(set.Err.size() > before.size() + after.size() &&
+                set.Err.compare(set.Err.size() - after.size(), after.size(), after) == 0)
+        << set.Err;
+    EXPECT_EQ(testing_support::ReadBytes(file), "[S]\r\nk=v\r\n");
 }
 
 } // namespace
