@@ -11,12 +11,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 // The system beep, interposed so that the tests hear it: the front-end rings it through Qt.
 namespace {
@@ -24,6 +28,21 @@ int Beeps = 0;
 }
 void QApplication::beep() {
     ++Beeps;
+}
+
+// Another host's change, made when this one asks for its write lock, before it gets it. Set by a
+// test, run once.
+namespace {
+std::function<void()> BeforeLock;
+}
+extern "C" int flock(int fd, int operation) noexcept {
+    static const auto real = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+    if (BeforeLock && (operation & LOCK_EX)) {
+        const std::function<void()> change = std::move(BeforeLock);
+        BeforeLock = nullptr;
+        change();
+    }
+    return real(fd, operation);
 }
 
 namespace {
@@ -402,6 +421,173 @@ TEST_F(ChangeSettingTest, LongValueIsNeverWrittenBackCut) {
             EXPECT_TRUE(result.Warnings.empty());
             EXPECT_EQ(result.Beeps, 1);
         }
+    }
+}
+
+TEST_F(ChangeSettingTest, TokenChangesActOnTheValueUnderTheLock) {
+    const std::string sixty = std::string(60, 'x');
+    const struct {
+        const char* Name;
+        const char* Key;
+        const char* Token;
+        const char* Mode;
+        std::string Meanwhile; // the key's line as another host left it before the lock
+        // Expected:
+        std::string Line;
+        std::string ValueAfter;
+        bool Warned; // that the value is too long to change
+    } rows[] = {
+        {"mode 3 keeps a token added meanwhile", "Options", "C", "3", "Options=ABX", "Options=ABXC", "ABXC",
+         false},
+        {"mode 3 finds its token added meanwhile", "Options", "C", "3", "Options=CAB", "Options=CAB", "CAB",
+         false},
+        {"mode 4 keeps a token added meanwhile", "Twice", "BC", "4", "Twice=XABCABC", "Twice=XAABC", "XAABC",
+         false},
+        {"mode 4 with its token gone meanwhile", "Options", "B", "4", "Options=AC", "Options=AC", "AC",
+         false},
+        {"mode 3 on a value grown past 59", "Options", "C", "3", "Options=AB" + sixty, "Options=AB" + sixty,
+         ("AB" + sixty).substr(0, 59) + "C", true},
+        {"mode 3 with its token in a value grown past 59", "Options", "x", "3", "Options=AB" + sixty,
+         "Options=AB" + sixty, ("AB" + sixty).substr(0, 59), false},
+        {"mode 4 on a value grown past 59", "Twice", "BC", "4", "Twice=ABCABC" + sixty,
+         "Twice=ABCABC" + sixty, "AABC" + sixty.substr(0, 53), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        WriteBytes(CisPath(), CisIni);
+        const std::string key = std::string(row.Key) + "=";
+        const std::string before =
+            CisIni.substr(CisIni.find(key), CisIni.find("\r\n", CisIni.find(key)) - CisIni.find(key));
+        BeforeLock = [&] {
+            const fs::path other = client_ / "other.tmp";
+            WriteBytes(other, CisIniWith(before, row.Meanwhile));
+            fs::rename(other, CisPath());
+        };
+        const TCallResult result = Change("Modem", row.Key, row.Token, "CIS.INI", row.Mode);
+        EXPECT_FALSE(BeforeLock) << "the call took no lock";
+        BeforeLock = nullptr;
+        EXPECT_EQ(ReadBytes(CisPath()), CisIniWith(before, row.Line));
+        EXPECT_EQ(result.Value, row.ValueAfter);
+        EXPECT_TRUE(result.Dialogs.empty());
+        if (row.Warned) {
+            EXPECT_EQ(result.Warnings, std::vector<std::string>{"Modem(Home): " + std::string(row.Key) +
+                                                                " is longer than 59 characters and was left "
+                                                                "unchanged"});
+            EXPECT_EQ(result.Beeps, 0);
+        } else {
+            EXPECT_TRUE(result.Warnings.empty());
+            EXPECT_EQ(result.Beeps, 1);
+        }
+    }
+}
+
+// The calls that read a setting: SHOWSETTING (no mode) and CHANGESETTING in each kind of mode.
+const struct {
+    const char* Name;
+    const char* Mode; // null: SHOWSETTING
+} ReadingCalls[] = {
+    {"SHOWSETTING", nullptr}, {"mode 0", "0"}, {"mode 3", "3"}, {"mode 4", "4"}, {"the dialog", "1"},
+};
+
+// What a call left that a file that cannot be read should not leave: empty when it showed
+// warning alone, opened no dialog, did not beep and, after a change, left section in the Section
+// buffer and the value it was given in the Value buffer.
+std::string Mismatch(const TCallResult& result, bool change, const std::string& section,
+                     const std::string& warning) {
+    std::string wrong;
+    if (result.Warnings != std::vector<std::string>{warning})
+        wrong += "warnings: " + std::to_string(result.Warnings.size()) +
+                 (result.Warnings.empty() ? "" : ", first: " + result.Warnings[0]) + "\n";
+    if (!result.Dialogs.empty())
+        wrong += "a dialog opened\n";
+    if (result.Beeps != 0)
+        wrong += "it beeped\n";
+    if (change && result.Section != section)
+        wrong += "section: " + result.Section + "\n";
+    if (change && result.Value != "COM3")
+        wrong += "value: " + result.Value + "\n";
+    return wrong;
+}
+
+TEST_F(ChangeSettingTest, AFileThatCannotBeReadIsNotAMissingKey) {
+    // A link to itself: the setting file, the session file, then win.ini is there but cannot be
+    // opened. An unreadable win.ini keeps the warning of a missing one.
+    const std::string loop = std::strerror(ELOOP);
+    const struct {
+        const char* Name;
+        fs::path Unreadable;
+        std::string Section; // in the Section buffer after a change
+        std::string Warning;
+    } files[] = {
+        {"the setting file", CisPath(), "Modem(Home)",
+         "Modem(Home): Port could not be read from " + CisPath().string() + " (" + loop + ")"},
+        {"the session file", SessionPath(), "Modem(old)",
+         "Active Session: Active could not be read from " + SessionPath().string() + " (" + loop + ")"},
+        {"win.ini", WindowsDir() / "win.ini", "Modem(old)", "[Go] section does not exist in WIN.INI"},
+    };
+    for (const auto& file : files) {
+        const std::string bytes = ReadBytes(file.Unreadable);
+        fs::remove(file.Unreadable);
+        fs::create_symlink(file.Unreadable, file.Unreadable);
+        for (const auto& call : ReadingCalls) {
+            // SHOWSETTING does not read the session file.
+            if (!call.Mode && file.Unreadable == SessionPath())
+                continue;
+            SCOPED_TRACE(std::string(file.Name) + ", " + call.Name);
+            const TCallResult result = call.Mode ? Change("Modem(old)", "Port", "COM3", "CIS.INI", call.Mode)
+                                                 : Show("Modem(Home)", "Port", "CIS.INI", TAnswer::NoDialog);
+            EXPECT_EQ(Mismatch(result, call.Mode, file.Section, file.Warning), "");
+            EXPECT_EQ(fs::read_symlink(file.Unreadable), file.Unreadable);
+            EXPECT_EQ(ReadBytes(CisPath() == file.Unreadable ? SessionPath() : CisPath()),
+                      CisPath() == file.Unreadable ? ReadBytes(SessionPath()) : CisIni);
+            EXPECT_EQ(testing_support::DirectoryEntries(client_),
+                      (std::vector<std::string>{"CIS.INI", "WINCIM"}));
+        }
+        fs::remove(file.Unreadable);
+        WriteBytes(file.Unreadable, bytes);
+    }
+}
+
+TEST_F(ChangeSettingTest, AFileTheCallerMayNotReadIsNotAMissingKey) {
+    const std::string denied = std::strerror(EACCES);
+    const struct {
+        const char* Name;
+        fs::path Unreadable;
+        std::string Section;
+        std::string Warning;
+    } files[] = {
+        {"the setting file", CisPath(), "Modem(Home)",
+         "Modem(Home): Port could not be read from " + CisPath().string() + " (" + denied + ")"},
+        {"the session file", SessionPath(), "Modem(old)",
+         "Active Session: Active could not be read from " + SessionPath().string() + " (" + denied + ")"},
+        {"win.ini", WindowsDir() / "win.ini", "Modem(old)", "[Go] section does not exist in WIN.INI"},
+    };
+    // The user that the calls run as reaches the files through the test's directory.
+    testing_support::GiveToUnprivileged(Dir());
+    for (const auto& file : files) {
+        const std::string bytes = ReadBytes(file.Unreadable);
+        fs::permissions(file.Unreadable, fs::perms::none);
+        for (const auto& call : ReadingCalls) {
+            if (!call.Mode && file.Unreadable == SessionPath())
+                continue;
+            SCOPED_TRACE(std::string(file.Name) + ", " + call.Name);
+            const int status = testing_support::RunUnprivileged([&] {
+                const TCallResult result = call.Mode
+                                               ? Change("Modem(old)", "Port", "COM3", "CIS.INI", call.Mode)
+                                               : Show("Modem(Home)", "Port", "CIS.INI", TAnswer::NoDialog);
+                const std::string wrong = Mismatch(result, call.Mode, file.Section, file.Warning);
+                std::fputs(wrong.c_str(), stderr);
+                return wrong.empty() ? 0 : 1;
+            });
+            EXPECT_EQ(status, 0);
+            fs::permissions(file.Unreadable, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(ReadBytes(file.Unreadable), bytes);
+            EXPECT_EQ(ReadBytes(CisPath()), CisIni);
+            fs::permissions(file.Unreadable, fs::perms::none);
+            EXPECT_EQ(testing_support::DirectoryEntries(client_),
+                      (std::vector<std::string>{"CIS.INI", "WINCIM"}));
+        }
+        fs::permissions(file.Unreadable, fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,6 +174,15 @@ TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
     EXPECT_FALSE(
         Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("Q:\\CLIENT\\WINCIM\\CLIENT.INI")));
     EXPECT_EQ(Warnings, std::vector<std::string>{"Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI"});
+}
+
+TEST_F(HostLookupTest, QualifySectionRefusesASessionFileItCannotRead) {
+    // A link to itself is there, but cannot be opened: the session is not known to be empty.
+    const fs::path sessionFile = Dir() / "CLIENT.INI";
+    fs::create_symlink(sessionFile, sessionFile);
+    EXPECT_FALSE(Dllform::QualifySection(TBoundedString("Dial(old)"), TBoundedString(sessionFile.string())));
+    EXPECT_EQ(Warnings, std::vector<std::string>{"Active Session: Active could not be read from " +
+                                                 sessionFile.string() + " (" + std::strerror(ELOOP) + ")"});
 }
 
 } // namespace

@@ -4,14 +4,18 @@
 
 #include "TestSupport.h"
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
 class ReadProfileStringTest : public testing_support::TTempDirTest {
@@ -115,6 +119,111 @@ TEST_F(ReadProfileStringTest, NonRegularFilesAreNotReadAndDoNotBlock) {
     EXPECT_EQ(Read("S", "k", "/dev/zero"), 0u);
     EXPECT_FALSE(profile::WriteProfileString("S", "k", "v", fifo.string()));
     EXPECT_FALSE(profile::WriteProfileString("S", "k", "v", "/dev/null"));
+}
+
+TEST_F(ReadProfileStringTest, ReadProfileSettingTellsMissingFromUnreadable) {
+    using TStatus = profile::TSettingRead::TStatus;
+    const std::string file = (Dir() / "a.ini").string();
+    WriteBytes(file, "[S]\r\nempty=\r\nk=\"v w\"\r\n");
+    const fs::path loop = Dir() / "loop.ini";
+    fs::create_symlink(loop, loop);
+    const struct {
+        const char* Name;
+        std::string Section, Key, File;
+        TStatus Status;
+        std::string Value, Reason;
+    } cases[] = {
+        {"a value, unquoted", "S", "k", file, TStatus::Found, "v w", ""},
+        {"an empty value is found", "S", "empty", file, TStatus::Found, "", ""},
+        {"missing key", "S", "other", file, TStatus::Missing, "", ""},
+        {"missing section", "T", "k", file, TStatus::Missing, "", ""},
+        {"missing file", "S", "k", (Dir() / "none.ini").string(), TStatus::Missing, "", ""},
+        {"a file where a directory should be", "S", "k", file + "/b.ini", TStatus::Missing, "", ""},
+        {"a directory", "S", "k", Dir().string(), TStatus::Missing, "", ""},
+        {"a device", "S", "k", "/dev/zero", TStatus::Missing, "", ""},
+        {"a link to itself", "S", "k", loop.string(), TStatus::Unreadable, "", std::strerror(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const profile::TSettingRead read = profile::ReadProfileSetting(c.Section, c.Key, c.File);
+        EXPECT_EQ(read.Status, c.Status);
+        EXPECT_EQ(read.Value, c.Value);
+        EXPECT_EQ(read.Reason, c.Reason);
+        // The count contract stays: an unreadable file reads as 0, as a missing one does.
+        EXPECT_EQ(Read(c.Section, c.Key, c.File), c.Value.size());
+    }
+}
+
+TEST_F(ReadProfileStringTest, ReadProfileSettingTellsAFileTheCallerMayNotRead) {
+    const fs::path file = Dir() / "a.ini";
+    WriteBytes(file, "[S]\r\nk=v\r\n");
+    fs::permissions(file, fs::perms::none);
+    testing_support::GiveToUnprivileged(Dir());
+    const int status = testing_support::RunUnprivileged([&] {
+        const profile::TSettingRead read = profile::ReadProfileSetting("S", "k", file.string());
+        return read.Status == profile::TSettingRead::TStatus::Unreadable &&
+                       read.Reason == std::strerror(EACCES)
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+class EditProfileStringTest : public testing_support::TTempDirTest {};
+
+TEST_F(EditProfileStringTest, WritesWhatTheEditMakesOfTheValue) {
+    using TStatus = profile::TWriteResult::TStatus;
+    const std::string start = "[S]\r\nk=\"ab\"\r\nempty=\r\n";
+    const struct {
+        const char* Name;
+        const char* Key;
+        std::optional<std::string> Edited; // what the edit returns
+        // Expected:
+        std::optional<std::string> Seen; // what the edit was given
+        TStatus Status;
+        std::string File;
+    } cases[] = {
+        {"an existing value, unquoted", "k", "abc", "ab", TStatus::Saved, "[S]\r\nk=abc\r\nempty=\r\n"},
+        {"an empty value", "empty", "x", "", TStatus::Saved, "[S]\r\nk=\"ab\"\r\nempty=x\r\n"},
+        {"a missing key", "new", "n", std::nullopt, TStatus::Saved, start + "new=n\r\n"},
+        {"no change", "k", std::nullopt, "ab", TStatus::Unchanged, start},
+        {"the value it has", "k", "ab", "ab", TStatus::Unchanged, start},
+        {"a value that would split the line", "k", "a\r\nb=c", "ab", TStatus::Refused, start},
+    };
+    const fs::path file = Dir() / "a.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(file, start);
+        std::vector<std::optional<std::string>> seen;
+        const profile::TWriteResult result = profile::EditProfileString(
+            "S", c.Key, file.string(), [&](std::optional<std::string_view> current) {
+                seen.emplace_back(current ? std::optional<std::string>(*current) : std::nullopt);
+                return c.Edited;
+            });
+        EXPECT_EQ(result.Status, c.Status) << result.Reason;
+        EXPECT_EQ(ReadBytes(file), c.File);
+        ASSERT_FALSE(seen.empty());
+        for (const auto& value : seen)
+            EXPECT_EQ(value, c.Seen);
+    }
+}
+
+TEST_F(EditProfileStringTest, RefusesWhatWriteProfileStringRefuses) {
+    using TStatus = profile::TWriteResult::TStatus;
+    const fs::path file = Dir() / "a.ini";
+    const std::string utf16("\xFF\xFE[\0S\0]\0", 8);
+    int runs = 0;
+    const auto edit = [&](std::optional<std::string_view>) -> std::optional<std::string> {
+        ++runs;
+        return "v";
+    };
+    WriteBytes(file, utf16);
+    EXPECT_EQ(profile::EditProfileString("S", "k", file.string(), edit).Status, TStatus::Refused);
+    EXPECT_EQ(profile::EditProfileString("S", "a=b", file.string(), edit).Status, TStatus::Refused);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(ReadBytes(file), utf16);
+    EXPECT_EQ(profile::EditProfileString("S", "k", (Dir() / "none" / "a.ini").string(), edit).Status,
+              TStatus::Failed);
 }
 
 } // namespace

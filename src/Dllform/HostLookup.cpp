@@ -13,6 +13,8 @@ constexpr std::string_view SettingFileName = "CIS.INI";
 constexpr std::string_view ClientFolder = "WINCIM";
 // WINCIM, the backslash and a ten-character file name.
 constexpr std::size_t ClientFolderCut = 17;
+constexpr std::string_view SessionSection = "Active Session";
+constexpr std::string_view SessionKey = "Active";
 
 void ShowPathTooLong(std::string_view path) {
     forms::ShowWarning((TBoundedString(Messages::PathTooLong) + path).View());
@@ -27,6 +29,11 @@ bool CheckOpenable(const TBoundedString& path) {
 }
 
 } // namespace
+
+void ShowCouldNotBeRead(const TBoundedString& settingName, const TBoundedString& path,
+                        std::string_view reason) {
+    forms::ShowWarning((settingName + Messages::CouldNotBeRead + path + " (" + reason + ")").View());
+}
 
 std::optional<TBoundedString> ReadHostPath() {
     // Read whole: a value cut short would name another file.
@@ -67,9 +74,15 @@ std::optional<TBoundedString> QualifySection(const TBoundedString& section, cons
     if (!CheckOpenable(hostPath))
         return std::nullopt;
     // Read whole: a session name cut short would name another section.
-    const std::string session = profile::ReadProfileValue("Active Session", "Active", hostPath.View());
+    const profile::TSettingRead session =
+        profile::ReadProfileSetting(SessionSection, SessionKey, hostPath.View());
+    if (session.Status == profile::TSettingRead::TStatus::Unreadable) {
+        // An empty session would send the value to another section.
+        ShowCouldNotBeRead(TBoundedString(SessionSection) + ": " + SessionKey, hostPath, session.Reason);
+        return std::nullopt;
+    }
     const std::size_t bracket = Pos("(", section);
-    return Delete(section, bracket, MaxLength) + "(" + session + ")";
+    return Delete(section, bracket, MaxLength) + "(" + session.Value + ")";
 }
 
 } // namespace Dllform

@@ -3,6 +3,7 @@
 #include "BoundedString.h"
 
 #include <optional>
+#include <string_view>
 
 // How the library finds the client program: through win.ini, then the client's own files.
 // Each lookup that fails has already shown its warning box when it returns nullopt; the calling
@@ -28,7 +29,13 @@ std::optional<TBoundedString> ResolveSettingFile(const TBoundedString& fileName,
 // section qualified with the client's active session (Active in section "Active Session" of
 // hostPath, empty when missing): everything from section's first "(" is replaced by "(" + session
 // + ")", cut at MaxLength. The caller copies the result into its Section buffer. Fails, with
-// "Cannot open", when hostPath is a path this system cannot open.
+// "Cannot open", when hostPath is a path this system cannot open, and with "could not be read"
+// when the session file is there but cannot be read.
 std::optional<TBoundedString> QualifySection(const TBoundedString& section, const TBoundedString& hostPath);
+
+// Shows the warning for a setting (section + ": " + key) whose file is there but could not be read,
+// with the system's reason.
+void ShowCouldNotBeRead(const TBoundedString& settingName, const TBoundedString& path,
+                        std::string_view reason);
 
 } // namespace Dllform

@@ -18,6 +18,13 @@ constexpr std::string_view ArgumentMissingAfter = " argument is missing";
 constexpr std::string_view DoesNotExist = " Does not Exist";
 // After section + ": " + key, then the path, " (", the reason and ")".
 constexpr std::string_view CouldNotBeSaved = " could not be saved in ";
+// After section + ": " + key, then the path, " (", the reason and ")", when the file is there but
+// cannot be read.
+constexpr std::string_view CouldNotBeRead = " could not be read from ";
+// After section + ": " + key, then the path, NotDurable, the reason and ")", when the file was
+// replaced but its directory could not be flushed.
+constexpr std::string_view WasSaved = " was saved in ";
+constexpr std::string_view NotDurable = ", but may not survive a crash (";
 // After section + ": " + key, when a change would store a value cut short.
 constexpr std::string_view LeftUnchanged = " is longer than 59 characters and was left unchanged";
 

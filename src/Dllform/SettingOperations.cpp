@@ -21,14 +21,83 @@ struct TStoredValue {
     bool Cut = false;
 };
 
-TStoredValue ReadSetting(const TBoundedString& section, const TBoundedString& key,
-                         const TBoundedString& path) {
-    const std::string whole = profile::ReadProfileValue(section.View(), key.View(), path.View());
-    return {TBoundedString(std::string_view(whole).substr(0, MaxValueLength)), whole.size() > MaxValueLength};
+TStoredValue Shown(std::string_view whole) {
+    return {TBoundedString(whole.substr(0, MaxValueLength)), whole.size() > MaxValueLength};
 }
 
 TBoundedString SettingName(const TBoundedString& section, const TBoundedString& key) {
     return section + ": " + key;
+}
+
+// The value of key in section of path as shown; nullopt, after its warning, when the file is there
+// but cannot be read. A missing key reads as an empty value.
+std::optional<TStoredValue> ReadSetting(const TBoundedString& section, const TBoundedString& key,
+                                        const TBoundedString& path) {
+    const profile::TSettingRead read = profile::ReadProfileSetting(section.View(), key.View(), path.View());
+    if (read.Status == profile::TSettingRead::TStatus::Unreadable) {
+        ShowCouldNotBeRead(SettingName(section, key), path, read.Reason);
+        return std::nullopt;
+    }
+    return Shown(read.Value);
+}
+
+// What adding or removing a token makes of a stored value.
+struct TTokenChange {
+    enum class TKind {
+        Write,       // Value is to be stored
+        TokenGone,   // the token to remove is not there: nothing to do
+        OnlyShorter, // Value is the stored value cut short: writing it back would only shorten it
+        LeftLong,    // Value was made from a value cut short, which it must not replace
+    };
+    TKind Kind = TKind::Write;
+    TBoundedString Value; // what the caller's Value buffer receives
+};
+
+// Adds token to stored unless its first MaxValueLength characters hold it already, or removes the
+// token's first occurrence from them.
+TTokenChange ChangeToken(bool add, const TBoundedString& token, const TStoredValue& stored) {
+    using TKind = TTokenChange::TKind;
+    TTokenChange change{TKind::Write, stored.Value};
+    const std::size_t found = Pos(token.View(), stored.Value);
+    if (add && found == 0) {
+        change.Value += token.View();
+    } else if (!add) {
+        if (found == 0) {
+            change.Kind = TKind::TokenGone;
+            return change;
+        }
+        change.Value = Delete(stored.Value, found, token.Length());
+    }
+    if (stored.Cut)
+        change.Kind = change.Value == stored.Value ? TKind::OnlyShorter : TKind::LeftLong;
+    return change;
+}
+
+// Adds token to the value of key (mode 3) or removes it (mode 4), deciding on the value as it
+// stands under the file's lock, so that hosts changing the same value at once keep each other's
+// tokens. stored is the value read before, which decides when the lock is never reached.
+void ChangeTokenLocked(bool add, const TBoundedString& section, const TBoundedString& key,
+                       const TBoundedString& token, const TBoundedString& path, const TStoredValue& stored,
+                       TChangeOutcome& outcome) {
+    using TKind = TTokenChange::TKind;
+    TTokenChange change = ChangeToken(add, token, stored);
+    outcome.Value = change.Value;
+    const profile::TWriteResult result = profile::EditProfileString(
+        section.View(), key.View(), path.View(),
+        [&](std::optional<std::string_view> current) -> std::optional<std::string> {
+            change = ChangeToken(add, token, Shown(current.value_or(std::string_view())));
+            outcome.Value = change.Value;
+            if (change.Kind != TKind::Write)
+                return std::nullopt;
+            return std::string(change.Value.View());
+        });
+    if (!ReportWrite(SettingName(section, key), path, result))
+        return;
+    if (change.Kind == TKind::LeftLong) {
+        forms::ShowWarning((SettingName(section, key) + Messages::LeftUnchanged).View());
+        return;
+    }
+    forms::MessageBeep(0);
 }
 
 // The dialog's answer: Edit1's text when it was closed by OK.
@@ -64,6 +133,19 @@ TDialogAnswer EditSetting(const TBoundedString& labelText, const TBoundedString&
 
 } // namespace
 
+bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
+                 const profile::TWriteResult& result) {
+    if (!result) {
+        forms::ShowWarning(
+            (settingName + Messages::CouldNotBeSaved + path + " (" + result.Reason + ")").View());
+        return false;
+    }
+    if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
+        forms::ShowWarning(
+            (settingName + Messages::WasSaved + path + Messages::NotDurable + result.Reason + ")").View());
+    return true;
+}
+
 void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName) {
     const std::optional<TBoundedString> hostPath = ReadHostPath();
     if (!hostPath)
@@ -72,13 +154,15 @@ void ShowSetting(const TBoundedString& section, const TBoundedString& key, const
     if (!path)
         return;
     // Shown as the caller names it: the section is not qualified with the session here.
-    const TStoredValue stored = ReadSetting(section, key, *path);
-    if (stored.Value.Empty()) {
+    const std::optional<TStoredValue> stored = ReadSetting(section, key, *path);
+    if (!stored)
+        return;
+    if (stored->Value.Empty()) {
         forms::ShowWarning((SettingName(section, key) + Messages::DoesNotExist).View());
         return;
     }
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
-    dialog->Configure(TSettingView::View, SettingName(section, key), stored.Value);
+    dialog->Configure(TSettingView::View, SettingName(section, key), stored->Value);
     dialog->ShowModal();
 }
 
@@ -95,55 +179,36 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
         return;
     outcome.Section = *qualified;
 
-    const TStoredValue stored = ReadSetting(*qualified, key, *path);
+    const std::optional<TStoredValue> read = ReadSetting(*qualified, key, *path);
+    if (!read)
+        return;
+    const TStoredValue& stored = *read;
     SavedSetting = stored.Value;
     const TBoundedString& token = value;
-    TBoundedString current = stored.Value;
-    bool write = false;
-    // Whether the value to write was made from the stored value cut short, which must not
-    // replace the longer value in the file.
-    bool fromCutValue = false;
 
-    if (mode.View() == "3") {
-        if (Pos(token.View(), current) == 0)
-            current += token.View();
-        outcome.Value = current;
-        write = fromCutValue = true;
-    } else if (const std::size_t found = Pos(token.View(), current); mode.View() == "4" && found > 0) {
-        current = Delete(current, found, token.Length());
-        outcome.Value = current;
-        write = fromCutValue = true;
-    } else if (mode.View() == "0") {
-        write = true;
-    } else {
-        const TDialogAnswer answer = EditSetting(SettingName(*qualified, key), current, outcome);
-        write = answer.Saved;
-        // Text the user left as it was shown is the cut value; text they typed is theirs.
-        fromCutValue = answer.Saved && answer.Text == stored.Value;
-        current = answer.Text;
-    }
-
-    if (write && fromCutValue && stored.Cut) {
-        if (current == stored.Value) {
-            // Writing it back would only shorten the stored value: nothing to do.
-            forms::MessageBeep(0);
-        } else {
-            forms::ShowWarning((SettingName(*qualified, key) + Messages::LeftUnchanged).View());
-        }
+    if (mode.View() == "3" || (mode.View() == "4" && Pos(token.View(), stored.Value) > 0)) {
+        ChangeTokenLocked(mode.View() == "3", *qualified, key, token, *path, stored, outcome);
         return;
     }
-    if (write) {
-        const TBoundedString& newValue = outcome.Value ? *outcome.Value : value;
-        const profile::TWriteResult result =
-            profile::WriteProfileString(qualified->View(), key.View(), newValue.View(), path->View());
-        if (!result) {
-            forms::ShowWarning((SettingName(*qualified, key) + Messages::CouldNotBeSaved + *path + " (" +
-                                result.Reason + ")")
-                                   .View());
+    TBoundedString newValue = value;
+    if (mode.View() != "0") {
+        const TDialogAnswer answer = EditSetting(SettingName(*qualified, key), stored.Value, outcome);
+        if (!answer.Saved) {
+            forms::MessageBeep(0);
             return;
         }
+        // Text the user left as it was shown is the cut value; text they typed is theirs.
+        if (stored.Cut && answer.Text == stored.Value) {
+            // Writing it back would only shorten the stored value: nothing to do.
+            forms::MessageBeep(0);
+            return;
+        }
+        newValue = answer.Text;
     }
-    forms::MessageBeep(0);
+    const profile::TWriteResult result =
+        profile::WriteProfileString(qualified->View(), key.View(), newValue.View(), path->View());
+    if (ReportWrite(SettingName(*qualified, key), *path, result))
+        forms::MessageBeep(0);
 }
 
 } // namespace Dllform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoundedString.h"
+#include "profile/ProfileService.h"
 
 #include <optional>
 
@@ -8,7 +9,9 @@
 // warning boxes and to the caller through what they leave in its buffers and files.
 namespace Dllform {
 
-// Shows the value of key in section of the setting file that fileName selects.
+// Shows the value of key in section of the setting file that fileName selects. A missing or empty
+// value gets the "Does not Exist" warning, a file that is there but cannot be read the "could not
+// be read" warning, and no dialog opens.
 void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName);
 
 // What a change leaves in the caller's buffers: each is rewritten only when set. Filled in as the
@@ -19,8 +22,19 @@ struct TChangeOutcome {
 };
 
 // Changes key in section, qualified with the client's active session, in the setting file that
-// fileName selects, as mode says.
+// fileName selects, as mode says. Modes 3 and 4 add or remove the token on the value as it stands
+// under the file's write lock, so that changes made at once by other hosts are kept. A session
+// or setting file that is there but cannot be read ends the call with its warning, nothing
+// written and no beep. Every path that leaves the file holding the intended value (or that the
+// user cancelled) ends with the beep.
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
                    const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome);
+
+// Tells the user what a write of the setting named settingName (section + ": " + key) to path did,
+// when it did more or less than save the value: a write that failed or was refused gets the
+// "could not be saved" warning, one whose directory could not be flushed the "may not survive a
+// crash" warning. True when the file holds the value (the caller then beeps), false when not.
+bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
+                 const profile::TWriteResult& result);
 
 } // namespace Dllform

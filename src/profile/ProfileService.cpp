@@ -10,61 +10,36 @@ namespace profile {
 
 namespace {
 
-// The value of key as the file holds it, unquoted; nullopt when missing or unreadable.
-std::optional<std::string> LookUp(std::string_view section, std::string_view key, std::string_view file) {
+TSettingRead LookUp(std::string_view section, std::string_view key, std::string_view file) {
+    using TStatus = TSettingRead::TStatus;
     const TLocation location = LocateProfileFile(file);
     if (!location)
-        return std::nullopt;
+        return {TStatus::Missing, {}, {}};
     const TReadResult text = ReadWholeFile(location.Path);
+    if (text.Status == TReadResult::TStatus::Unreadable)
+        return {TStatus::Unreadable, {}, text.Reason};
     if (text.Status != TReadResult::TStatus::Read)
-        return std::nullopt;
+        return {TStatus::Missing, {}, {}};
     const std::optional<std::string_view> value = ReadValue(text.Bytes->View(), section, key);
     if (!value)
-        return std::nullopt;
-    return std::string(*value);
+        return {TStatus::Missing, {}, {}};
+    return {TStatus::Found, std::string(*value), {}};
 }
 
-} // namespace
-
-std::size_t ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                              char* buffer, std::size_t size, std::string_view file) {
-    if (!buffer || size == 0)
-        return 0;
-    const std::optional<std::string> value = LookUp(section, key, file);
-    std::string_view text = value ? std::string_view(*value) : defaultValue;
-    if (!value) {
-        // As on Windows, the default loses its trailing blanks: " " means "nothing".
-        while (!text.empty() && text.back() == ' ')
-            text.remove_suffix(1);
-    }
-    text = text.substr(0, std::min(text.find('\0'), size - 1));
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    return text.size();
-}
-
-std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view file) {
-    return LookUp(section, key, file).value_or(std::string());
-}
-
-TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
-                                std::string_view file) {
+// Replaces the file at location under its lock with the change plan makes of its bytes; plan sets
+// the refusal it finds, as ReplaceFile's edit does. A UTF-16 file is refused before plan runs.
+TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
     using TStatus = TWriteResult::TStatus;
-    if (std::string refusal = CheckWritable(section, key, value); !refusal.empty())
-        return {TStatus::Refused, std::move(refusal)};
-    const TLocation location = LocateProfileFile(file);
-    if (!location)
-        return {TStatus::Refused, location.Error};
-
     bool refused = false;
     const TReplaceResult result = ReplaceFile(
         location.Path, [&](std::string_view current, std::string& refusal) -> std::optional<TSplice> {
-            if (IsUtf16(current)) {
-                refused = true;
+            std::optional<TSplice> splice;
+            if (IsUtf16(current))
                 refusal = location.Path + " is a UTF-16 file, which is not written";
-                return std::nullopt;
-            }
-            return PlanEdit(current, section, key, value);
+            else
+                splice = plan(current, refusal);
+            refused = !refusal.empty();
+            return splice;
         });
     switch (result.Status) {
     case TReplaceResult::TStatus::Written:
@@ -77,6 +52,66 @@ TWriteResult WriteProfileString(std::string_view section, std::string_view key, 
         break;
     }
     return {refused ? TStatus::Refused : TStatus::Failed, result.Reason};
+}
+
+} // namespace
+
+std::size_t ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                              char* buffer, std::size_t size, std::string_view file) {
+    if (!buffer || size == 0)
+        return 0;
+    const TSettingRead read = LookUp(section, key, file);
+    const bool found = read.Status == TSettingRead::TStatus::Found;
+    std::string_view text = found ? std::string_view(read.Value) : defaultValue;
+    if (!found) {
+        // As on Windows, the default loses its trailing blanks: " " means "nothing".
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+    }
+    text = text.substr(0, std::min(text.find('\0'), size - 1));
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return text.size();
+}
+
+std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view file) {
+    return LookUp(section, key, file).Value;
+}
+
+TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, std::string_view file) {
+    return LookUp(section, key, file);
+}
+
+TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
+                                std::string_view file) {
+    using TStatus = TWriteResult::TStatus;
+    if (std::string refusal = CheckWritable(section, key, value); !refusal.empty())
+        return {TStatus::Refused, std::move(refusal)};
+    const TLocation location = LocateProfileFile(file);
+    if (!location)
+        return {TStatus::Refused, location.Error};
+    return Replace(location, [&](std::string_view current, std::string&) {
+        return PlanEdit(current, section, key, value);
+    });
+}
+
+TWriteResult EditProfileString(std::string_view section, std::string_view key, std::string_view file,
+                               const TValueEdit& edit) {
+    using TStatus = TWriteResult::TStatus;
+    if (std::string refusal = CheckWritable(section, key, {}); !refusal.empty())
+        return {TStatus::Refused, std::move(refusal)};
+    const TLocation location = LocateProfileFile(file);
+    if (!location)
+        return {TStatus::Refused, location.Error};
+    return Replace(location, [&](std::string_view current, std::string& refusal) -> std::optional<TSplice> {
+        const std::optional<std::string> value = edit(ReadValue(current, section, key));
+        if (!value)
+            return std::nullopt;
+        refusal = CheckWritable(section, key, *value);
+        if (!refusal.empty())
+            return std::nullopt;
+        return PlanEdit(current, section, key, *value);
+    });
 }
 
 } // namespace profile

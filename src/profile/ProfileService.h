@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,23 @@ std::size_t ReadProfileString(std::string_view section, std::string_view key, st
 // the file cannot be read.
 std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view file);
 
+// What reading one setting gave: the value, the key missing, or a file that cannot be read.
+struct TSettingRead {
+    enum class TStatus {
+        Found,      // Value holds the whole value, unquoted; it may be empty
+        Missing,    // no such file (or a directory, FIFO or device in its place), section or key
+        Unreadable, // the file is there but could not be read; Reason says why
+    };
+    TStatus Status = TStatus::Missing;
+    std::string Value;
+    std::string Reason;
+};
+
+// The value of key in section of file, whole, telling a missing key from a file that exists but
+// cannot be read (permission, I/O, memory, a link loop...). A name that cannot be located reads as
+// missing.
+TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, std::string_view file);
+
 // What a write did. Saved or Unchanged mean the file holds the value; otherwise Reason says why not.
 struct TWriteResult {
     enum class TStatus {
@@ -46,5 +65,18 @@ struct TWriteResult {
 // Leading blanks of value are not written, since a reader would drop them.
 TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                                 std::string_view file);
+
+// Given the current value of a key as it reads (unquoted; nullopt when the key is missing), the
+// value to store, or nullopt to leave the file as it is.
+using TValueEdit = std::function<std::optional<std::string>(std::optional<std::string_view> current)>;
+
+// Changes the value of key in section of file to what edit makes of its current value, with the
+// file locked from the read to the replace, so that writers of this library never undo each
+// other's edits. edit may run more than once (before the lock, and again each time another writer
+// got in first); the value of its last run is the one that was acted on. The result, the refusals
+// and the atomic, durable write are those of WriteProfileString, the refusals judged on the value
+// edit returns; edit does not run for a UTF-16 file, or when the file cannot be opened or read.
+TWriteResult EditProfileString(std::string_view section, std::string_view key, std::string_view file,
+                               const TValueEdit& edit);
 
 } // namespace profile

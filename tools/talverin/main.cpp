@@ -34,7 +34,8 @@ constexpr const char* Help =
     "  get      prints the value of KEY in SECTION of the profile file FILE, whole;\n"
     "           exit status 1 when it is missing or empty\n"
     "  set      stores VALUE as the value of KEY in SECTION of FILE; exit status 1, with\n"
-    "           the reason, when it is refused or fails\n"
+    "           the reason, when it is refused or fails; a warning when it was saved but\n"
+    "           may not survive a crash\n"
     "\n"
     "A bare FILE name such as win.ini is looked up in the Windows directory: $WINDIR, else\n"
     "$WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows. A Windows path such as\n"
@@ -116,6 +117,9 @@ int Get(char** arguments) {
 int Set(char** arguments) {
     const profile::TWriteResult result =
         profile::WriteProfileString(arguments[1], arguments[2], arguments[3], arguments[0]);
+    if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
+        std::fprintf(stderr, "talverin: %s: %s was saved in %s, but may not survive a crash (%s)\n",
+                     arguments[1], arguments[2], arguments[0], result.Reason.c_str());
     if (result)
         return 0;
     std::fprintf(stderr, "talverin: cannot save %s in %s: %s\n", arguments[2], arguments[0],
