@@ -112,8 +112,6 @@ TEST_F(DirectoryFlushTest, AChangeWhoseDirectoryFlushFailsIsSavedAndTold) {
     // The same failure in the same directory, through the profile service alone.
     const profile::TWriteResult probe =
         profile::WriteProfileString("S", "k", "v", (client / "probe.ini").string());
-    if (probe.Status == TStatus::Failed)
-        GTEST_SKIP() << "the file layer reports a failed directory flush as a failed write: " << probe.Reason;
     ASSERT_EQ(probe.Status, TStatus::SavedNotDurable) << probe.Reason;
     fs::remove(client / "probe.ini");
 
@@ -151,8 +149,6 @@ TEST_F(DirectoryFlushTest, TalverinSetSaysTheSettingMayNotSurviveACrash) {
     const testing_support::TProcessResult set = testing_support::RunProcess(
         TALVERIN_HOST, {"set", file, "S", "k", "v"},
         {"LD_PRELOAD=" TALVERIN_FAIL_DIRECTORY_FLUSH, "ASAN_OPTIONS=verify_asan_link_order=0"});
-    if (set.ExitStatus == 1 && set.Err.find("cannot flush") != std::string::npos)
-        GTEST_SKIP() << "the file layer reports a failed directory flush as a failed write: " << set.Err;
     EXPECT_EQ(set.ExitStatus, 0);
     const std::string before = "talverin: S: k was saved in " + file + ", but may not survive a crash (";
     const std::string after = std::string(std::strerror(EIO)) + ")\n";
