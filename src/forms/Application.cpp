@@ -2,7 +2,10 @@
 
 #include "Form.h"
 #include "FrontEnd.h"
+#include "SignalBlock.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -191,7 +194,17 @@ void TApplication::ShowWarning(std::string_view text) {
         return;
     std::string line(text);
     line += '\n';
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    // A standard error whose reader has gone fails the write instead of ending the host.
+    const TBlockedSignal noPipe(SIGPIPE);
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
 }
 
 void TApplication::Beep() {
