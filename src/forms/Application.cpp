@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "Displays.h"
 #include "Form.h"
 #include "FrontEnd.h"
 #include "SignalBlock.h"
@@ -34,11 +35,6 @@ constexpr const char* QtModuleName = "libtalverin-qt.so";
 constexpr const char* TerminalModuleName = "libtalverin-tty.so";
 constexpr const char* X11Library = "libX11.so.6";
 
-bool HasEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
 // The X library, opened only when a display is named, with the few calls the library needs.
 struct TX11 {
     using TOpenDisplay = void* (*)(const char*);
@@ -65,42 +61,23 @@ struct TX11 {
     }
 };
 
-bool WaylandReachable() {
-    if (!HasEnvironment("WAYLAND_DISPLAY"))
-        return false;
-    std::string socket = std::getenv("WAYLAND_DISPLAY");
-    if (socket.front() != '/') {
-        if (!HasEnvironment("XDG_RUNTIME_DIR"))
-            return false;
-        socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socket;
-    }
-    struct stat status;
-    return stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
 // Opens the display that DISPLAY names, lets use work on it and closes it; false when none answers.
+// Xlib is asked only once the server has answered us, since it waits without end for one that
+// does not.
 template <typename TUse> bool WithX11Display(TUse&& use) {
-    if (!HasEnvironment("DISPLAY"))
+    if (AskDisplay() == TX11Answer::Silent)
         return false;
     const TX11* x11 = TX11::Get();
     if (!x11)
         return false;
+    // A server that goes away mid-way fails Xlib's writes rather than ending the host.
+    const TBlockedSignal noPipe(SIGPIPE);
     void* display = x11->OpenDisplay(nullptr);
     if (!display)
         return false;
     use(*x11, display);
     x11->CloseDisplay(display);
     return true;
-}
-
-bool X11Reachable() {
-    return WithX11Display([](const TX11&, void*) {});
-}
-
-// Whether Qt can start without aborting the host: a platform named outright, or a display that
-// answers. Qt ends the process when its platform cannot start, so this is checked first.
-bool DisplayReachable() {
-    return HasEnvironment("QT_QPA_PLATFORM") || WaylandReachable() || X11Reachable();
 }
 
 // Whether Qt Widgets is among the objects already loaded. Looks at the loader's own list in
@@ -119,7 +96,7 @@ std::string ModuleDirectory() {
     if (!ModuleDirectoryOverride().empty())
         return ModuleDirectoryOverride();
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DisplayReachable), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&HostRunsQt), &info) == 0 || !info.dli_fname)
         return ".";
     const std::string self = info.dli_fname;
     const std::size_t slash = self.rfind('/');
@@ -134,7 +111,10 @@ TFrontEnd* LoadModule(const char* name) {
     if (!module)
         return nullptr;
     const auto create = reinterpret_cast<TCreateFrontEnd>(dlsym(module, FrontEndFactoryName));
-    return create ? create(FrontEndAbiVersion) : nullptr;
+    if (!create)
+        return nullptr;
+    const TFrontEndSetup setup{&ChooseQtPlatform};
+    return create(FrontEndAbiVersion, setup);
 }
 
 bool HasControllingTerminal() {
@@ -145,9 +125,10 @@ bool HasControllingTerminal() {
     return true;
 }
 
-// Qt where the host runs it or a display answers; else the controlling terminal; else none.
+// Qt where the host runs it or a platform of Qt's can start; else the controlling terminal; else
+// none.
 TFrontEnd* ChooseFrontEnd() {
-    if (HostRunsQt() || DisplayReachable()) {
+    if (HostRunsQt() || !ChooseQtPlatform().empty()) {
         if (TFrontEnd* qt = LoadModule(QtModuleName))
             return qt;
     }

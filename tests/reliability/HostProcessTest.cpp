@@ -144,6 +144,28 @@ TChildResult RunHost(const std::vector<std::string>& environment,
     return result;
 }
 
+// Runs a program as a fresh host, as RunHost runs a body.
+TChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    TChildResult result = RunHost(environment, [&](int) {
+        close(out[0]);
+        dup2(out[1], 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        // The alarm outlives exec: a program that hangs still ends.
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    });
+    close(out[1]);
+    result.Report = ReadAll(out[0]);
+    close(out[0]);
+    return result;
+}
+
 std::string Describe(const TChildResult& result) {
     std::string text = WIFSIGNALED(result.Status)
                            ? "killed by " + std::string(strsignal(WTERMSIG(result.Status)))
@@ -200,6 +222,157 @@ TEST_F(HostProcessTest, WarningToAStandardErrorWithoutReaderLeavesSigpipeAsItWas
         EXPECT_TRUE(result.Exited()) << Describe(result);
         EXPECT_EQ(result.Report, std::string("pending ") + (c.Pending ? "yes" : "no") + ", blocked " +
                                      (c.Blocked ? "yes" : "no"));
+    }
+}
+
+// An X server that takes connections and never replies, as a frozen session does, under a display
+// number that nothing else uses: listening on the abstract socket, on a socket file in dir, and on
+// the TCP port of a display number of its own.
+class TSilentXServer {
+public:
+    explicit TSilentXServer(const fs::path& dir) {
+        for (int number = 500; number < 1000 && abstract_ < 0; ++number) {
+            const std::string file = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (fs::exists(file))
+                continue;
+            abstract_ = Listen(std::string(1, '\0') + file);
+            if (abstract_ >= 0)
+                Number = number;
+        }
+        PathDisplay = (dir / "silent-x").string() + ":" + std::to_string(Number);
+        socketFile_ = Listen(PathDisplay);
+        for (int number = 500; number < 1000 && tcp_ < 0; ++number) {
+            tcp_ = ListenTcp(static_cast<std::uint16_t>(6000 + number));
+            if (tcp_ >= 0)
+                TcpNumber = number;
+        }
+    }
+    ~TSilentXServer() {
+        for (const int fd : {abstract_, socketFile_, tcp_})
+            if (fd >= 0)
+                close(fd);
+    }
+    bool Ready() const { return abstract_ >= 0 && socketFile_ >= 0 && tcp_ >= 0; }
+
+    int Number = -1;
+    int TcpNumber = -1;
+    std::string PathDisplay;
+
+private:
+    static int Listen(const std::string& path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
+                                                   (path.front() == '\0' ? 0 : 1));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 64) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static int ListenTcp(std::uint16_t port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    int abstract_ = -1;
+    int socketFile_ = -1;
+    int tcp_ = -1;
+};
+
+TEST_F(HostProcessTest, ChangeOnADisplayThatNeverAnswersSavesAndReturns) {
+    MakeClient("Home");
+    const TSilentXServer server(Dir());
+    ASSERT_TRUE(server.Ready());
+    const std::string number = std::to_string(server.Number);
+    const std::vector<std::string> displays = {":" + number,
+                                               ":" + number + ".0",
+                                               "unix:" + number,
+                                               server.PathDisplay,
+                                               "127.0.0.1:" + std::to_string(server.TcpNumber),
+                                               "localhost:" + std::to_string(server.TcpNumber)};
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        SCOPED_TRACE(displays[i]);
+        const std::string value = "COM" + std::to_string(i);
+        const TChildResult result = RunHost({"DISPLAY=" + displays[i], "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                            [&](int) { Change("Modem", "Port", value.c_str(), "0"); });
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), value);
+    }
+}
+
+TEST_F(HostProcessTest, DialogOnADisplayThatNeverAnswersFindsNoDisplay) {
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem(Home)]\r\nPort=COM2\r\n[Modem]\r\nPort=COM2\r\n");
+    const TSilentXServer server(Dir());
+    ASSERT_TRUE(server.Ready());
+    const struct {
+        const char* Name;
+        std::function<void()> Call;
+    } cases[] = {
+        {"show an existing key", [] { Show("Modem", "Port"); }},
+        {"change through the dialog", [] { Change("Modem", "Port", "COM3", "1"); }},
+        {"a warning", [] { Show("Modem", "Missing"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result =
+            RunHost({"DISPLAY=:" + std::to_string(server.Number), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                    [&](int) { c.Call(); });
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        // No front-end: the dialog closed as by its close box, the warning on standard error.
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), "COM2");
+        EXPECT_EQ(result.Err, std::string(c.Name) == "a warning" ? "Modem: Missing Does not Exist\n" : "");
+    }
+}
+
+TEST_F(HostProcessTest, QtStartsOnlyOnAPlatformThatCan) {
+    const TSilentXServer server(Dir());
+    ASSERT_TRUE(server.Ready());
+    const std::string silent = "DISPLAY=:" + std::to_string(server.Number);
+    const struct {
+        const char* Name;
+        const char* Platform;
+        bool SilentDisplay;
+        bool Qt;
+    } cases[] = {
+        {"xcb without a display", "xcb", false, false},
+        {"xcb on a display that never answers", "xcb", true, false},
+        {"wayland without a socket", "wayland", false, false},
+        {"a platform that is not installed", "talverin-none", false, false},
+        {"linuxfb without its framebuffer", "linuxfb:fb=/dev/talverin-none", false, false},
+        {"no entry that can start", "wayland;xcb;talverin-none", false, false},
+        {"offscreen", "offscreen", false, true},
+        {"offscreen with options", "offscreen:fontengine=freetype", false, true},
+        {"xcb without a display, then offscreen", "xcb;offscreen", false, true},
+        {"xcb on a display that never answers, then offscreen", "xcb;offscreen", true, true},
+        {"a platform that is not installed, then offscreen", "talverin-none;offscreen", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> environment = {std::string("QT_QPA_PLATFORM=") + c.Platform,
+                                                "WAYLAND_DISPLAY", c.SilentDisplay ? silent : "DISPLAY"};
+        // No win.ini: a warning, shown by Qt (and closed by the Qt host), or else on standard error.
+        if (c.Qt) {
+            const TChildResult result = RunProgram(TALVERIN_QT_HOST, {"no-app"}, environment);
+            EXPECT_TRUE(result.Exited()) << Describe(result);
+            EXPECT_EQ(result.Report, "closed Warning\napplication created\n");
+        } else {
+            const TChildResult result =
+                RunProgram(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
+            EXPECT_TRUE(result.Exited()) << Describe(result);
+            EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\n");
+        }
     }
 }
 
