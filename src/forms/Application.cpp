@@ -3,6 +3,7 @@
 #include "Displays.h"
 #include "Form.h"
 #include "FrontEnd.h"
+#include "HostState.h"
 #include "SignalBlock.h"
 
 #include <cerrno>
@@ -126,8 +127,10 @@ bool HasControllingTerminal() {
 }
 
 // Qt where the host runs it or a platform of Qt's can start; else the controlling terminal; else
-// none.
+// none. Whatever loading a module changes of the host's process (QApplication sets the locale)
+// is put back.
 TFrontEnd* ChooseFrontEnd() {
+    const THostStateGuard hostState;
     if (HostRunsQt() || !ChooseQtPlatform().empty()) {
         if (TFrontEnd* qt = LoadModule(QtModuleName))
             return qt;
@@ -166,13 +169,18 @@ TFrontEnd* TApplication::FrontEnd() {
 }
 
 void TApplication::RunModal(TForm& form) {
-    if (TFrontEnd* frontEnd = FrontEnd())
+    if (TFrontEnd* frontEnd = FrontEnd()) {
+        const THostStateGuard hostState;
         frontEnd->RunModal(form);
+    }
 }
 
 void TApplication::ShowWarning(std::string_view text) {
-    if (TFrontEnd* frontEnd = FrontEnd(); frontEnd && frontEnd->ShowWarning(text))
-        return;
+    if (TFrontEnd* frontEnd = FrontEnd()) {
+        const THostStateGuard hostState;
+        if (frontEnd->ShowWarning(text))
+            return;
+    }
     std::string line(text);
     line += '\n';
     // A standard error whose reader has gone fails the write instead of ending the host.
@@ -199,6 +207,7 @@ void TApplication::Beep() {
     if (!frontEnd && HostRunsQt())
         frontEnd = FrontEnd();
     if (frontEnd) {
+        const THostStateGuard hostState;
         frontEnd->Beep();
         return;
     }

@@ -376,4 +376,140 @@ TEST_F(HostProcessTest, QtStartsOnlyOnAPlatformThatCan) {
     }
 }
 
+TEST_F(HostProcessTest, QtLeavesTheHostsLocale) {
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem]\r\nPort=COM2\r\n");
+    const struct {
+        const char* Name;
+        const char* Key;
+        const char* Closed;
+    } cases[] = {
+        {"a dialog", "Port", "View Setting"},
+        {"a warning", "Missing", "Warning"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result = RunProgram(TALVERIN_LOCALE_HOST, {"Modem", c.Key, "CIS.INI"},
+                                               {"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "LC_ALL"});
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Report, "locale C\nclosed " + std::string(c.Closed) + "\nlocale C\n");
+    }
+}
+
+// A child host on a pseudo-terminal of its own, for the terminal front-end.
+class TTerminalHost {
+public:
+    explicit TTerminalHost(const std::function<void(int report)>& body) {
+        int report[2];
+        EXPECT_EQ(pipe(report), 0);
+        winsize size{24, 80, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            close(report[0]);
+            BecomeFreshHost();
+            ApplyEnvironment(
+                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TERM=xterm", "LC_ALL=C.UTF-8"});
+            body(report[1]);
+            _exit(0);
+        }
+        close(report[1]);
+        report_ = report[0];
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~TTerminalHost() {
+        if (!ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        close(report_);
+    }
+    // Reads what the child draws until text appears, for at most ten seconds.
+    bool WaitFor(const std::string& text) {
+        for (int i = 0; i < 1000 && screen_.find(text) == std::string::npos; ++i)
+            Pump();
+        return screen_.find(text) != std::string::npos;
+    }
+    void Type(const std::string& keys) {
+        [[maybe_unused]] const ssize_t n = write(master_, keys.data(), keys.size());
+    }
+    // The first line the child reports, once it is written.
+    std::string ReportLine() {
+        std::string line;
+        for (char c; line.find('\n') == std::string::npos && read(report_, &c, 1) == 1;)
+            line += c;
+        return line;
+    }
+    // How the child ended, once it has, within ten seconds.
+    int Wait() {
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return status;
+            }
+            Pump();
+        }
+        return -1;
+    }
+
+private:
+    // Reads what the child drew in the last 10 ms.
+    void Pump() {
+        pollfd wait{master_, POLLIN, 0};
+        poll(&wait, 1, 10);
+        char chunk[4096];
+        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;)
+            screen_.append(chunk, static_cast<std::size_t>(got));
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int report_ = -1;
+    bool ended_ = false;
+    std::string screen_;
+};
+
+extern "C" void HostsOwnHandler(int) {}
+
+TEST_F(HostProcessTest, TerminalFrontEndPutsBackTheSignalDispositions) {
+    TTerminalHost host([](int report) {
+        // Some dispositions of the host's own beside the defaults.
+        struct sigaction own {};
+        own.sa_handler = HostsOwnHandler;
+        sigemptyset(&own.sa_mask);
+        sigaddset(&own.sa_mask, SIGUSR1);
+        own.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &own, nullptr);
+        std::signal(SIGQUIT, SIG_IGN);
+        std::array<struct sigaction, HostSignals.size()> before{};
+        for (std::size_t i = 0; i < HostSignals.size(); ++i)
+            sigaction(HostSignals[i], nullptr, &before[i]);
+        // No win.ini: the lookup's warning box, on the terminal.
+        Show("Modem", "Port");
+        std::string changed;
+        for (std::size_t i = 0; i < HostSignals.size(); ++i) {
+            struct sigaction after {};
+            sigaction(HostSignals[i], nullptr, &after);
+            bool same = after.sa_handler == before[i].sa_handler && after.sa_flags == before[i].sa_flags;
+            for (int signal = 1; signal < NSIG; ++signal)
+                same = same && sigismember(&after.sa_mask, signal) == sigismember(&before[i].sa_mask, signal);
+            if (!same)
+                changed += std::string(sigabbrev_np(HostSignals[i])) + " ";
+        }
+        dprintf(report, "changed: %s\n", changed.c_str());
+        // Ctrl+C from now on is the host's to die of.
+        for (;;)
+            pause();
+    });
+    ASSERT_TRUE(host.WaitFor("Warning"));
+    host.Type("\r");
+    EXPECT_EQ(host.ReportLine(), "changed: \n");
+    host.Type("\003");
+    const int status = host.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                              : "status " + std::to_string(status));
+}
+
 } // namespace
