@@ -5,6 +5,7 @@
 #include "FrontEnd.h"
 #include "HostState.h"
 #include "SignalBlock.h"
+#include "TerminalText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -181,8 +182,7 @@ void TApplication::ShowWarning(std::string_view text) {
         if (frontEnd->ShowWarning(text))
             return;
     }
-    std::string line(text);
-    line += '\n';
+    const std::string line = TerminalText(text, TerminalUsesUtf8()) + '\n';
     // A standard error whose reader has gone fails the write instead of ending the host.
     const TBlockedSignal noPipe(SIGPIPE);
     for (std::size_t written = 0; written < line.size();) {

@@ -12,7 +12,7 @@ class TFrontEnd;
 // time something must be shown: the Qt module when the host runs Qt or a platform of Qt's can start
 // (ChooseQtPlatform), else the terminal module when the process has a controlling terminal,
 // otherwise none, and then a form counts as closed by its close box and a warning goes to standard
-// error. What a front-end changes of the host's process
+// error, made safe for a terminal (TerminalText). What a front-end changes of the host's process
 // while it loads, shows or beeps (locale, signal dispositions) is put back when it returns.
 class TApplication {
 public:

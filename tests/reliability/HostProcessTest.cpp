@@ -512,4 +512,39 @@ TEST_F(HostProcessTest, TerminalFrontEndPutsBackTheSignalDispositions) {
                               : "status " + std::to_string(status));
 }
 
+TEST_F(HostProcessTest, WarningOnStandardErrorCannotDriveATerminal) {
+    MakeClient("Home");
+    const struct {
+        const char* Name;
+        const char* Locale;
+        std::string Section;
+        std::string Key;
+        std::string Err;
+    } cases[] = {
+        {"escape sequences", "C.UTF-8",
+         "Mo\x1b]0;title\x07"
+         "dem",
+         "\x1b[2JPort", "Mo^[]0;title^Gdem: ^[[2JPort Does not Exist\n"},
+        {"1252 in UTF-8", "C.UTF-8", "Pr\x80is \xe9t\xe9",
+         "\x9b"
+         "2J\x85",
+         "Pr\xe2\x82\xac"
+         "is \xc3\xa9t\xc3\xa9: \xe2\x80\xba"
+         "2J\xe2\x80\xa6 Does not Exist\n"},
+        {"bytes 1252 leaves undefined", "C.UTF-8", "S\x81\x8d\x8f\x90\x9d", "K\x7f",
+         "S\\x81\\x8D\\x8F\\x90\\x9D: K^? Does not Exist\n"},
+        {"1252 in ASCII", "C", "Pr\x80is \xe9t\xe9",
+         "\x9b"
+         "2J",
+         "Pr\\x80is \\xE9t\\xE9: \\x9B2J Does not Exist\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result = RunHost({std::string("LC_ALL=") + c.Locale},
+                                            [&](int) { Show(c.Section.c_str(), c.Key.c_str()); });
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Err, c.Err);
+    }
+}
+
 } // namespace
