@@ -13,6 +13,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -336,43 +338,107 @@ TEST_F(HostProcessTest, DialogOnADisplayThatNeverAnswersFindsNoDisplay) {
     }
 }
 
+// A real X server of the test's own, on a display number it picks itself; none when Xvfb is not
+// installed.
+class TXvfb {
+public:
+    TXvfb() {
+#ifdef TALVERIN_XVFB
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            // Ends with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(ready[1]);
+            execl(TALVERIN_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "640x480x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // Xvfb writes its display number once it takes clients.
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        for (char c; poll(&wait, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n';)
+            number += c;
+        close(ready[0]);
+        if (!number.empty())
+            Display = ":" + number;
+#endif
+    }
+    ~TXvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Display; // empty when there is no server
+
+private:
+    pid_t pid_ = -1;
+};
+
 TEST_F(HostProcessTest, QtStartsOnlyOnAPlatformThatCan) {
-    const TSilentXServer server(Dir());
-    ASSERT_TRUE(server.Ready());
-    const std::string silent = "DISPLAY=:" + std::to_string(server.Number);
+    const TSilentXServer silent(Dir());
+    ASSERT_TRUE(silent.Ready());
+    const TXvfb answering;
+    enum class TDisplay { None, Silent, Answering };
     const struct {
         const char* Name;
-        const char* Platform;
-        bool SilentDisplay;
-        bool Qt;
+        const char* Platforms; // QT_QPA_PLATFORM; null: unset
+        TDisplay Display;
+        const char* Started; // the platform Qt starts on; null: no Qt
     } cases[] = {
-        {"xcb without a display", "xcb", false, false},
-        {"xcb on a display that never answers", "xcb", true, false},
-        {"wayland without a socket", "wayland", false, false},
-        {"a platform that is not installed", "talverin-none", false, false},
-        {"linuxfb without its framebuffer", "linuxfb:fb=/dev/talverin-none", false, false},
-        {"no entry that can start", "wayland;xcb;talverin-none", false, false},
-        {"offscreen", "offscreen", false, true},
-        {"offscreen with options", "offscreen:fontengine=freetype", false, true},
-        {"xcb without a display, then offscreen", "xcb;offscreen", false, true},
-        {"xcb on a display that never answers, then offscreen", "xcb;offscreen", true, true},
-        {"a platform that is not installed, then offscreen", "talverin-none;offscreen", false, true},
+        {"xcb without a display", "xcb", TDisplay::None, nullptr},
+        {"xcb on a display that never answers", "xcb", TDisplay::Silent, nullptr},
+        {"no platform named, on a display that never answers", nullptr, TDisplay::Silent, nullptr},
+        {"wayland without a socket", "wayland", TDisplay::None, nullptr},
+        {"a platform that is not installed", "talverin-none", TDisplay::None, nullptr},
+        {"linuxfb without its framebuffer", "linuxfb:fb=/dev/talverin-none", TDisplay::None, nullptr},
+        {"no entry that can start", "wayland;xcb;talverin-none", TDisplay::None, nullptr},
+        {"offscreen", "offscreen", TDisplay::None, "offscreen"},
+        {"offscreen with options", "offscreen:fontengine=freetype", TDisplay::None, "offscreen"},
+        {"xcb without a display, then offscreen", "xcb;offscreen", TDisplay::None, "offscreen"},
+        {"xcb on a display that never answers, then offscreen", "xcb;offscreen", TDisplay::Silent,
+         "offscreen"},
+        {"a platform that is not installed, then offscreen", "talverin-none;offscreen", TDisplay::None,
+         "offscreen"},
+        {"no platform named, on an X server that answers", nullptr, TDisplay::Answering, "xcb"},
+        {"xcb on an X server that answers, then offscreen", "xcb;offscreen", TDisplay::Answering, "xcb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::vector<std::string> environment = {std::string("QT_QPA_PLATFORM=") + c.Platform,
-                                                "WAYLAND_DISPLAY", c.SilentDisplay ? silent : "DISPLAY"};
-        // No win.ini: a warning, shown by Qt (and closed by the Qt host), or else on standard error.
-        if (c.Qt) {
-            const TChildResult result = RunProgram(TALVERIN_QT_HOST, {"no-app"}, environment);
-            EXPECT_TRUE(result.Exited()) << Describe(result);
-            EXPECT_EQ(result.Report, "closed Warning\napplication created\n");
-        } else {
-            const TChildResult result =
-                RunProgram(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
-            EXPECT_TRUE(result.Exited()) << Describe(result);
-            EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\n");
+        if (c.Display == TDisplay::Answering && answering.Display.empty()) {
+            std::printf("skipped \"%s\": no Xvfb (scripts/install-deps.sh installs it)\n", c.Name);
+            continue;
         }
+        const std::string display = c.Display == TDisplay::Silent      ? ":" + std::to_string(silent.Number)
+                                    : c.Display == TDisplay::Answering ? answering.Display
+                                                                       : "";
+        const std::vector<std::string> environment = {
+            c.Platforms ? std::string("QT_QPA_PLATFORM=") + c.Platforms : "QT_QPA_PLATFORM",
+            "WAYLAND_DISPLAY", display.empty() ? "DISPLAY" : "DISPLAY=" + display, "XDG_SESSION_TYPE"};
+        // No win.ini: a warning, shown by Qt and closed by the host, or else on standard error.
+        const TChildResult qtHost =
+            RunProgram(TALVERIN_STATE_HOST, {"Modem", "Port", "CIS.INI"}, environment);
+        EXPECT_TRUE(qtHost.Exited()) << Describe(qtHost);
+        if (c.Started) {
+            EXPECT_EQ(qtHost.Report,
+                      "locale C\nclosed Warning\nlocale C\nplatform " + std::string(c.Started) + "\n");
+            continue;
+        }
+        EXPECT_EQ(qtHost.Err, "[Go] section does not exist in WIN.INI\n");
+        // A host without Qt does not even load it.
+        const TChildResult plainHost =
+            RunProgram(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
+        EXPECT_TRUE(plainHost.Exited()) << Describe(plainHost);
+        EXPECT_EQ(plainHost.Err, "[Go] section does not exist in WIN.INI\n");
     }
 }
 
@@ -389,10 +455,11 @@ TEST_F(HostProcessTest, QtLeavesTheHostsLocale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TChildResult result = RunProgram(TALVERIN_LOCALE_HOST, {"Modem", c.Key, "CIS.INI"},
+        const TChildResult result = RunProgram(TALVERIN_STATE_HOST, {"Modem", c.Key, "CIS.INI"},
                                                {"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "LC_ALL"});
         EXPECT_TRUE(result.Exited()) << Describe(result);
-        EXPECT_EQ(result.Report, "locale C\nclosed " + std::string(c.Closed) + "\nlocale C\n");
+        EXPECT_EQ(result.Report,
+                  "locale C\nclosed " + std::string(c.Closed) + "\nlocale C\nplatform offscreen\n");
     }
 }
 

@@ -1,10 +1,11 @@
 // A host that links Qt but leaves its application object to the library, and never sets its own
 // locale: it prints the locale, has the library show a setting, closes the dialog or warning as a
-// user would, and prints the locale again.
-//   locale_host SECTION KEY FILE
+// user would, and prints the locale again and the platform Qt was started on.
+//   host_state_program SECTION KEY FILE
 #include "talverin.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <atomic>
@@ -36,7 +37,7 @@ void PrintLocale() {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: locale_host SECTION KEY FILE\n");
+        std::fprintf(stderr, "usage: host_state_program SECTION KEY FILE\n");
         return 2;
     }
     void* library = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
     Done = true;
     closer.join();
     PrintLocale();
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
     return 0;
 }
