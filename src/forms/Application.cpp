@@ -107,16 +107,13 @@ std::string ModuleDirectory() {
 
 // Loads a front-end module and asks it for its front-end. The module stays loaded for good: Qt
 // cannot be unloaded once it has started.
-TFrontEnd* LoadModule(const char* name) {
+TFrontEnd* LoadModule(const char* name, const TFrontEndSetup& setup) {
     const std::string path = ModuleDirectory() + "/" + name;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
         return nullptr;
     const auto create = reinterpret_cast<TCreateFrontEnd>(dlsym(module, FrontEndFactoryName));
-    if (!create)
-        return nullptr;
-    const TFrontEndSetup setup{&ChooseQtPlatform};
-    return create(FrontEndAbiVersion, setup);
+    return create ? create(FrontEndAbiVersion, setup) : nullptr;
 }
 
 bool HasControllingTerminal() {
@@ -132,12 +129,17 @@ bool HasControllingTerminal() {
 // is put back.
 TFrontEnd* ChooseFrontEnd() {
     const THostStateGuard hostState;
-    if (HostRunsQt() || !ChooseQtPlatform().empty()) {
-        if (TFrontEnd* qt = LoadModule(QtModuleName))
+    // A host that runs Qt needs no platform found, unless it has no application object yet: the
+    // module then asks for one itself. Otherwise the platform is found once, here.
+    const bool hostRunsQt = HostRunsQt();
+    const std::string platform = hostRunsQt ? std::string() : ChooseQtPlatform();
+    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform};
+    if (hostRunsQt || !platform.empty()) {
+        if (TFrontEnd* qt = LoadModule(QtModuleName, setup))
             return qt;
     }
     if (HasControllingTerminal())
-        return LoadModule(TerminalModuleName);
+        return LoadModule(TerminalModuleName, setup);
     return nullptr;
 }
 

@@ -30,9 +30,10 @@ protected:
 // What the library hands a module that it loads.
 struct TFrontEndSetup {
     // The Qt platform, with its options, that can start here, for an application object the Qt
-    // module must create itself; empty when none can. Asked only then, since it may wait for a
-    // display.
-    std::string (*QtPlatform)();
+    // module must create itself; empty when none can; null when not looked for yet, and then
+    // ChooseQtPlatform finds it (it may wait for a display, so it is asked only when needed).
+    const char* QtPlatform;
+    std::string (*ChooseQtPlatform)();
 };
 
 // The module's factory: a front-end ready to show forms, or null when it cannot run here (no

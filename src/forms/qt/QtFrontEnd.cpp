@@ -36,7 +36,7 @@ bool EnsureApplication(const forms::TFrontEndSetup& setup) {
     // QT_QPA_PLATFORM, whose first entry may be one that cannot start here.
     // QApplication keeps argc and argv for its lifetime, which is the process's.
     static std::string platform;
-    platform = setup.QtPlatform();
+    platform = setup.QtPlatform ? setup.QtPlatform : setup.ChooseQtPlatform();
     if (platform.empty())
         return false;
     static char name[] = "talverin";
