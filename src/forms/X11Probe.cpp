@@ -24,6 +24,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr int X11TcpPort = 6000;
+constexpr int MaxDisplayNumber = 65535 - X11TcpPort;
 constexpr const char* X11SocketDirectory = "/tmp/.X11-unix/X";
 constexpr std::string_view CookieName = "MIT-MAGIC-COOKIE-1";
 // An authority file is a few entries; a larger one is not read.
@@ -46,11 +47,14 @@ bool AllDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The display number of "N" or "N.S"; empty when it is neither.
+// The display number of "N" or "N.S"; empty when it is neither, or too large for a TCP port.
 std::string DisplayNumber(std::string_view text) {
     const std::string_view number = text.substr(0, text.find('.'));
     const std::string_view screen = number.size() < text.size() ? text.substr(number.size() + 1) : "0";
-    return AllDigits(number) && AllDigits(screen) ? std::string(number) : std::string();
+    if (!AllDigits(number) || !AllDigits(screen) || number.size() > 5 ||
+        std::stoi(std::string(number)) > MaxDisplayNumber)
+        return {};
+    return std::string(number);
 }
 
 std::optional<TX11Place> ParseDisplay(std::string_view display) {
