@@ -16,7 +16,6 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace forms {
