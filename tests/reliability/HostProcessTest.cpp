@@ -421,9 +421,16 @@ TEST_F(HostProcessTest, QtStartsOnlyOnAPlatformThatCan) {
         const std::string display = c.Display == TDisplay::Silent      ? ":" + std::to_string(silent.Number)
                                     : c.Display == TDisplay::Answering ? answering.Display
                                                                        : "";
-        const std::vector<std::string> environment = {
+        std::vector<std::string> environment = {
             c.Platforms ? std::string("QT_QPA_PLATFORM=") + c.Platforms : "QT_QPA_PLATFORM",
             "WAYLAND_DISPLAY", display.empty() ? "DISPLAY" : "DISPLAY=" + display, "XDG_SESSION_TYPE"};
+        // Under Qt's xcb platform, xkbcommon-x11 copies unterminated strings of a known length with
+        // strndup (valid, but what the sanitized build's strict string checks report), and libdbus
+        // keeps a buffer for good.
+        if (c.Display == TDisplay::Answering) {
+            environment.emplace_back("ASAN_OPTIONS=strict_string_checks=0");
+            environment.emplace_back("LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS);
+        }
         // No win.ini: a warning, shown by Qt and closed by the host, or else on standard error.
         const TChildResult qtHost =
             RunProgram(TALVERIN_STATE_HOST, {"Modem", "Port", "CIS.INI"}, environment);

@@ -60,5 +60,6 @@ int main(int argc, char** argv) {
     closer.join();
     PrintLocale();
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+    std::fflush(stdout);
     return 0;
 }
