@@ -7,6 +7,8 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev fonts-wine fonts-liberation
     libncurses-dev
+    # A real X server for the tests that tell an answering display from a silent one.
+    xvfb
     # The conformance check against Wine's own profile functions.
     wine64 gcc-mingw-w64-x86-64
     # The fuzz targets: libFuzzer and the sanitizers' runtime come with clang.

@@ -1,8 +1,14 @@
 #include "Application.h"
 
+#include "Displays.h"
 #include "Form.h"
 #include "FrontEnd.h"
+#include "HostState.h"
+#include "SignalBlock.h"
+#include "TerminalText.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,7 +16,6 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace forms {
@@ -30,11 +35,6 @@ std::string& ModuleDirectoryOverride() {
 constexpr const char* QtModuleName = "libtalverin-qt.so";
 constexpr const char* TerminalModuleName = "libtalverin-tty.so";
 constexpr const char* X11Library = "libX11.so.6";
-
-bool HasEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 // The X library, opened only when a display is named, with the few calls the library needs.
 struct TX11 {
@@ -62,42 +62,23 @@ struct TX11 {
     }
 };
 
-bool WaylandReachable() {
-    if (!HasEnvironment("WAYLAND_DISPLAY"))
-        return false;
-    std::string socket = std::getenv("WAYLAND_DISPLAY");
-    if (socket.front() != '/') {
-        if (!HasEnvironment("XDG_RUNTIME_DIR"))
-            return false;
-        socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socket;
-    }
-    struct stat status;
-    return stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
 // Opens the display that DISPLAY names, lets use work on it and closes it; false when none answers.
+// Xlib is asked only once the server has answered us, since it waits without end for one that
+// does not.
 template <typename TUse> bool WithX11Display(TUse&& use) {
-    if (!HasEnvironment("DISPLAY"))
+    if (AskDisplay() == TX11Answer::Silent)
         return false;
     const TX11* x11 = TX11::Get();
     if (!x11)
         return false;
+    // A server that goes away mid-way fails Xlib's writes rather than ending the host.
+    const TBlockedSignal noPipe(SIGPIPE);
     void* display = x11->OpenDisplay(nullptr);
     if (!display)
         return false;
     use(*x11, display);
     x11->CloseDisplay(display);
     return true;
-}
-
-bool X11Reachable() {
-    return WithX11Display([](const TX11&, void*) {});
-}
-
-// Whether Qt can start without aborting the host: a platform named outright, or a display that
-// answers. Qt ends the process when its platform cannot start, so this is checked first.
-bool DisplayReachable() {
-    return HasEnvironment("QT_QPA_PLATFORM") || WaylandReachable() || X11Reachable();
 }
 
 // Whether Qt Widgets is among the objects already loaded. Looks at the loader's own list in
@@ -116,7 +97,7 @@ std::string ModuleDirectory() {
     if (!ModuleDirectoryOverride().empty())
         return ModuleDirectoryOverride();
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DisplayReachable), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&HostRunsQt), &info) == 0 || !info.dli_fname)
         return ".";
     const std::string self = info.dli_fname;
     const std::size_t slash = self.rfind('/');
@@ -125,13 +106,13 @@ std::string ModuleDirectory() {
 
 // Loads a front-end module and asks it for its front-end. The module stays loaded for good: Qt
 // cannot be unloaded once it has started.
-TFrontEnd* LoadModule(const char* name) {
+TFrontEnd* LoadModule(const char* name, const TFrontEndSetup& setup) {
     const std::string path = ModuleDirectory() + "/" + name;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
         return nullptr;
     const auto create = reinterpret_cast<TCreateFrontEnd>(dlsym(module, FrontEndFactoryName));
-    return create ? create(FrontEndAbiVersion) : nullptr;
+    return create ? create(FrontEndAbiVersion, setup) : nullptr;
 }
 
 bool HasControllingTerminal() {
@@ -142,14 +123,22 @@ bool HasControllingTerminal() {
     return true;
 }
 
-// Qt where the host runs it or a display answers; else the controlling terminal; else none.
+// Qt where the host runs it or a platform of Qt's can start; else the controlling terminal; else
+// none. Whatever loading a module changes of the host's process (QApplication sets the locale)
+// is put back.
 TFrontEnd* ChooseFrontEnd() {
-    if (HostRunsQt() || DisplayReachable()) {
-        if (TFrontEnd* qt = LoadModule(QtModuleName))
+    const THostStateGuard hostState;
+    // A host that runs Qt needs no platform found, unless it has no application object yet: the
+    // module then asks for one itself. Otherwise the platform is found once, here.
+    const bool hostRunsQt = HostRunsQt();
+    const std::string platform = hostRunsQt ? std::string() : ChooseQtPlatform();
+    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform};
+    if (hostRunsQt || !platform.empty()) {
+        if (TFrontEnd* qt = LoadModule(QtModuleName, setup))
             return qt;
     }
     if (HasControllingTerminal())
-        return LoadModule(TerminalModuleName);
+        return LoadModule(TerminalModuleName, setup);
     return nullptr;
 }
 
@@ -182,16 +171,30 @@ TFrontEnd* TApplication::FrontEnd() {
 }
 
 void TApplication::RunModal(TForm& form) {
-    if (TFrontEnd* frontEnd = FrontEnd())
+    if (TFrontEnd* frontEnd = FrontEnd()) {
+        const THostStateGuard hostState;
         frontEnd->RunModal(form);
+    }
 }
 
 void TApplication::ShowWarning(std::string_view text) {
-    if (TFrontEnd* frontEnd = FrontEnd(); frontEnd && frontEnd->ShowWarning(text))
-        return;
-    std::string line(text);
-    line += '\n';
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    if (TFrontEnd* frontEnd = FrontEnd()) {
+        const THostStateGuard hostState;
+        if (frontEnd->ShowWarning(text))
+            return;
+    }
+    const std::string line = TerminalText(text, TerminalUsesUtf8()) + '\n';
+    // A standard error whose reader has gone fails the write instead of ending the host.
+    const TBlockedSignal noPipe(SIGPIPE);
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
 }
 
 void TApplication::Beep() {
@@ -205,6 +208,7 @@ void TApplication::Beep() {
     if (!frontEnd && HostRunsQt())
         frontEnd = FrontEnd();
     if (frontEnd) {
+        const THostStateGuard hostState;
         frontEnd->Beep();
         return;
     }

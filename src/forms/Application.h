@@ -9,9 +9,11 @@ class TFrontEnd;
 
 // The application object: owns the forms created for it and finds the front-end that shows them.
 // It starts as a constant, so loading the library runs nothing; the front-end is chosen the first
-// time something must be shown: the Qt module when the host runs Qt or a display can be reached,
-// else the terminal module when the process has a controlling terminal, otherwise none, and then
-// a form counts as closed by its close box and a warning goes to standard error.
+// time something must be shown: the Qt module when the host runs Qt or a platform of Qt's can start
+// (ChooseQtPlatform), else the terminal module when the process has a controlling terminal,
+// otherwise none, and then a form counts as closed by its close box and a warning goes to standard
+// error, made safe for a terminal (TerminalText). What a front-end changes of the host's process
+// while it loads, shows or beeps (locale, signal dispositions) is put back when it returns.
 class TApplication {
 public:
     constexpr TApplication() = default;

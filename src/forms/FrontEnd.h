@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The one door between the library and a front-end module (Qt, the terminal). A module exports
@@ -9,7 +10,7 @@ namespace forms {
 class TForm;
 
 // Raised with every change to the classes a front-end reads, so that a stale module is refused.
-constexpr int FrontEndAbiVersion = 3;
+constexpr int FrontEndAbiVersion = 4;
 
 class TFrontEnd {
 public:
@@ -26,9 +27,18 @@ protected:
     ~TFrontEnd() = default;
 };
 
+// What the library hands a module that it loads.
+struct TFrontEndSetup {
+    // The Qt platform, with its options, that can start here, for an application object the Qt
+    // module must create itself; empty when none can; null when not looked for yet, and then
+    // ChooseQtPlatform finds it (it may wait for a display, so it is asked only when needed).
+    const char* QtPlatform;
+    std::string (*ChooseQtPlatform)();
+};
+
 // The module's factory: a front-end ready to show forms, or null when it cannot run here (no
 // display, no usable application object) or was built for another abiVersion.
-using TCreateFrontEnd = TFrontEnd* (*)(int abiVersion);
+using TCreateFrontEnd = TFrontEnd* (*)(int abiVersion, const TFrontEndSetup& setup);
 constexpr const char* FrontEndFactoryName = "TalverinCreateFrontEnd";
 
 } // namespace forms

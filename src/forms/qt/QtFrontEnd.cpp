@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <string>
+
 namespace forms::qt {
 
 namespace {
@@ -24,14 +26,23 @@ public:
     void Beep() override { QApplication::beep(); }
 };
 
-// The host's QApplication when it has one; else one of our own. A QCoreApplication or
-// QGuiApplication of the host cannot show widgets: then there is no front-end here.
-bool EnsureApplication() {
+// The host's QApplication when it has one; else one of our own, on the platform the library found
+// can start, or none when there is no such platform. A QCoreApplication or QGuiApplication of the
+// host cannot show widgets: then there is no front-end here either.
+bool EnsureApplication(const forms::TFrontEndSetup& setup) {
     if (QCoreApplication* existing = QCoreApplication::instance())
         return qobject_cast<QApplication*>(existing) != nullptr;
-    static int argc = 1;
+    // Named in our own arguments, not in the host's environment: -platform wins over
+    // QT_QPA_PLATFORM, whose first entry may be one that cannot start here.
+    // QApplication keeps argc and argv for its lifetime, which is the process's.
+    static std::string platform;
+    platform = setup.QtPlatform ? setup.QtPlatform : setup.ChooseQtPlatform();
+    if (platform.empty())
+        return false;
     static char name[] = "talverin";
-    static char* argv[] = {name, nullptr};
+    static char option[] = "-platform";
+    static char* argv[] = {name, option, platform.data(), nullptr};
+    static int argc = 3;
     auto* application = new QApplication(argc, argv);
     // Closing our dialog must not end the host's own event loop.
     application->setQuitOnLastWindowClosed(false);
@@ -42,8 +53,9 @@ bool EnsureApplication() {
 
 } // namespace forms::qt
 
-extern "C" __attribute__((visibility("default"))) forms::TFrontEnd* TalverinCreateFrontEnd(int abiVersion) {
-    if (abiVersion != forms::FrontEndAbiVersion || !forms::qt::EnsureApplication())
+extern "C" __attribute__((visibility("default"))) forms::TFrontEnd*
+TalverinCreateFrontEnd(int abiVersion, const forms::TFrontEndSetup& setup) {
+    if (abiVersion != forms::FrontEndAbiVersion || !forms::qt::EnsureApplication(setup))
         return nullptr;
     static forms::qt::TQtFrontEnd* frontEnd = new forms::qt::TQtFrontEnd;
     return frontEnd;

@@ -29,7 +29,8 @@ public:
 
 } // namespace forms::tty
 
-extern "C" __attribute__((visibility("default"))) forms::TFrontEnd* TalverinCreateFrontEnd(int abiVersion) {
+extern "C" __attribute__((visibility("default"))) forms::TFrontEnd*
+TalverinCreateFrontEnd(int abiVersion, const forms::TFrontEndSetup&) {
     if (abiVersion != forms::FrontEndAbiVersion)
         return nullptr;
     static forms::tty::TTtyFrontEnd* frontEnd = new forms::tty::TTtyFrontEnd;

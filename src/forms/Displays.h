@@ -1,0 +1,33 @@
+#pragma once
+
+#include "X11Probe.h"
+
+#include <string>
+
+// Where this process could draw a window, checked without starting a toolkit, since Qt ends the
+// process when its platform cannot start and waits without end on a display that never answers.
+namespace forms {
+
+// How long a display that does not answer is waited for, in all, in one call of the library.
+constexpr std::chrono::milliseconds DisplayBudget{1000};
+
+// The X server that DISPLAY names, asked as AskX11Server does within DisplayBudget; Silent when
+// DISPLAY is unset or empty. For a short while after a display stayed silent it is asked again
+// with a short wait only, so that one call that asks twice (the front-end's choice, then the
+// beep) does not wait the budget twice; every call still asks, and a server that answers again
+// is seen at once.
+TX11Answer AskDisplay();
+
+// Whether the Wayland socket that WAYLAND_DISPLAY names (under XDG_RUNTIME_DIR unless absolute)
+// exists.
+bool WaylandReachable();
+
+// The Qt platform, with its options ("offscreen:fontengine=freetype"), that can start here: the
+// first entry of QT_QPA_PLATFORM (a ';'-separated list) whose plugin is installed and whose
+// display or device is there, or, with QT_QPA_PLATFORM unset or empty, xcb or wayland as the
+// session prefers. offscreen, minimal and vnc need nothing; xcb needs an X server that accepts
+// us, wayland its socket, linuxfb its framebuffer, eglfs a DRM card or a framebuffer; other
+// platforms cannot be checked and are passed over. Empty when none can start.
+std::string ChooseQtPlatform();
+
+} // namespace forms

@@ -1,0 +1,333 @@
+#include "X11Probe.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace forms {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr int X11TcpPort = 6000;
+constexpr int MaxDisplayNumber = 65535 - X11TcpPort;
+constexpr const char* X11SocketDirectory = "/tmp/.X11-unix/X";
+constexpr std::string_view CookieName = "MIT-MAGIC-COOKIE-1";
+// An authority file is a few entries; a larger one is not read.
+constexpr std::size_t MaxAuthorityFile = 1 << 16;
+
+// The address families of an authority file's entries.
+constexpr std::uint16_t FamilyInternet = 0;
+constexpr std::uint16_t FamilyInternet6 = 6;
+constexpr std::uint16_t FamilyLocal = 256;
+constexpr std::uint16_t FamilyWild = 65535;
+
+// Where a display is, as DISPLAY spells it.
+struct TX11Place {
+    std::vector<std::string> SocketPaths; // local sockets to try in turn; a leading '\0' is abstract
+    std::string Host;                     // the TCP host when there are no socket paths
+    std::string Number;                   // the display number, as written
+};
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The display number of "N" or "N.S"; empty when it is neither, or too large for a TCP port.
+std::string DisplayNumber(std::string_view text) {
+    const std::string_view number = text.substr(0, text.find('.'));
+    const std::string_view screen = number.size() < text.size() ? text.substr(number.size() + 1) : "0";
+    if (!AllDigits(number) || !AllDigits(screen) || number.size() > 5 ||
+        std::stoi(std::string(number)) > MaxDisplayNumber)
+        return {};
+    return std::string(number);
+}
+
+std::optional<TX11Place> ParseDisplay(std::string_view display) {
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    TX11Place place;
+    if (display.front() == '/') {
+        // A socket's own path: the whole name (the socket file may be named "...:N"), then the
+        // same without a screen number, then the path before ":N".
+        place.SocketPaths.emplace_back(display);
+        if (const std::size_t dot = display.rfind('.'); dot != std::string_view::npos && dot > colon)
+            place.SocketPaths.emplace_back(display.substr(0, dot));
+        place.SocketPaths.emplace_back(display.substr(0, colon));
+        place.Number = DisplayNumber(display.substr(colon + 1));
+        return place;
+    }
+    place.Number = DisplayNumber(display.substr(colon + 1));
+    if (place.Number.empty())
+        return std::nullopt;
+    std::string_view host = display.substr(0, colon);
+    std::string_view protocol;
+    if (const std::size_t slash = host.find('/'); slash != std::string_view::npos) {
+        protocol = host.substr(0, slash);
+        host = host.substr(slash + 1);
+    }
+    if (host.ends_with(':')) // DECnet, "host::N": not ours to reach
+        return std::nullopt;
+    if (protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"))) {
+        const std::string file = X11SocketDirectory + place.Number;
+        place.SocketPaths = {std::string(1, '\0') + file, file};
+        return place;
+    }
+    if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6")
+        return std::nullopt;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    place.Host = host.empty() ? "localhost" : std::string(host);
+    return place;
+}
+
+int RemainingMs(TClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for events on fd until the deadline; false when they did not come.
+bool WaitFor(int fd, short events, TClock::time_point deadline) {
+    for (;;) {
+        pollfd wait{fd, events, 0};
+        const int ready = poll(&wait, 1, RemainingMs(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+class TSocket {
+public:
+    explicit TSocket(int fd) : fd_(fd) {}
+    ~TSocket() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A connected socket, or -1; connects without blocking past the deadline.
+int Connect(int family, const sockaddr* address, socklen_t length, TClock::time_point deadline) {
+    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, address, length) == 0)
+        return fd;
+    int error = errno;
+    if (error == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+            return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+int ConnectLocal(const std::string& path, TClock::time_point deadline) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    // An abstract name counts its bytes; a file name ends at its terminator.
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
+                                               (path.front() == '\0' ? 0 : 1));
+    return Connect(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
+}
+
+// Connects over TCP; what it reached goes to family and address, for the authority lookup.
+int ConnectTcp(const TX11Place& place, TClock::time_point deadline, std::uint16_t& family,
+               std::string& address) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(X11TcpPort + std::atoi(place.Number.c_str()));
+    if (getaddrinfo(place.Host.c_str(), port.c_str(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (const addrinfo* at = found; at && fd < 0 && RemainingMs(deadline) > 0; at = at->ai_next) {
+        fd = Connect(at->ai_family, at->ai_addr, at->ai_addrlen, deadline);
+        if (fd < 0)
+            continue;
+        if (at->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+            family = FamilyInternet;
+            address.assign(reinterpret_cast<const char*>(&in->sin_addr), 4);
+            // Xlib files the loopback under the machine's own name, as for a local socket.
+            if (address[0] == 127)
+                family = FamilyLocal;
+        } else {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
+            family = FamilyInternet6;
+            address.assign(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
+            if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr))
+                family = FamilyLocal;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+std::string ReadSmallFile(const char* path) {
+    std::string bytes;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return bytes;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::size_t>(status.st_size) <= MaxAuthorityFile) {
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t got = 0;
+        for (ssize_t n; got < bytes.size() && (n = read(fd, bytes.data() + got, bytes.size() - got)) > 0;)
+            got += static_cast<std::size_t>(n);
+        bytes.resize(got);
+    }
+    close(fd);
+    return bytes;
+}
+
+// The MIT-MAGIC-COOKIE-1 that the authority file holds for the display; empty when none.
+std::string FindCookie(std::uint16_t family, const std::string& address, const std::string& number) {
+    std::string path;
+    if (const char* authority = std::getenv("XAUTHORITY"); authority && *authority)
+        path = authority;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        path = std::string(home) + "/.Xauthority";
+    else
+        return {};
+    const std::string file = ReadSmallFile(path.c_str());
+    std::size_t at = 0;
+    const auto take16 = [&](std::uint16_t& value) {
+        if (at + 2 > file.size())
+            return false;
+        value = static_cast<std::uint16_t>((static_cast<unsigned char>(file[at]) << 8) |
+                                           static_cast<unsigned char>(file[at + 1]));
+        at += 2;
+        return true;
+    };
+    const auto takeField = [&](std::string& value) {
+        std::uint16_t length = 0;
+        if (!take16(length) || at + length > file.size())
+            return false;
+        value = file.substr(at, length);
+        at += length;
+        return true;
+    };
+    for (;;) {
+        std::uint16_t entryFamily = 0;
+        std::string entryAddress, entryNumber, name, data;
+        if (!take16(entryFamily) || !takeField(entryAddress) || !takeField(entryNumber) || !takeField(name) ||
+            !takeField(data))
+            return {};
+        const bool addressMatches =
+            entryFamily == FamilyWild || (entryFamily == family && entryAddress == address);
+        if (addressMatches && (entryNumber.empty() || entryNumber == number) && name == CookieName)
+            return data;
+    }
+}
+
+void AppendPadded(std::string& request, std::string_view bytes) {
+    request += bytes;
+    request.append((4 - bytes.size() % 4) % 4, '\0');
+}
+
+// The connection setup: little-endian, protocol 11.0, and the cookie when there is one.
+std::string SetupRequest(const std::string& cookie) {
+    const auto u16 = [](std::size_t value) {
+        return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+    };
+    const std::string_view name = cookie.empty() ? std::string_view() : CookieName;
+    std::string request = "l";
+    request += '\0';
+    request += u16(11) + u16(0) + u16(name.size()) + u16(cookie.size()) + std::string(2, '\0');
+    AppendPadded(request, name);
+    AppendPadded(request, cookie);
+    return request;
+}
+
+bool SendAll(int fd, const std::string& bytes, TClock::time_point deadline) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline))
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget) {
+    const TClock::time_point deadline = TClock::now() + budget;
+    if (display.empty())
+        return TX11Answer::Silent;
+    const std::optional<TX11Place> place = ParseDisplay(display);
+    if (!place)
+        return TX11Answer::Silent;
+    int fd = -1;
+    std::uint16_t family = FamilyLocal;
+    std::string address;
+    if (!place->SocketPaths.empty()) {
+        for (const std::string& path : place->SocketPaths)
+            if (fd < 0)
+                fd = ConnectLocal(path, deadline);
+        address = HostName();
+    } else {
+        fd = ConnectTcp(*place, deadline, family, address);
+        if (family == FamilyLocal)
+            address = HostName();
+    }
+    if (fd < 0)
+        return TX11Answer::Silent;
+    const TSocket socket(fd);
+    if (!SendAll(fd, SetupRequest(FindCookie(family, address, place->Number)), deadline))
+        return TX11Answer::Silent;
+    for (;;) {
+        if (!WaitFor(fd, POLLIN, deadline))
+            return TX11Answer::Silent;
+        unsigned char status = 0;
+        const ssize_t got = recv(fd, &status, 1, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return TX11Answer::Silent;
+        // 1 is Success; 0 (Failed) and 2 (Authenticate, more than Xlib will do) refuse.
+        return status == 1 ? TX11Answer::Accepted : TX11Answer::Refused;
+    }
+}
+
+} // namespace forms

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+// Whether the X server that DISPLAY names answers, asked on a socket of our own that never blocks,
+// before any toolkit connects: Xlib and Qt wait without end for a server that accepts a connection
+// and never replies (a frozen session, a stale forwarded display).
+namespace forms {
+
+enum class TX11Answer {
+    Silent,   // nothing listens there, or nothing replied in time
+    Refused,  // the server replied, but refused the connection (most often its authorization)
+    Accepted, // the server replied and would take a client
+};
+
+// Connects to display (the syntax of DISPLAY: ":N", ":N.S", "unix:N", "host:N" over TCP port
+// 6000 + N, or a socket's path followed by ":N"), sends the connection setup with the
+// MIT-MAGIC-COOKIE-1 that XAUTHORITY or ~/.Xauthority holds for it, if any, and waits at most
+// budget in all for the reply. The socket is closed before returning. A host name other than a
+// numeric address or localhost is resolved by the system's resolver, within its own time limits.
+TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget);
+
+} // namespace forms

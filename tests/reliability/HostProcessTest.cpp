@@ -1,0 +1,624 @@
+// The host's process as the library leaves it: each case runs a fresh child that loads the library
+// with dlopen, with the signal dispositions a real host has, and checks what a host can see
+// afterwards: that it is still alive, its signals, its locale, what reached its standard error,
+// and that no call hangs on a display that never answers.
+#include "talverin.h"
+
+#include "TestSupport.h"
+#include "profile/ProfileService.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ReadBytes;
+
+// A child that has not finished by then is taken to hang, and ends by SIGALRM.
+constexpr unsigned HangGuardSeconds = 30;
+
+// The signals whose dispositions a host may rely on.
+constexpr std::array<int, 11> HostSignals = {SIGINT,   SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT,
+                                             SIGWINCH, SIGTERM, SIGHUP,  SIGPIPE, SIGALRM};
+
+// What a fresh host process starts with, whatever the test runner left: every signal at its
+// default, none blocked, and an alarm that ends a child that hangs.
+void BecomeFreshHost() {
+    for (int signal = 1; signal < NSIG; ++signal)
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    alarm(HangGuardSeconds);
+}
+
+// Each entry "NAME=value" sets a variable, "NAME" removes it.
+void ApplyEnvironment(const std::vector<std::string>& environment) {
+    for (const std::string& entry : environment) {
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos)
+            unsetenv(entry.c_str());
+        else
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
+struct TLibrary {
+    void* Handle = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    decltype(&SHOWSETTING) ShowSetting =
+        Handle ? reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(Handle, "SHOWSETTING")) : nullptr;
+    decltype(&CHANGESETTING) ChangeSetting =
+        Handle ? reinterpret_cast<decltype(&CHANGESETTING)>(dlsym(Handle, "CHANGESETTING")) : nullptr;
+};
+
+void Change(const char* section, const char* key, const char* value, const char* mode) {
+    const TLibrary library;
+    if (!library.ChangeSetting)
+        _exit(120);
+    char sectionBuffer[256] = {}, valueBuffer[256] = {};
+    std::strncpy(sectionBuffer, section, 255);
+    std::strncpy(valueBuffer, value, 255);
+    library.ChangeSetting(sectionBuffer, key, valueBuffer, "CIS.INI", mode);
+}
+
+void Show(const char* section, const char* key) {
+    const TLibrary library;
+    if (!library.ShowSetting)
+        _exit(120);
+    library.ShowSetting(section, key, "CIS.INI");
+}
+
+// How a child ended, what it wrote to standard error and what it reported on its report pipe.
+struct TChildResult {
+    int Status = 0;
+    std::string Err;
+    std::string Report;
+    bool Exited() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 0; }
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    return text;
+}
+
+// Runs body in a fresh host process with no controlling terminal. body writes what it found to
+// the descriptor it is given; standard error goes to a file unless body replaces it.
+TChildResult RunHost(const std::vector<std::string>& environment,
+                     const std::function<void(int report)>& body) {
+    char errName[] = "/tmp/talverin-err.XXXXXX";
+    const int errFd = mkstemp(errName);
+    unlink(errName);
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        close(report[0]);
+        BecomeFreshHost();
+        ApplyEnvironment(environment);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(errFd, 2);
+        body(report[1]);
+        _exit(0);
+    }
+    close(report[1]);
+    TChildResult result;
+    result.Report = ReadAll(report[0]);
+    close(report[0]);
+    waitpid(pid, &result.Status, 0);
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(errFd, chunk, sizeof chunk, at);
+        if (got <= 0)
+            break;
+        result.Err.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+    close(errFd);
+    return result;
+}
+
+// Runs a program as a fresh host, as RunHost runs a body.
+TChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    TChildResult result = RunHost(environment, [&](int) {
+        close(out[0]);
+        dup2(out[1], 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        // The alarm outlives exec: a program that hangs still ends.
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    });
+    close(out[1]);
+    result.Report = ReadAll(out[0]);
+    close(out[0]);
+    return result;
+}
+
+std::string Describe(const TChildResult& result) {
+    std::string text = WIFSIGNALED(result.Status)
+                           ? "killed by " + std::string(strsignal(WTERMSIG(result.Status)))
+                           : "exit " + std::to_string(WEXITSTATUS(result.Status));
+    return text + "; stderr: " + result.Err;
+}
+
+class HostProcessTest : public testing_support::TTempDirTest {
+protected:
+    fs::path CisIni() { return Dir() / "client" / "CIS.INI"; }
+};
+
+// Signal state of the calling thread, as a host sees it after a call.
+std::string SigpipeState() {
+    sigset_t pending, mask;
+    sigpending(&pending);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return std::string("pending ") + (sigismember(&pending, SIGPIPE) ? "yes" : "no") + ", blocked " +
+           (sigismember(&mask, SIGPIPE) ? "yes" : "no");
+}
+
+TEST_F(HostProcessTest, WarningToAStandardErrorWithoutReaderLeavesSigpipeAsItWas) {
+    const struct {
+        const char* Name;
+        bool Blocked;
+        bool Pending;
+    } cases[] = {
+        {"SIGPIPE at its default", false, false},
+        {"SIGPIPE blocked by the host", true, false},
+        {"SIGPIPE blocked and already pending", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result = RunHost({}, [&](int report) {
+            if (c.Blocked) {
+                sigset_t only;
+                sigemptyset(&only);
+                sigaddset(&only, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &only, nullptr);
+            }
+            if (c.Pending)
+                raise(SIGPIPE);
+            int gone[2];
+            if (pipe(gone) != 0)
+                _exit(121);
+            close(gone[0]);
+            dup2(gone[1], STDERR_FILENO);
+            // No win.ini: the lookup warns on standard error.
+            Show("Modem", "Port");
+            Change("Modem", "Port", "COM3", "0");
+            const std::string state = SigpipeState();
+            [[maybe_unused]] const ssize_t written = write(report, state.data(), state.size());
+        });
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Report, std::string("pending ") + (c.Pending ? "yes" : "no") + ", blocked " +
+                                     (c.Blocked ? "yes" : "no"));
+    }
+}
+
+// An X server that takes connections and never replies, as a frozen session does, under a display
+// number that nothing else uses: listening on the abstract socket, on a socket file in dir, and on
+// the TCP port of a display number of its own.
+class TSilentXServer {
+public:
+    explicit TSilentXServer(const fs::path& dir) {
+        for (int number = 500; number < 1000 && abstract_ < 0; ++number) {
+            const std::string file = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (fs::exists(file))
+                continue;
+            abstract_ = Listen(std::string(1, '\0') + file);
+            if (abstract_ >= 0)
+                Number = number;
+        }
+        PathDisplay = (dir / "silent-x").string() + ":" + std::to_string(Number);
+        socketFile_ = Listen(PathDisplay);
+        for (int number = 500; number < 1000 && tcp_ < 0; ++number) {
+            tcp_ = ListenTcp(static_cast<std::uint16_t>(6000 + number));
+            if (tcp_ >= 0)
+                TcpNumber = number;
+        }
+    }
+    ~TSilentXServer() {
+        for (const int fd : {abstract_, socketFile_, tcp_})
+            if (fd >= 0)
+                close(fd);
+    }
+    bool Ready() const { return abstract_ >= 0 && socketFile_ >= 0 && tcp_ >= 0; }
+
+    int Number = -1;
+    int TcpNumber = -1;
+    std::string PathDisplay;
+
+private:
+    static int Listen(const std::string& path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
+                                                   (path.front() == '\0' ? 0 : 1));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 64) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static int ListenTcp(std::uint16_t port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    int abstract_ = -1;
+    int socketFile_ = -1;
+    int tcp_ = -1;
+};
+
+TEST_F(HostProcessTest, ChangeOnADisplayThatNeverAnswersSavesAndReturns) {
+    MakeClient("Home");
+    const TSilentXServer server(Dir());
+    ASSERT_TRUE(server.Ready());
+    const std::string number = std::to_string(server.Number);
+    const std::vector<std::string> displays = {":" + number,
+                                               ":" + number + ".0",
+                                               "unix:" + number,
+                                               server.PathDisplay,
+                                               "127.0.0.1:" + std::to_string(server.TcpNumber),
+                                               "localhost:" + std::to_string(server.TcpNumber)};
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        SCOPED_TRACE(displays[i]);
+        const std::string value = "COM" + std::to_string(i);
+        const TChildResult result = RunHost({"DISPLAY=" + displays[i], "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                            [&](int) { Change("Modem", "Port", value.c_str(), "0"); });
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), value);
+    }
+}
+
+TEST_F(HostProcessTest, DialogOnADisplayThatNeverAnswersFindsNoDisplay) {
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem(Home)]\r\nPort=COM2\r\n[Modem]\r\nPort=COM2\r\n");
+    const TSilentXServer server(Dir());
+    ASSERT_TRUE(server.Ready());
+    const struct {
+        const char* Name;
+        std::function<void()> Call;
+    } cases[] = {
+        {"show an existing key", [] { Show("Modem", "Port"); }},
+        {"change through the dialog", [] { Change("Modem", "Port", "COM3", "1"); }},
+        {"a warning", [] { Show("Modem", "Missing"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result =
+            RunHost({"DISPLAY=:" + std::to_string(server.Number), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                    [&](int) { c.Call(); });
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        // No front-end: the dialog closed as by its close box, the warning on standard error.
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), "COM2");
+        EXPECT_EQ(result.Err, std::string(c.Name) == "a warning" ? "Modem: Missing Does not Exist\n" : "");
+    }
+}
+
+// A real X server of the test's own, on a display number it picks itself; none when Xvfb is not
+// installed.
+class TXvfb {
+public:
+    TXvfb() {
+#ifdef TALVERIN_XVFB
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            // Ends with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(ready[1]);
+            execl(TALVERIN_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "640x480x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // Xvfb writes its display number once it takes clients.
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        for (char c; poll(&wait, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n';)
+            number += c;
+        close(ready[0]);
+        if (!number.empty())
+            Display = ":" + number;
+#endif
+    }
+    ~TXvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Display; // empty when there is no server
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(HostProcessTest, QtStartsOnlyOnAPlatformThatCan) {
+    const TSilentXServer silent(Dir());
+    ASSERT_TRUE(silent.Ready());
+    const TXvfb answering;
+    enum class TDisplay { None, Silent, Answering };
+    const struct {
+        const char* Name;
+        const char* Platforms; // QT_QPA_PLATFORM; null: unset
+        TDisplay Display;
+        const char* Started; // the platform Qt starts on; null: no Qt
+    } cases[] = {
+        {"xcb without a display", "xcb", TDisplay::None, nullptr},
+        {"xcb on a display that never answers", "xcb", TDisplay::Silent, nullptr},
+        {"no platform named, on a display that never answers", nullptr, TDisplay::Silent, nullptr},
+        {"wayland without a socket", "wayland", TDisplay::None, nullptr},
+        {"a platform that is not installed", "talverin-none", TDisplay::None, nullptr},
+        {"linuxfb without its framebuffer", "linuxfb:fb=/dev/talverin-none", TDisplay::None, nullptr},
+        {"no entry that can start", "wayland;xcb;talverin-none", TDisplay::None, nullptr},
+        {"offscreen", "offscreen", TDisplay::None, "offscreen"},
+        {"offscreen with options", "offscreen:fontengine=freetype", TDisplay::None, "offscreen"},
+        {"xcb without a display, then offscreen", "xcb;offscreen", TDisplay::None, "offscreen"},
+        {"xcb on a display that never answers, then offscreen", "xcb;offscreen", TDisplay::Silent,
+         "offscreen"},
+        {"a platform that is not installed, then offscreen", "talverin-none;offscreen", TDisplay::None,
+         "offscreen"},
+        {"no platform named, on an X server that answers", nullptr, TDisplay::Answering, "xcb"},
+        {"xcb on an X server that answers, then offscreen", "xcb;offscreen", TDisplay::Answering, "xcb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Display == TDisplay::Answering && answering.Display.empty()) {
+            std::printf("skipped \"%s\": no Xvfb (scripts/install-deps.sh installs it)\n", c.Name);
+            continue;
+        }
+        const std::string display = c.Display == TDisplay::Silent      ? ":" + std::to_string(silent.Number)
+                                    : c.Display == TDisplay::Answering ? answering.Display
+                                                                       : "";
+        std::vector<std::string> environment = {
+            c.Platforms ? std::string("QT_QPA_PLATFORM=") + c.Platforms : "QT_QPA_PLATFORM",
+            "WAYLAND_DISPLAY", display.empty() ? "DISPLAY" : "DISPLAY=" + display, "XDG_SESSION_TYPE"};
+        // Under Qt's xcb platform, xkbcommon-x11 copies unterminated strings of a known length with
+        // strndup (valid, but what the sanitized build's strict string checks report), and libdbus
+        // keeps a buffer for good.
+        if (c.Display == TDisplay::Answering) {
+            environment.emplace_back("ASAN_OPTIONS=strict_string_checks=0");
+            environment.emplace_back("LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS);
+        }
+        // No win.ini: a warning, shown by Qt and closed by the host, or else on standard error.
+        const TChildResult qtHost =
+            RunProgram(TALVERIN_STATE_HOST, {"Modem", "Port", "CIS.INI"}, environment);
+        EXPECT_TRUE(qtHost.Exited()) << Describe(qtHost);
+        if (c.Started) {
+            EXPECT_EQ(qtHost.Report,
+                      "locale C\nclosed Warning\nlocale C\nplatform " + std::string(c.Started) + "\n");
+            continue;
+        }
+        EXPECT_EQ(qtHost.Err, "[Go] section does not exist in WIN.INI\n");
+        // A host without Qt does not even load it.
+        const TChildResult plainHost =
+            RunProgram(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
+        EXPECT_TRUE(plainHost.Exited()) << Describe(plainHost);
+        EXPECT_EQ(plainHost.Err, "[Go] section does not exist in WIN.INI\n");
+    }
+}
+
+TEST_F(HostProcessTest, QtLeavesTheHostsLocale) {
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem]\r\nPort=COM2\r\n");
+    const struct {
+        const char* Name;
+        const char* Key;
+        const char* Closed;
+    } cases[] = {
+        {"a dialog", "Port", "View Setting"},
+        {"a warning", "Missing", "Warning"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result = RunProgram(TALVERIN_STATE_HOST, {"Modem", c.Key, "CIS.INI"},
+                                               {"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "LC_ALL"});
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Report,
+                  "locale C\nclosed " + std::string(c.Closed) + "\nlocale C\nplatform offscreen\n");
+    }
+}
+
+// A child host on a pseudo-terminal of its own, for the terminal front-end.
+class TTerminalHost {
+public:
+    explicit TTerminalHost(const std::function<void(int report)>& body) {
+        int report[2];
+        EXPECT_EQ(pipe(report), 0);
+        winsize size{24, 80, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            close(report[0]);
+            BecomeFreshHost();
+            ApplyEnvironment(
+                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TERM=xterm", "LC_ALL=C.UTF-8"});
+            body(report[1]);
+            _exit(0);
+        }
+        close(report[1]);
+        report_ = report[0];
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~TTerminalHost() {
+        if (!ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        close(report_);
+    }
+    // Reads what the child draws until text appears, for at most ten seconds.
+    bool WaitFor(const std::string& text) {
+        for (int i = 0; i < 1000 && screen_.find(text) == std::string::npos; ++i)
+            Pump();
+        return screen_.find(text) != std::string::npos;
+    }
+    void Type(const std::string& keys) {
+        [[maybe_unused]] const ssize_t n = write(master_, keys.data(), keys.size());
+    }
+    // The first line the child reports, once it is written.
+    std::string ReportLine() {
+        std::string line;
+        for (char c; line.find('\n') == std::string::npos && read(report_, &c, 1) == 1;)
+            line += c;
+        return line;
+    }
+    // How the child ended, once it has, within ten seconds.
+    int Wait() {
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return status;
+            }
+            Pump();
+        }
+        return -1;
+    }
+
+private:
+    // Reads what the child drew in the last 10 ms.
+    void Pump() {
+        pollfd wait{master_, POLLIN, 0};
+        poll(&wait, 1, 10);
+        char chunk[4096];
+        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;)
+            screen_.append(chunk, static_cast<std::size_t>(got));
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int report_ = -1;
+    bool ended_ = false;
+    std::string screen_;
+};
+
+extern "C" void HostsOwnHandler(int) {}
+
+TEST_F(HostProcessTest, TerminalFrontEndPutsBackTheSignalDispositions) {
+    TTerminalHost host([](int report) {
+        // Some dispositions of the host's own beside the defaults.
+        struct sigaction own {};
+        own.sa_handler = HostsOwnHandler;
+        sigemptyset(&own.sa_mask);
+        sigaddset(&own.sa_mask, SIGUSR1);
+        own.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &own, nullptr);
+        std::signal(SIGQUIT, SIG_IGN);
+        std::array<struct sigaction, HostSignals.size()> before{};
+        for (std::size_t i = 0; i < HostSignals.size(); ++i)
+            sigaction(HostSignals[i], nullptr, &before[i]);
+        // No win.ini: the lookup's warning box, on the terminal.
+        Show("Modem", "Port");
+        std::string changed;
+        for (std::size_t i = 0; i < HostSignals.size(); ++i) {
+            struct sigaction after {};
+            sigaction(HostSignals[i], nullptr, &after);
+            bool same = after.sa_handler == before[i].sa_handler && after.sa_flags == before[i].sa_flags;
+            for (int signal = 1; signal < NSIG; ++signal)
+                same = same && sigismember(&after.sa_mask, signal) == sigismember(&before[i].sa_mask, signal);
+            if (!same)
+                changed += std::string(sigabbrev_np(HostSignals[i])) + " ";
+        }
+        dprintf(report, "changed: %s\n", changed.c_str());
+        // Ctrl+C from now on is the host's to die of.
+        for (;;)
+            pause();
+    });
+    ASSERT_TRUE(host.WaitFor("Warning"));
+    host.Type("\r");
+    EXPECT_EQ(host.ReportLine(), "changed: \n");
+    host.Type("\003");
+    const int status = host.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                              : "status " + std::to_string(status));
+}
+
+TEST_F(HostProcessTest, WarningOnStandardErrorCannotDriveATerminal) {
+    MakeClient("Home");
+    const struct {
+        const char* Name;
+        const char* Locale;
+        std::string Section;
+        std::string Key;
+        std::string Err;
+    } cases[] = {
+        {"escape sequences", "C.UTF-8",
+         "Mo\x1b]0;title\x07"
+         "dem",
+         "\x1b[2JPort", "Mo^[]0;title^Gdem: ^[[2JPort Does not Exist\n"},
+        {"1252 in UTF-8", "C.UTF-8", "Pr\x80is \xe9t\xe9",
+         "\x9b"
+         "2J\x85",
+         "Pr\xe2\x82\xac"
+         "is \xc3\xa9t\xc3\xa9: \xe2\x80\xba"
+         "2J\xe2\x80\xa6 Does not Exist\n"},
+        {"bytes 1252 leaves undefined", "C.UTF-8", "S\x81\x8d\x8f\x90\x9d", "K\x7f",
+         "S\\x81\\x8D\\x8F\\x90\\x9D: K^? Does not Exist\n"},
+        {"1252 in ASCII", "C", "Pr\x80is \xe9t\xe9",
+         "\x9b"
+         "2J",
+         "Pr\\x80is \\xE9t\\xE9: \\x9B2J Does not Exist\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result = RunHost({std::string("LC_ALL=") + c.Locale},
+                                            [&](int) { Show(c.Section.c_str(), c.Key.c_str()); });
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Err, c.Err);
+    }
+}
+
+} // namespace
