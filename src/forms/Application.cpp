@@ -4,8 +4,8 @@
 #include "Form.h"
 #include "FrontEnd.h"
 #include "HostState.h"
-#include "SignalBlock.h"
 #include "TerminalText.h"
+#include "profile/BlockedSignal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -72,7 +72,7 @@ template <typename TUse> bool WithX11Display(TUse&& use) {
     if (!x11)
         return false;
     // A server that goes away mid-way fails Xlib's writes rather than ending the host.
-    const TBlockedSignal noPipe(SIGPIPE);
+    const profile::TBlockedSignal noPipe(SIGPIPE);
     void* display = x11->OpenDisplay(nullptr);
     if (!display)
         return false;
@@ -185,7 +185,7 @@ void TApplication::ShowWarning(std::string_view text) {
     }
     const std::string line = TerminalText(text, TerminalUsesUtf8()) + '\n';
     // A standard error whose reader has gone fails the write instead of ending the host.
-    const TBlockedSignal noPipe(SIGPIPE);
+    const profile::TBlockedSignal noPipe(SIGPIPE);
     for (std::size_t written = 0; written < line.size();) {
         const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
         if (n > 0)

@@ -1,43 +1,54 @@
 #pragma once
 
-#include <signal.h>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <pthread.h>
 
 namespace profile {
 
-// Blocks one signal in the calling thread while it lives, around system calls that would raise it
-// there and end the host: SIGXFSZ from a write past the file-size limit, SIGPIPE from a write to a
-// pipe whose reader has gone. The call then fails with its error (EFBIG, EPIPE) instead. On the way
-// out, a signal of that kind that became pending meanwhile is consumed, unless it was pending
-// already when the block began (then it is the host's), and the thread's mask is restored.
+// Blocks one signal in the calling thread for the guard's lifetime, for a system call that would
+// otherwise raise it at the host: SIGPIPE for a write to a reader that has gone, SIGXFSZ for one
+// beyond the file size limit. The kernel sends these to the thread that writes, so blocking them
+// here is enough, and the call fails with its error (EPIPE, EFBIG) instead.
+//
+// On the way out, an instance of the signal that the blocked call raised is taken off the pending
+// set, so that the host never sees it once the mask is restored. One that was already pending when
+// the guard began is the host's own and stays pending. errno is kept across the guard's end, so
+// the call's error can be read after it.
 class TBlockedSignal {
 public:
-    explicit TBlockedSignal(int signal) noexcept : signal_(signal) {
+    explicit TBlockedSignal(int signal) : signal_(signal) {
         sigset_t only;
         sigemptyset(&only);
-        sigaddset(&only, signal_);
-        pthread_sigmask(SIG_BLOCK, &only, &previous_);
+        sigaddset(&only, signal);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &only, &previous_) == 0;
         sigset_t pending;
-        wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, signal_) == 1;
+        wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, signal) == 1;
     }
     ~TBlockedSignal() {
+        if (!blocked_)
+            return;
+        const int savedErrno = errno;
         if (!wasPending_) {
-            sigset_t pending;
-            if (sigpending(&pending) == 0 && sigismember(&pending, signal_) == 1) {
-                sigset_t only;
-                sigemptyset(&only);
-                sigaddset(&only, signal_);
-                const timespec now{0, 0};
-                sigtimedwait(&only, nullptr, &now);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, signal_);
+            const timespec noWait{};
+            while (sigtimedwait(&only, nullptr, &noWait) < 0 && errno == EINTR) {
             }
         }
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = savedErrno;
     }
     TBlockedSignal(const TBlockedSignal&) = delete;
     TBlockedSignal& operator=(const TBlockedSignal&) = delete;
 
 private:
     int signal_;
-    sigset_t previous_;
+    sigset_t previous_{};
+    bool blocked_ = false;
     bool wasPending_ = false;
 };
 

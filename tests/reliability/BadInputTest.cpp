@@ -171,8 +171,15 @@ TEST_F(BadInputTest, CharactersThatMeanSomethingInAFileAreWrittenOrRefused) {
             EXPECT_EQ(warning, "");
             EXPECT_EQ(profile::ReadProfileValue(qualified, c.Key, CisIni().string()), c.Value);
         } else {
-            EXPECT_NE(warning.find(qualified + ": " + c.Key + " could not be saved in " + CisIni().string()),
-                      std::string::npos)
+            // Standard error shows a line break in a name as ^M or ^J, never as one.
+            const auto shown = [](std::string text) {
+                for (std::size_t at = 0; (at = text.find_first_of("\r\n", at)) != std::string::npos;)
+                    text.replace(at, 1, text[at] == '\r' ? "^M" : "^J");
+                return text;
+            };
+            EXPECT_NE(
+                warning.find(shown(qualified + ": " + c.Key) + " could not be saved in " + CisIni().string()),
+                std::string::npos)
                 << warning;
         }
     }
