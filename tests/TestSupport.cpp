@@ -86,6 +86,35 @@ const std::vector<std::string>& NoDisplay() {
     return names;
 }
 
+void ApplyEnvironment(const std::vector<std::string>& environment) {
+    for (const std::string& entry : environment) {
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos)
+            unsetenv(entry.c_str());
+        else
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
+pid_t SpawnWithStderr(const fs::path& errorFile, const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        _exit(body());
+    }
+    return pid;
+}
+
+void ExecProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment) {
     char outName[] = "/tmp/talverin-out.XXXXXX";
@@ -96,23 +125,12 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
-        for (const std::string& entry : environment) {
-            const std::size_t equals = entry.find('=');
-            if (equals == std::string::npos)
-                unsetenv(entry.c_str());
-            else
-                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
+        ApplyEnvironment(environment);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecProgram(program, arguments);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -54,6 +54,17 @@ struct TProcessResult {
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment = {});
 
+// Applies environment to this process: each entry "NAME=value" sets a variable, "NAME" removes it.
+void ApplyEnvironment(const std::vector<std::string>& environment);
+
+// Runs body in a forked child whose standard error goes to errorFile, and whose exit status is
+// body's result; the child's pid, for waitpid.
+pid_t SpawnWithStderr(const std::filesystem::path& errorFile, const std::function<int()>& body);
+
+// Replaces the calling process, a forked child, with program and its arguments; exits 127 when
+// program cannot be run.
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& arguments);
+
 // The variables through which a display is reached, each to be removed.
 const std::vector<std::string>& NoDisplay();
 

@@ -25,16 +25,12 @@ using testing_support::ReadBytes;
 
 class ClientWriterTest : public testing_support::TLibraryTest {
 protected:
-    // Runs body in a child process whose standard error goes to errorFile; the child's pid.
+    // A child with a bound on its life, its standard error in errorFile; its pid.
     static pid_t Spawn(const fs::path& errorFile, const std::function<int()>& body) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+        return testing_support::SpawnWithStderr(errorFile, [&] {
             alarm(120);
-            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 2);
-            _exit(body());
-        }
-        return pid;
+            return body();
+        });
     }
 };
 

@@ -34,6 +34,8 @@
 
 namespace {
 
+using testing_support::ApplyEnvironment;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ReadBytes;
@@ -54,17 +56,6 @@ void BecomeFreshHost() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     alarm(HangGuardSeconds);
-}
-
-// Each entry "NAME=value" sets a variable, "NAME" removes it.
-void ApplyEnvironment(const std::vector<std::string>& environment) {
-    for (const std::string& entry : environment) {
-        const std::size_t equals = entry.find('=');
-        if (equals == std::string::npos)
-            unsetenv(entry.c_str());
-        else
-            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
 }
 
 struct TLibrary {
@@ -154,13 +145,8 @@ TChildResult RunProgram(const std::string& program, const std::vector<std::strin
     TChildResult result = RunHost(environment, [&](int) {
         close(out[0]);
         dup2(out[1], 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         // The alarm outlives exec: a program that hangs still ends.
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        testing_support::ExecProgram(program, arguments);
     });
     close(out[1]);
     result.Report = ReadAll(out[0]);

@@ -24,13 +24,7 @@ class LoadTest : public testing_support::TLibraryTest {
 protected:
     // Runs body in a child process whose standard error goes to errorFile; the child's pid.
     static pid_t Spawn(const fs::path& errorFile, const std::function<bool()>& body) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 2);
-            _exit(body() ? 0 : 1);
-        }
-        return pid;
+        return testing_support::SpawnWithStderr(errorFile, [&] { return body() ? 0 : 1; });
     }
 
     // Waits for children, expecting each to have exited with 0.
