@@ -32,7 +32,8 @@ TALVERIN_EXPORT int WEP(int parameter);
 
 /*
  * Shows the value of Key in Section of the setting file in a read-only dialog; a missing or
- * empty value is reported in a warning box. Section, Key and FileName are only read.
+ * empty value is reported in a warning box, and so, in other words, is a file that is there but
+ * cannot be read. Section, Key and FileName are only read.
  */
 TALVERIN_EXPORT void SHOWSETTING(const char* Section, const char* Key, const char* FileName);
 
@@ -43,7 +44,11 @@ TALVERIN_EXPORT void SHOWSETTING(const char* Section, const char* Key, const cha
  * bytes. Value brings the value or token in and, on some paths, takes the resulting value back
  * out: it too must be a writable buffer of at least 256 bytes. Key, FileName and Mode are only
  * read. Mode "0" writes Value unchanged, "3" appends the token Value unless it is present, "4"
- * removes its first occurrence; any other Mode lets the user edit the value in a dialog.
+ * removes its first occurrence; any other Mode lets the user edit the value in a dialog. Tokens
+ * are added to and removed from the value as it stands when the file is locked for the write, so
+ * hosts changing one value at once keep each other's tokens. A setting or session file that is
+ * there but cannot be read is reported, and nothing is changed; a write that fails is reported
+ * with its reason. Neither ends with the beep.
  */
 TALVERIN_EXPORT void CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName,
                                    const char* Mode);
