@@ -31,9 +31,9 @@ extern "C" {
 TALVERIN_EXPORT int WEP(int parameter);
 
 /*
- * Shows the value of Key in Section of the setting file in a read-only dialog; a missing or
- * empty value is reported in a warning box, and so, in other words, is a file that is there but
- * cannot be read. Section, Key and FileName are only read.
+ * Shows the value of Key in Section of the setting file in a read-only dialog. A missing or
+ * empty value, or a file that is there but cannot be read, is reported in a warning box instead.
+ * Section, Key and FileName are only read.
  */
 TALVERIN_EXPORT void SHOWSETTING(const char* Section, const char* Key, const char* FileName);
 
