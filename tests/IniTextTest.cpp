@@ -1,3 +1,4 @@
+#include "profile/AsciiCase.h"
 #include "profile/IniText.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,29 @@ TEST(EditText, UnchangedValueNeedsNoWrite) {
 TEST(EditText, WritesOntoALineWithoutEquals) {
     EXPECT_EQ(profile::EditText("[S]\r\nk  \r\nj=1\r\n", "S", "K", "v"), "[S]\r\nk=v\r\nj=1\r\n");
     EXPECT_EQ(profile::EditText("[S]\nk", "S", "k", ""), "[S]\nk=");
+}
+
+// The one folding that names are matched with; the front-ends fold accelerators with it too.
+static_assert(profile::EqualIgnoringAsciiCase("Go", "gO") && profile::FoldAscii(U'z') == U'Z');
+
+TEST(EqualIgnoringAsciiCase, FoldsAsciiLettersOnly) {
+    const struct {
+        const char* Name;
+        std::string_view A, B;
+        bool Equal;
+    } cases[] = {
+        {"letters of either case", "Modem(Home)", "MODEM(home)", true},
+        {"different lengths", "GO", "GOO", false},
+        {"[ and { differ by the case bit but are no letters", "[", "{", false},
+        {"@ and ` differ by the case bit but are no letters", "@", "`", false},
+        {"code page 1252 letters compared exactly", "\xE9", "\xC9", false},
+        {"bytes above 0x7F equal to themselves", "\xE9t\xE9", "\xE9T\xE9", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(profile::EqualIgnoringAsciiCase(c.A, c.B), c.Equal);
+        EXPECT_EQ(profile::EqualIgnoringAsciiCase(c.B, c.A), c.Equal);
+    }
 }
 
 } // namespace

@@ -28,10 +28,6 @@ bool NameMatches(std::string_view name, std::string_view query) {
     return EqualIgnoringAsciiCase(name.substr(0, query.size()), query);
 }
 
-char FoldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // One physical line: its text [Begin, End) and its ending [End, EolEnd).
 struct TLine {
     std::size_t Begin;
@@ -148,15 +144,6 @@ std::string_view TrailingEol(std::string_view text) {
 }
 
 } // namespace
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
-}
 
 std::string_view Trim(std::string_view text) {
     std::size_t begin = 0;

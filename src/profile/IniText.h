@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AsciiCase.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -70,9 +72,6 @@ std::optional<std::string> EditText(std::string_view text, std::string_view sect
 
 // The blanks, tabs, CRs and Ctrl-Zs that names and values lose at both ends.
 std::string_view Trim(std::string_view text);
-
-// True when a and b are equal once the ASCII letters are folded; other bytes compare exactly.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // True when text starts with a UTF-16 byte-order mark.
 bool IsUtf16(std::string_view text);

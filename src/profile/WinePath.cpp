@@ -1,6 +1,6 @@
 #include "WinePath.h"
 
-#include "IniText.h"
+#include "AsciiCase.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,10 +25,6 @@ std::string HomeDirectory() {
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return {};
-}
-
-bool IsAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 bool IsSeparator(char c) {
@@ -67,13 +63,13 @@ TWinePath DriveDirectory(char letter) {
     const std::string prefix = WinePrefix();
     if (prefix.empty())
         return {{}, "cannot find the Wine prefix (set WINEPREFIX)"};
-    const char lower = static_cast<char>(letter | 0x20);
+    const char lower = LowerAscii(letter);
     std::string device = prefix + "/dosdevices/" + lower + ":";
     if (Exists(device))
         return {std::move(device), {}};
     if (lower == 'c')
         return {prefix + "/drive_c", {}};
-    return {{}, std::string("drive ") + static_cast<char>(lower & ~0x20) + ": is not mapped in " + prefix};
+    return {{}, std::string("drive ") + FoldAscii(lower) + ": is not mapped in " + prefix};
 }
 
 } // namespace
