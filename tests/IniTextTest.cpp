@@ -1,6 +1,8 @@
 #include "profile/AsciiCase.h"
 #include "profile/IniText.h"
 
+#include "IniEdit.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -105,14 +107,14 @@ TEST(CheckWritable, RefusesInputThatWouldBendTheFile) {
 }
 
 TEST(EditText, UnchangedValueNeedsNoWrite) {
-    EXPECT_FALSE(profile::EditText("[S]\nk = \"x\" \n", "s", "K", "x"));
-    EXPECT_FALSE(profile::EditText("[S]\nk=x\n", "S", "k", "  x  "));
-    EXPECT_TRUE(profile::EditText("[S]\nk=x\n", "S", "k", "X"));
+    EXPECT_FALSE(testing_support::EditText("[S]\nk = \"x\" \n", "s", "K", "x"));
+    EXPECT_FALSE(testing_support::EditText("[S]\nk=x\n", "S", "k", "  x  "));
+    EXPECT_TRUE(testing_support::EditText("[S]\nk=x\n", "S", "k", "X"));
 }
 
 TEST(EditText, WritesOntoALineWithoutEquals) {
-    EXPECT_EQ(profile::EditText("[S]\r\nk  \r\nj=1\r\n", "S", "K", "v"), "[S]\r\nk=v\r\nj=1\r\n");
-    EXPECT_EQ(profile::EditText("[S]\nk", "S", "k", ""), "[S]\nk=");
+    EXPECT_EQ(testing_support::EditText("[S]\r\nk  \r\nj=1\r\n", "S", "K", "v"), "[S]\r\nk=v\r\nj=1\r\n");
+    EXPECT_EQ(testing_support::EditText("[S]\nk", "S", "k", ""), "[S]\nk=");
 }
 
 // The one folding that names are matched with; the front-ends fold accelerators with it too.

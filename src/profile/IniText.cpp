@@ -308,12 +308,4 @@ std::string ApplySplice(std::string_view text, const TSplice& splice) {
     return result;
 }
 
-std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
-                                    std::string_view value) {
-    const std::optional<TSplice> splice = PlanEdit(text, section, key, value);
-    if (!splice)
-        return std::nullopt;
-    return ApplySplice(text, *splice);
-}
-
 } // namespace profile

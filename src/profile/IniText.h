@@ -66,10 +66,6 @@ std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section,
 // text with splice made.
 std::string ApplySplice(std::string_view text, const TSplice& splice);
 
-// The bytes of text after setting key in section to value: PlanEdit made.
-std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
-                                    std::string_view value);
-
 // The blanks, tabs, CRs and Ctrl-Zs that names and values lose at both ends.
 std::string_view Trim(std::string_view text);
 
