@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = provider.ConsumeRemainingBytesAsString();
 
     // As the profile service decides: refused input and UTF-16 files are never edited.
-    if (!profile::CheckWritable(section, key, value).empty() || profile::IsUtf16(before))
+    if (profile::CheckWritable(section, key, value) || profile::IsUtf16(before))
         return 0;
     const std::optional<std::string> edited = testing_support::EditText(before, section, key, value);
     const std::string& after = edited ? *edited : before;

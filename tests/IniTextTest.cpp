@@ -101,9 +101,9 @@ const TRefusalCase RefusalCases[] = {
 TEST(CheckWritable, RefusesInputThatWouldBendTheFile) {
     for (const TRefusalCase& c : RefusalCases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(profile::CheckWritable(c.Section, c.Key, c.Value).empty());
+        EXPECT_TRUE(profile::CheckWritable(c.Section, c.Key, c.Value));
     }
-    EXPECT_EQ(profile::CheckWritable("A]B", ";k", "[v]=w ; x"), "");
+    EXPECT_EQ(profile::CheckWritable("A]B", ";k", "[v]=w ; x"), std::nullopt);
 }
 
 TEST(EditText, UnchangedValueNeedsNoWrite) {

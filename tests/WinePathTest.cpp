@@ -1,4 +1,4 @@
-#include "profile/ProfileFile.h"
+#include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 #include "profile/WinePath.h"
 

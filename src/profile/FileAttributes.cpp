@@ -67,7 +67,8 @@ bool ReadAttribute(int fd, const std::string& name, std::vector<char>& value) {
 
 } // namespace
 
-std::string KeepOwnerModeAndAttributes(int from, const struct stat& status, int to, const std::string& path) {
+std::optional<std::string> KeepOwnerModeAndAttributes(int from, const struct stat& status, int to,
+                                                      const std::string& path) {
     // The new file's group is not always the caller's: a setgid directory gives its own.
     struct stat created;
     if (fstat(to, &created) != 0)
@@ -97,7 +98,7 @@ std::string KeepOwnerModeAndAttributes(int from, const struct stat& status, int 
             continue;
         return SystemError("cannot keep the attribute " + name + " of", path, error);
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace profile

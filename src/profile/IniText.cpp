@@ -238,7 +238,8 @@ std::optional<std::string_view> ReadValue(std::string_view text, std::string_vie
     return UnquoteValue(position.RawValue);
 }
 
-std::string CheckWritable(std::string_view section, std::string_view key, std::string_view value) {
+std::optional<std::string> CheckWritable(std::string_view section, std::string_view key,
+                                         std::string_view value) {
     const struct {
         std::string_view Name;
         std::string_view Text;
@@ -258,7 +259,7 @@ std::string CheckWritable(std::string_view section, std::string_view key, std::s
         return "key name contains \"=\"";
     if (trimmedKey.front() == '[')
         return "key name starts with \"[\"";
-    return {};
+    return std::nullopt;
 }
 
 std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section, std::string_view key,

@@ -47,8 +47,9 @@ std::optional<std::string_view> ReadValue(std::string_view text, std::string_vie
                                           std::string_view key);
 
 // Why a section, key or value cannot be written without adding, splitting or hiding a line;
-// empty when it can.
-std::string CheckWritable(std::string_view section, std::string_view key, std::string_view value);
+// nullopt when it can.
+std::optional<std::string> CheckWritable(std::string_view section, std::string_view key,
+                                         std::string_view value);
 
 // A change to a file's bytes: [Begin, End) gives way to Insert.
 struct TSplice {

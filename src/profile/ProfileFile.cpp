@@ -4,7 +4,6 @@
 #include "FileAttributes.h"
 #include "FileDescriptor.h"
 #include "IniText.h"
-#include "WinePath.h"
 
 #include <array>
 #include <cerrno>
@@ -325,9 +324,9 @@ struct TTarget {
     TFd DirectoryFd;
 };
 
-// Finds the target of path. Empty when found; else why no file can be written there. Sets
+// Finds the target of path: nullopt when found, else why no file can be written there. Sets
 // raced when path came to name another file while it was being found: then try again.
-std::string Locate(const std::string& path, TTarget& target, bool& raced) {
+std::optional<std::string> Locate(const std::string& path, TTarget& target, bool& raced) {
     raced = false;
     // O_PATH runs no driver's open and never blocks, and the kernel follows a link as its rules say.
     target.Handle = TFd(open(path.c_str(), O_PATH | O_CLOEXEC));
@@ -361,11 +360,11 @@ std::string Locate(const std::string& path, TTarget& target, bool& raced) {
                                : SystemError("cannot open", target.Directory, errno);
     if (target.Exists && !NamesFile(target.DirectoryFd.Get(), target.BaseName, target.Status))
         raced = true;
-    return {};
+    return std::nullopt;
 }
 
-// Why the existing target must not be replaced, or empty.
-std::string CheckReplaceable(const std::string& path, const TTarget& target) {
+// Why the existing target must not be replaced, or nullopt.
+std::optional<std::string> CheckReplaceable(const std::string& path, const TTarget& target) {
     // A rename gives the name a new file: other names of the old one would keep the old bytes.
     if (target.Status.st_nlink > 1)
         return path + " has other hard links, which a replace would split";
@@ -374,7 +373,7 @@ std::string CheckReplaceable(const std::string& path, const TTarget& target) {
         (faccessat(target.DirectoryFd.Get(), target.BaseName.c_str(), W_OK, AT_EACCESS) != 0 &&
          errno == EACCES))
         return path + " is read-only";
-    return {};
+    return std::nullopt;
 }
 
 // Opens the target for reading and locking, through its O_PATH handle.
@@ -395,35 +394,6 @@ TFd OpenForReading(const TTarget& target) {
 }
 
 } // namespace
-
-std::string WindowsDirectory() {
-    if (const char* windir = std::getenv("WINDIR"); windir && *windir)
-        return windir;
-    const std::string prefix = WinePrefix();
-    return prefix.empty() ? std::string() : prefix + "/drive_c/windows";
-}
-
-TLocation LocateProfileFile(std::string_view name) {
-    if (name.empty())
-        return {{}, "no file name"};
-    // A path that stopped at a NUL would name another file.
-    if (name.find('\0') != std::string_view::npos)
-        return {{}, "the file name holds a NUL character"};
-    if (name.front() == '/')
-        return {std::string(name), {}};
-    if (IsWindowsPath(name)) {
-        TWinePath mapped = MapWindowsPath(name);
-        return {std::move(mapped.Path), std::move(mapped.Error)};
-    }
-    if (name.find('/') != std::string_view::npos)
-        return {std::string(name), {}};
-
-    const std::string directory = WindowsDirectory();
-    if (directory.empty())
-        return {{}, "cannot find the Windows directory (set WINDIR)"};
-    const std::string match = FindIgnoringCase(directory, name);
-    return {directory + "/" + (match.empty() ? std::string(name) : match), {}};
-}
 
 std::optional<TFileBytes> TFileBytes::Allocate(std::size_t size) {
     // Large reads into memory that starts a page in run at full speed; small ones need a cache line.
@@ -481,8 +451,7 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
         struct stat status;
         const TFd fd = OpenRegularFile(path, status);
         if (fd && ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), current)) {
-            std::string refusal;
-            if (!edit(current->View(), refusal) && refusal.empty())
+            if (std::holds_alternative<TNoChange>(edit(current->View())))
                 return {TStatus::Unchanged, {}};
         }
     }
@@ -500,16 +469,16 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
             return fail("cannot lock " + path + ": other writers kept replacing it");
         TTarget target;
         bool raced = false;
-        if (std::string error = Locate(path, target, raced); !error.empty())
-            return fail(std::move(error));
+        if (std::optional<std::string> error = Locate(path, target, raced))
+            return fail(std::move(*error));
         if (raced)
             continue;
 
         TFd fd;
         struct stat read {};
         if (target.Exists) {
-            if (std::string refusal = CheckReplaceable(path, target); !refusal.empty())
-                return fail(std::move(refusal));
+            if (std::optional<std::string> refusal = CheckReplaceable(path, target))
+                return fail(std::move(*refusal));
             fd = OpenForReading(target);
             if (!fd) {
                 if (errno == EAGAIN)
@@ -553,11 +522,11 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
             }
         }
 
-        std::string refusal;
         const std::string_view currentBytes = target.Exists ? current->View() : std::string_view();
-        const std::optional<TSplice> splice = edit(currentBytes, refusal);
-        if (!refusal.empty())
-            return fail(std::move(refusal));
+        TEditDecision decision = edit(currentBytes);
+        if (TRefusal* refusal = std::get_if<TRefusal>(&decision))
+            return {TStatus::Refused, std::move(refusal->Reason)};
+        const TSplice* splice = std::get_if<TSplice>(&decision);
         if (!splice)
             return {TStatus::Unchanged, {}};
 
@@ -578,9 +547,9 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
                 return fail(SystemError("cannot write", target.Directory + "/" + temp.Name(), errno));
         }
         if (target.Exists) {
-            if (std::string error = KeepOwnerModeAndAttributes(fd.Get(), target.Status, temp.Fd(), path);
-                !error.empty())
-                return fail(std::move(error));
+            if (std::optional<std::string> error =
+                    KeepOwnerModeAndAttributes(fd.Get(), target.Status, temp.Fd(), path))
+                return fail(std::move(*error));
         }
         if (fdatasync(temp.Fd()) != 0)
             return fail(SystemError("cannot flush", target.Directory + "/" + temp.Name(), errno));

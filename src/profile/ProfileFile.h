@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IniText.h"
+#include "ProfileLocation.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,26 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 // Finding, reading and replacing profile files on disk.
 namespace profile {
-
-// Where a profile file name leads: the path to open, or why the name cannot be opened here.
-struct TLocation {
-    std::string Path;
-    std::string Error; // empty when Path is usable
-    explicit operator bool() const { return Error.empty(); }
-};
-
-// The directory that bare file names such as "win.ini" live in: $WINDIR when set, else the Wine
-// prefix's drive_c/windows. Empty when none can be named.
-std::string WindowsDirectory();
-
-// The file a profile file name means. A bare name (no "/" or "\") is that file in
-// WindowsDirectory(), matched regardless of ASCII letter case when the exact name is absent. A
-// Windows path (a drive letter, or a "\") is mapped into the Wine prefix by MapWindowsPath(). Any
-// other name with "/" is that path. An empty name, or one holding a NUL, gives an error.
-TLocation LocateProfileFile(std::string_view name);
 
 // A file's bytes in memory that is aligned for fast copying, and not cleared before it is read into.
 class TFileBytes {
@@ -82,23 +67,36 @@ struct TReplaceResult {
         Written,
         WrittenNotDurable, // the new file has the name, but flushing its directory failed
         Unchanged,
+        Refused, // the edit refused the change
         Failed,
     };
     TStatus Status = TStatus::Failed;
-    std::string Reason; // Failed: why nothing was written; WrittenNotDurable: why the flush failed
+    std::string Reason; // Refused, Failed: why nothing was written; WrittenNotDurable: why the flush failed
 };
 
-// Given the current bytes of the file (empty for a file that does not exist yet), gives the change
-// to make to them, nullopt when nothing needs writing, or sets the reason for refusing the change.
-using TEditFunction = std::function<std::optional<TSplice>(std::string_view current, std::string& refusal)>;
+// An edit that finds the file needs no change.
+struct TNoChange {};
+
+// An edit that refuses the change, and why.
+struct TRefusal {
+    std::string Reason;
+};
+
+// What an edit decides for a file's current bytes: the change to make, none, or a refusal.
+using TEditDecision = std::variant<TSplice, TNoChange, TRefusal>;
+
+// Given the current bytes of the file (empty for a file that does not exist yet), decides the change.
+using TEditFunction = std::function<TEditDecision(std::string_view current)>;
 
 // Changes the file at path under an exclusive lock held from reading to replacing, so that
 // writers of this library do not lose each other's changes. The new bytes go to a temporary
 // file beside the target, flushed to disk and renamed over it with the original's mode, owner and
 // group; then the directory is flushed. A symbolic link is followed to the file it names; a
-// dangling one, a missing directory and anything but a regular file are refused. On failure the
-// original is untouched and no temporary file is left. When the file as it stands needs no edit,
-// nothing is locked or written.
+// dangling one, a missing directory and anything but a regular file fail the replace. On failure the
+// original is untouched and no temporary file is left. edit runs once on the file as it stands,
+// unlocked: when it needs no change, nothing is locked or written. It runs again under the lock,
+// each time another writer got in first; its last decision is the one acted on, and a refusal then
+// gives Refused with the refusal's reason.
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit);
 
 } // namespace profile

@@ -59,7 +59,7 @@ std::vector<std::string_view> Components(std::string_view rest) {
 }
 
 // The directory that drive letter stands for in the prefix, or an error.
-TWinePath DriveDirectory(char letter) {
+TLocation DriveDirectory(char letter) {
     const std::string prefix = WinePrefix();
     if (prefix.empty())
         return {{}, "cannot find the Wine prefix (set WINEPREFIX)"};
@@ -86,19 +86,19 @@ bool IsWindowsPath(std::string_view name) {
     return driveLetter || name.find('\\') != std::string_view::npos;
 }
 
-TWinePath MapWindowsPath(std::string_view name) {
+TLocation MapWindowsPath(std::string_view name) {
     std::string path;
     if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) {
-        TWinePath drive = DriveDirectory(name[0]);
-        if (!drive.Error.empty())
+        TLocation drive = DriveDirectory(name[0]);
+        if (!drive)
             return drive;
         path = std::move(drive.Path);
         name.remove_prefix(2);
     } else if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
         return {{}, "network paths cannot be opened on this system"};
     } else if (!name.empty() && IsSeparator(name[0])) {
-        TWinePath drive = DriveDirectory('C');
-        if (!drive.Error.empty())
+        TLocation drive = DriveDirectory('C');
+        if (!drive)
             return drive;
         path = std::move(drive.Path);
     } else {
