@@ -1,8 +1,9 @@
 #include "FileAttributes.h"
 
+#include "SystemError.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -14,10 +15,6 @@ namespace profile {
 namespace {
 
 constexpr std::string_view Capability = "security.capability";
-
-std::string SystemError(std::string_view what, const std::string& path, int error) {
-    return std::string(what) + " " + path + ": " + std::strerror(error);
-}
 
 // The names of fd's extended attributes; false with errno set on failure. A file system without
 // them gives none.

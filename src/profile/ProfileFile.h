@@ -1,65 +1,17 @@
 #pragma once
 
+#include "FileBytes.h"
 #include "IniText.h"
 #include "ProfileLocation.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-// Finding, reading and replacing profile files on disk.
+// Replacing profile files on disk. This header brings in the rest of the file layer too: finding
+// a profile file (ProfileLocation.h) and reading it whole (FileBytes.h).
 namespace profile {
-
-// A file's bytes in memory that is aligned for fast copying, and not cleared before it is read into.
-class TFileBytes {
-public:
-    // Room for size bytes; nullopt when there is not that much memory.
-    static std::optional<TFileBytes> Allocate(std::size_t size);
-    char* Data() { return data_.get(); }
-    std::string_view View() const { return {data_.get(), size_}; }
-    // Keeps the first size bytes, for a file that turned out shorter than it was.
-    void Shrink(std::size_t size) { size_ = std::min(size, size_); }
-    // Holds size bytes from now on, in the memory it has, when that is room enough.
-    bool Reuse(std::size_t size) {
-        if (size > capacity_)
-            return false;
-        size_ = size;
-        return true;
-    }
-    std::size_t Capacity() const { return capacity_; }
-    // Room for at least capacity bytes, keeping the bytes held; false when there is not that much memory.
-    bool Grow(std::size_t capacity);
-
-private:
-    struct TFree {
-        void operator()(char* data) const { std::free(data); }
-    };
-    std::unique_ptr<char, TFree> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
-// What reading a whole file gave.
-struct TReadResult {
-    enum class TStatus {
-        Read,       // Bytes holds the whole file
-        Missing,    // no such file (ENOENT, ENOTDIR), or a directory, FIFO or device in its place
-        Unreadable, // the file is there but could not be read: permission, I/O, memory, a link loop...
-    };
-    TStatus Status = TStatus::Missing;
-    std::optional<TFileBytes> Bytes;
-    std::string Reason; // Unreadable: why, in the system's words
-};
-
-// The whole contents of the regular file at path, read until the end however long it grew
-// meanwhile. Anything but a regular file is never opened for reading, so no driver's open runs and
-// a FIFO or a device never blocks.
-TReadResult ReadWholeFile(const std::string& path);
 
 // The outcome of a replace: written, nothing to write, or why nothing was written.
 struct TReplaceResult {

@@ -1,5 +1,6 @@
 #include "ProfileLocation.h"
 
+#include "Directory.h"
 #include "WinePath.h"
 
 #include <cstdlib>
@@ -30,7 +31,7 @@ TLocation LocateProfileFile(std::string_view name) {
     if (directory.empty())
         return {{}, "cannot find the Windows directory (set WINDIR)"};
     const std::string match = FindIgnoringCase(directory, name);
-    return {directory + "/" + (match.empty() ? std::string(name) : match), {}};
+    return {JoinPath(directory, match.empty() ? name : std::string_view(match)), {}};
 }
 
 } // namespace profile

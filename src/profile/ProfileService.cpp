@@ -1,7 +1,9 @@
 #include "ProfileService.h"
 
+#include "FileBytes.h"
 #include "IniText.h"
 #include "ProfileFile.h"
+#include "ProfileLocation.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
 #include "WinePath.h"
 
 #include "AsciiCase.h"
+#include "Directory.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,24 +115,20 @@ TLocation MapWindowsPath(std::string_view name) {
             entry = FindIgnoringCase(path, component);
             matching = !entry.empty();
         }
-        path += "/";
-        path += matching ? entry : std::string(component);
+        path = JoinPath(path, matching ? std::string_view(entry) : component);
     }
     return {std::move(path), {}};
 }
 
 std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
-    if (Exists(directory + "/" + std::string(name)))
+    if (Exists(JoinPath(directory, name)))
         return std::string(name);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir)
-        return {};
     std::string best;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view entryName = entry->d_name;
-        if (EqualIgnoringAsciiCase(entryName, name) && (best.empty() || entryName < best))
-            best = entryName;
-    }
+    ForEachEntryName(TFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                     [&](std::string_view entry) {
+                         if (EqualIgnoringAsciiCase(entry, name) && (best.empty() || entry < best))
+                             best = entry;
+                     });
     return best;
 }
 
