@@ -84,24 +84,26 @@ struct TRefusalCase {
     std::string Section;
     std::string Key;
     std::string Value;
+    std::string Reason;
 };
 
 const TRefusalCase RefusalCases[] = {
-    {"LF in the value", "S", "k", "a\nb"},
-    {"CR in the value", "S", "k", "a\rb"},
-    {"line break in the key", "S", "k\r\nx", "v"},
-    {"line break in the section", "S]\n[T", "k", "v"},
-    {"NUL in the value", "S", "k", "a\0b"s},
-    {"key empty after trimming", "S", " \t", "v"},
-    {"key with =", "S", "a=b", "v"},
-    {"key that would read as a header", "S", " [x]", "v"},
-    {"section empty after trimming", "  ", "k", "v"},
+    {"LF in the value", "S", "k", "a\nb", "value contains a line break"},
+    {"CR in the value", "S", "k", "a\rb", "value contains a line break"},
+    {"line break in the key", "S", "k\r\nx", "v", "key name contains a line break"},
+    {"line break in the section", "S]\n[T", "k", "v", "section name contains a line break"},
+    {"NUL in the value", "S", "k", "a\0b"s, "value contains a NUL character"},
+    {"NUL in the key", "S", "k\0x"s, "v", "key name contains a NUL character"},
+    {"key empty after trimming", "S", " \t", "v", "key name is empty"},
+    {"key with =", "S", "a=b", "v", "key name contains \"=\""},
+    {"key that would read as a header", "S", " [x]", "v", "key name starts with \"[\""},
+    {"section empty after trimming", "  ", "k", "v", "section name is empty"},
 };
 
 TEST(CheckWritable, RefusesInputThatWouldBendTheFile) {
     for (const TRefusalCase& c : RefusalCases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_TRUE(profile::CheckWritable(c.Section, c.Key, c.Value));
+        EXPECT_EQ(profile::CheckWritable(c.Section, c.Key, c.Value), c.Reason);
     }
     EXPECT_EQ(profile::CheckWritable("A]B", ";k", "[v]=w ; x"), std::nullopt);
 }

@@ -75,14 +75,27 @@ TEST_F(WinePathTest, WithoutItsLinkDriveCIsDriveC) {
 }
 
 TEST_F(WinePathTest, PathsThatNameNoFileAreRefused) {
-    for (const std::string& path :
-         std::vector<std::string>{"Q:\\CLIENT\\CIS.INI", "\\\\server\\share\\cis.ini", "C:\\", "C:", "C:\\..",
-                                  std::string("C:\\cis.ini\0.bak", 15), std::string()}) {
-        SCOPED_TRACE(path);
-        const profile::TLocation location = profile::LocateProfileFile(path);
+    const std::string notAFile = "the path names a directory, not a file";
+    const struct {
+        std::string Path;
+        std::string Error;
+    } cases[] = {
+        {"Q:\\CLIENT\\CIS.INI", "drive Q: is not mapped in " + WinePrefixDir().string()},
+        {"\\\\server\\share\\cis.ini", "network paths cannot be opened on this system"},
+        {"C:\\", notAFile},
+        {"C:", notAFile},
+        {"C:\\..", notAFile},
+        {std::string("C:\\cis.ini\0.bak", 15), "the file name holds a NUL character"},
+        {std::string(), "no file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const profile::TLocation location = profile::LocateProfileFile(c.Path);
         EXPECT_FALSE(location);
-        EXPECT_FALSE(location.Error.empty());
-        EXPECT_FALSE(profile::WriteProfileString("S", "k", "v", path));
+        EXPECT_EQ(location.Error, c.Error);
+        const profile::TWriteResult result = profile::WriteProfileString("S", "k", "v", c.Path);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.Reason, c.Error);
     }
     EXPECT_EQ(profile::LocateProfileFile("Q:\\x").Error,
               "drive Q: is not mapped in " + WinePrefixDir().string());
