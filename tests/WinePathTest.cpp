@@ -1,3 +1,4 @@
+#include "profile/Directory.h"
 #include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 #include "profile/WinePath.h"
@@ -110,6 +111,29 @@ TEST_F(WinePathTest, WritesChangeTheFileTheClientReads) {
     ASSERT_TRUE(profile::WriteProfileString("S", "k", "v", "C:\\CLIENT\\WINCIM\\New.Ini"));
     EXPECT_EQ(DirectoryEntries(Client() / "WinCim"), (std::vector<std::string>{"New.Ini", "client.ini"}));
     EXPECT_EQ(ReadBytes(Client() / "WinCim" / "New.Ini"), "[S]\r\nk=v\r\n");
+}
+
+// How a replace finds the directory that gets its temporary file: the root keeps its "/", and a "\"
+// is no separator once a Windows path has been mapped.
+TEST(SplitPath, CutsAtTheLastSlash) {
+    const struct {
+        const char* Path;
+        const char* Directory;
+        const char* BaseName;
+    } cases[] = {
+        {"/work/client/CIS.INI", "/work/client", "CIS.INI"},
+        {"/CIS.INI", "/", "CIS.INI"},
+        {"CIS.INI", ".", "CIS.INI"},
+        {"client/CIS.INI", "client", "CIS.INI"},
+        {"client\\CIS.INI", ".", "client\\CIS.INI"},
+        {"/work/client/", "/work/client", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const profile::TSplitPath split = profile::SplitPath(c.Path);
+        EXPECT_EQ(split.Directory, c.Directory);
+        EXPECT_EQ(split.BaseName, c.BaseName);
+    }
 }
 
 } // namespace
