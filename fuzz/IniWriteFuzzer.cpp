@@ -2,6 +2,7 @@
 // refused and changes nothing, or it changes one line at most, the key then reads as the value,
 // and every other key reads as before.
 #include "FuzzSupport.h"
+#include "IniEdit.h"
 #include "profile/IniText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -55,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = provider.ConsumeRemainingBytesAsString();
 
     // As the profile service decides: refused input and UTF-16 files are never edited.
-    if (!profile::CheckWritable(section, key, value).empty() || profile::IsUtf16(before))
+    if (profile::CheckWritable(section, key, value) || profile::IsUtf16(before))
         return 0;
-    const std::optional<std::string> edited = profile::EditText(before, section, key, value);
+    const std::optional<std::string> edited = testing_support::EditText(before, section, key, value);
     const std::string& after = edited ? *edited : before;
 
     const std::string_view expected = profile::UnquoteValue(profile::Trim(value));

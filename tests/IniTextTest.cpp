@@ -1,4 +1,7 @@
+#include "profile/AsciiCase.h"
 #include "profile/IniText.h"
+
+#include "IniEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -81,37 +84,62 @@ struct TRefusalCase {
     std::string Section;
     std::string Key;
     std::string Value;
+    std::string Reason;
 };
 
 const TRefusalCase RefusalCases[] = {
-    {"LF in the value", "S", "k", "a\nb"},
-    {"CR in the value", "S", "k", "a\rb"},
-    {"line break in the key", "S", "k\r\nx", "v"},
-    {"line break in the section", "S]\n[T", "k", "v"},
-    {"NUL in the value", "S", "k", "a\0b"s},
-    {"key empty after trimming", "S", " \t", "v"},
-    {"key with =", "S", "a=b", "v"},
-    {"key that would read as a header", "S", " [x]", "v"},
-    {"section empty after trimming", "  ", "k", "v"},
+    {"LF in the value", "S", "k", "a\nb", "value contains a line break"},
+    {"CR in the value", "S", "k", "a\rb", "value contains a line break"},
+    {"line break in the key", "S", "k\r\nx", "v", "key name contains a line break"},
+    {"line break in the section", "S]\n[T", "k", "v", "section name contains a line break"},
+    {"NUL in the value", "S", "k", "a\0b"s, "value contains a NUL character"},
+    {"NUL in the key", "S", "k\0x"s, "v", "key name contains a NUL character"},
+    {"key empty after trimming", "S", " \t", "v", "key name is empty"},
+    {"key with =", "S", "a=b", "v", "key name contains \"=\""},
+    {"key that would read as a header", "S", " [x]", "v", "key name starts with \"[\""},
+    {"section empty after trimming", "  ", "k", "v", "section name is empty"},
 };
 
 TEST(CheckWritable, RefusesInputThatWouldBendTheFile) {
     for (const TRefusalCase& c : RefusalCases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(profile::CheckWritable(c.Section, c.Key, c.Value).empty());
+        EXPECT_EQ(profile::CheckWritable(c.Section, c.Key, c.Value), c.Reason);
     }
-    EXPECT_EQ(profile::CheckWritable("A]B", ";k", "[v]=w ; x"), "");
+    EXPECT_EQ(profile::CheckWritable("A]B", ";k", "[v]=w ; x"), std::nullopt);
 }
 
 TEST(EditText, UnchangedValueNeedsNoWrite) {
-    EXPECT_FALSE(profile::EditText("[S]\nk = \"x\" \n", "s", "K", "x"));
-    EXPECT_FALSE(profile::EditText("[S]\nk=x\n", "S", "k", "  x  "));
-    EXPECT_TRUE(profile::EditText("[S]\nk=x\n", "S", "k", "X"));
+    EXPECT_FALSE(testing_support::EditText("[S]\nk = \"x\" \n", "s", "K", "x"));
+    EXPECT_FALSE(testing_support::EditText("[S]\nk=x\n", "S", "k", "  x  "));
+    EXPECT_TRUE(testing_support::EditText("[S]\nk=x\n", "S", "k", "X"));
 }
 
 TEST(EditText, WritesOntoALineWithoutEquals) {
-    EXPECT_EQ(profile::EditText("[S]\r\nk  \r\nj=1\r\n", "S", "K", "v"), "[S]\r\nk=v\r\nj=1\r\n");
-    EXPECT_EQ(profile::EditText("[S]\nk", "S", "k", ""), "[S]\nk=");
+    EXPECT_EQ(testing_support::EditText("[S]\r\nk  \r\nj=1\r\n", "S", "K", "v"), "[S]\r\nk=v\r\nj=1\r\n");
+    EXPECT_EQ(testing_support::EditText("[S]\nk", "S", "k", ""), "[S]\nk=");
+}
+
+// The one folding that names are matched with; the front-ends fold accelerators with it too.
+static_assert(profile::EqualIgnoringAsciiCase("Go", "gO") && profile::FoldAscii(U'z') == U'Z');
+
+TEST(EqualIgnoringAsciiCase, FoldsAsciiLettersOnly) {
+    const struct {
+        const char* Name;
+        std::string_view A, B;
+        bool Equal;
+    } cases[] = {
+        {"letters of either case", "Modem(Home)", "MODEM(home)", true},
+        {"different lengths", "GO", "GOO", false},
+        {"[ and { differ by the case bit but are no letters", "[", "{", false},
+        {"@ and ` differ by the case bit but are no letters", "@", "`", false},
+        {"code page 1252 letters compared exactly", "\xE9", "\xC9", false},
+        {"bytes above 0x7F equal to themselves", "\xE9t\xE9", "\xE9T\xE9", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(profile::EqualIgnoringAsciiCase(c.A, c.B), c.Equal);
+        EXPECT_EQ(profile::EqualIgnoringAsciiCase(c.B, c.A), c.Equal);
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "profile/ProfileFile.h"
+#include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 #include "profile/WinePath.h"
 
@@ -182,13 +182,15 @@ TEST_F(EditProfileStringTest, WritesWhatTheEditMakesOfTheValue) {
         std::optional<std::string> Seen; // what the edit was given
         TStatus Status;
         std::string File;
+        std::string Reason;
     } cases[] = {
-        {"an existing value, unquoted", "k", "abc", "ab", TStatus::Saved, "[S]\r\nk=abc\r\nempty=\r\n"},
-        {"an empty value", "empty", "x", "", TStatus::Saved, "[S]\r\nk=\"ab\"\r\nempty=x\r\n"},
-        {"a missing key", "new", "n", std::nullopt, TStatus::Saved, start + "new=n\r\n"},
-        {"no change", "k", std::nullopt, "ab", TStatus::Unchanged, start},
-        {"the value it has", "k", "ab", "ab", TStatus::Unchanged, start},
-        {"a value that would split the line", "k", "a\r\nb=c", "ab", TStatus::Refused, start},
+        {"an existing value, unquoted", "k", "abc", "ab", TStatus::Saved, "[S]\r\nk=abc\r\nempty=\r\n", ""},
+        {"an empty value", "empty", "x", "", TStatus::Saved, "[S]\r\nk=\"ab\"\r\nempty=x\r\n", ""},
+        {"a missing key", "new", "n", std::nullopt, TStatus::Saved, start + "new=n\r\n", ""},
+        {"no change", "k", std::nullopt, "ab", TStatus::Unchanged, start, ""},
+        {"the value it has", "k", "ab", "ab", TStatus::Unchanged, start, ""},
+        {"a value that would split the line", "k", "a\r\nb=c", "ab", TStatus::Refused, start,
+         "value contains a line break"},
     };
     const fs::path file = Dir() / "a.ini";
     for (const auto& c : cases) {
@@ -201,6 +203,7 @@ TEST_F(EditProfileStringTest, WritesWhatTheEditMakesOfTheValue) {
                 return c.Edited;
             });
         EXPECT_EQ(result.Status, c.Status) << result.Reason;
+        EXPECT_EQ(result.Reason, c.Reason);
         EXPECT_EQ(ReadBytes(file), c.File);
         ASSERT_FALSE(seen.empty());
         for (const auto& value : seen)
@@ -218,12 +221,18 @@ TEST_F(EditProfileStringTest, RefusesWhatWriteProfileStringRefuses) {
         return "v";
     };
     WriteBytes(file, utf16);
-    EXPECT_EQ(profile::EditProfileString("S", "k", file.string(), edit).Status, TStatus::Refused);
-    EXPECT_EQ(profile::EditProfileString("S", "a=b", file.string(), edit).Status, TStatus::Refused);
+    const profile::TWriteResult utf16Result = profile::EditProfileString("S", "k", file.string(), edit);
+    EXPECT_EQ(utf16Result.Status, TStatus::Refused);
+    EXPECT_EQ(utf16Result.Reason, file.string() + " is a UTF-16 file, which is not written");
+    const profile::TWriteResult keyResult = profile::EditProfileString("S", "a=b", file.string(), edit);
+    EXPECT_EQ(keyResult.Status, TStatus::Refused);
+    EXPECT_EQ(keyResult.Reason, "key name contains \"=\"");
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(ReadBytes(file), utf16);
-    EXPECT_EQ(profile::EditProfileString("S", "k", (Dir() / "none" / "a.ini").string(), edit).Status,
-              TStatus::Failed);
+    const profile::TWriteResult missingResult =
+        profile::EditProfileString("S", "k", (Dir() / "none" / "a.ini").string(), edit);
+    EXPECT_EQ(missingResult.Status, TStatus::Failed);
+    EXPECT_EQ(missingResult.Reason, "directory " + (Dir() / "none").string() + " does not exist");
 }
 
 } // namespace

@@ -103,25 +103,29 @@ TEST_F(WriteProfileStringTest, SameValueLeavesTheFileUntouched) {
 }
 
 TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
+    const std::string profileIni = (Dir() / "profile.ini").string();
     const struct {
         const char* Name;
         std::string Section, Key, Value;
         const char* Input;
+        std::string Reason;
     } cases[] = {
-        {"line break in the value", "S", "k", "1\r\n[Evil]\r\nx=1", "crlf-small.ini"},
-        {"line break in the section", "S]\r\n[T", "k", "v", "crlf-small.ini"},
-        {"key with =", "S", "a=b", "v", "crlf-small.ini"},
-        {"key starting with [", "S", "[x]", "v", "crlf-small.ini"},
-        {"empty key", "S", "  ", "v", "crlf-small.ini"},
-        {"empty section", "", "k", "v", "crlf-small.ini"},
-        {"UTF-16 file", "S", "k", "2", "utf16le.ini"},
+        {"line break in the value", "S", "k", "1\r\n[Evil]\r\nx=1", "crlf-small.ini",
+         "value contains a line break"},
+        {"line break in the section", "S]\r\n[T", "k", "v", "crlf-small.ini",
+         "section name contains a line break"},
+        {"key with =", "S", "a=b", "v", "crlf-small.ini", "key name contains \"=\""},
+        {"key starting with [", "S", "[x]", "v", "crlf-small.ini", "key name starts with \"[\""},
+        {"empty key", "S", "  ", "v", "crlf-small.ini", "key name is empty"},
+        {"empty section", "", "k", "v", "crlf-small.ini", "section name is empty"},
+        {"UTF-16 file", "S", "k", "2", "utf16le.ini", profileIni + " is a UTF-16 file, which is not written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const fs::path path = FromFixture(c.Input);
         const TWriteResult result = profile::WriteProfileString(c.Section, c.Key, c.Value, path.string());
         EXPECT_EQ(result.Status, TWriteResult::TStatus::Refused);
-        EXPECT_FALSE(result.Reason.empty());
+        EXPECT_EQ(result.Reason, c.Reason);
         EXPECT_EQ(ReadBytes(path), Fixture(c.Input));
         EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"profile.ini", "windows"}));
     }
@@ -217,16 +221,20 @@ TEST_F(WriteProfileStringTest, NothingIsCreatedWhereItCannotGo) {
     const struct {
         const char* Name;
         fs::path Path;
+        std::string Reason;
     } cases[] = {
-        {"dangling symbolic link", Dir() / "dangling.ini"},
-        {"a directory in place of the file", Dir() / "dir.ini"},
-        {"missing directory", Dir() / "missing" / "a.ini"},
+        {"dangling symbolic link", Dir() / "dangling.ini",
+         (Dir() / "dangling.ini").string() + " is a dangling symbolic link"},
+        {"a directory in place of the file", Dir() / "dir.ini",
+         (Dir() / "dir.ini").string() + " is not a regular file"},
+        {"missing directory", Dir() / "missing" / "a.ini",
+         "directory " + (Dir() / "missing").string() + " does not exist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const TWriteResult result = profile::WriteProfileString("S", "k", "v", c.Path.string());
         EXPECT_EQ(result.Status, TWriteResult::TStatus::Failed);
-        EXPECT_FALSE(result.Reason.empty());
+        EXPECT_EQ(result.Reason, c.Reason);
         EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"dangling.ini", "dir.ini", "windows"}));
         EXPECT_TRUE(fs::is_empty(Dir() / "dir.ini"));
     }

@@ -1,4 +1,5 @@
-#include "profile/ProfileFile.h"
+#include "profile/Directory.h"
+#include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 #include "profile/WinePath.h"
 
@@ -75,14 +76,27 @@ TEST_F(WinePathTest, WithoutItsLinkDriveCIsDriveC) {
 }
 
 TEST_F(WinePathTest, PathsThatNameNoFileAreRefused) {
-    for (const std::string& path :
-         std::vector<std::string>{"Q:\\CLIENT\\CIS.INI", "\\\\server\\share\\cis.ini", "C:\\", "C:", "C:\\..",
-                                  std::string("C:\\cis.ini\0.bak", 15), std::string()}) {
-        SCOPED_TRACE(path);
-        const profile::TLocation location = profile::LocateProfileFile(path);
+    const std::string notAFile = "the path names a directory, not a file";
+    const struct {
+        std::string Path;
+        std::string Error;
+    } cases[] = {
+        {"Q:\\CLIENT\\CIS.INI", "drive Q: is not mapped in " + WinePrefixDir().string()},
+        {"\\\\server\\share\\cis.ini", "network paths cannot be opened on this system"},
+        {"C:\\", notAFile},
+        {"C:", notAFile},
+        {"C:\\..", notAFile},
+        {std::string("C:\\cis.ini\0.bak", 15), "the file name holds a NUL character"},
+        {std::string(), "no file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const profile::TLocation location = profile::LocateProfileFile(c.Path);
         EXPECT_FALSE(location);
-        EXPECT_FALSE(location.Error.empty());
-        EXPECT_FALSE(profile::WriteProfileString("S", "k", "v", path));
+        EXPECT_EQ(location.Error, c.Error);
+        const profile::TWriteResult result = profile::WriteProfileString("S", "k", "v", c.Path);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.Reason, c.Error);
     }
     EXPECT_EQ(profile::LocateProfileFile("Q:\\x").Error,
               "drive Q: is not mapped in " + WinePrefixDir().string());
@@ -97,6 +111,29 @@ TEST_F(WinePathTest, WritesChangeTheFileTheClientReads) {
     ASSERT_TRUE(profile::WriteProfileString("S", "k", "v", "C:\\CLIENT\\WINCIM\\New.Ini"));
     EXPECT_EQ(DirectoryEntries(Client() / "WinCim"), (std::vector<std::string>{"New.Ini", "client.ini"}));
     EXPECT_EQ(ReadBytes(Client() / "WinCim" / "New.Ini"), "[S]\r\nk=v\r\n");
+}
+
+// How a replace finds the directory that gets its temporary file: the root keeps its "/", and a "\"
+// is no separator once a Windows path has been mapped.
+TEST(SplitPath, CutsAtTheLastSlash) {
+    const struct {
+        const char* Path;
+        const char* Directory;
+        const char* BaseName;
+    } cases[] = {
+        {"/work/client/CIS.INI", "/work/client", "CIS.INI"},
+        {"/CIS.INI", "/", "CIS.INI"},
+        {"CIS.INI", ".", "CIS.INI"},
+        {"client/CIS.INI", "client", "CIS.INI"},
+        {"client\\CIS.INI", ".", "client\\CIS.INI"},
+        {"/work/client/", "/work/client", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const profile::TSplitPath split = profile::SplitPath(c.Path);
+        EXPECT_EQ(split.Directory, c.Directory);
+        EXPECT_EQ(split.BaseName, c.BaseName);
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "FileAttributes.h"
 
+#include "SystemError.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -14,10 +15,6 @@ namespace profile {
 namespace {
 
 constexpr std::string_view Capability = "security.capability";
-
-std::string SystemError(std::string_view what, const std::string& path, int error) {
-    return std::string(what) + " " + path + ": " + std::strerror(error);
-}
 
 // The names of fd's extended attributes; false with errno set on failure. A file system without
 // them gives none.
@@ -67,7 +64,8 @@ bool ReadAttribute(int fd, const std::string& name, std::vector<char>& value) {
 
 } // namespace
 
-std::string KeepOwnerModeAndAttributes(int from, const struct stat& status, int to, const std::string& path) {
+std::optional<std::string> KeepOwnerModeAndAttributes(int from, const struct stat& status, int to,
+                                                      const std::string& path) {
     // The new file's group is not always the caller's: a setgid directory gives its own.
     struct stat created;
     if (fstat(to, &created) != 0)
@@ -97,7 +95,7 @@ std::string KeepOwnerModeAndAttributes(int from, const struct stat& status, int 
             continue;
         return SystemError("cannot keep the attribute " + name + " of", path, error);
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace profile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -12,8 +13,9 @@ namespace profile {
 // which also restores the ACL mask that the mode change set from the group bits), user.*,
 // trusted.* where visible, and security.* (security.capability last, since a change of owner
 // clears it). A security.* attribute the caller may not set is accepted when the new file carries
-// the same value already. Empty on success, else why the file cannot keep them; path names the
+// the same value already. nullopt on success, else why the file cannot keep them; path names the
 // original in that text.
-std::string KeepOwnerModeAndAttributes(int from, const struct stat& status, int to, const std::string& path);
+std::optional<std::string> KeepOwnerModeAndAttributes(int from, const struct stat& status, int to,
+                                                      const std::string& path);
 
 } // namespace profile

@@ -23,6 +23,8 @@ public:
     ~TFd() { Reset(); }
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives up the descriptor without closing it, for an owner that closes it itself (a DIR*).
+    int Release() { return std::exchange(fd_, -1); }
 
 private:
     void Reset() {

@@ -28,10 +28,6 @@ bool NameMatches(std::string_view name, std::string_view query) {
     return EqualIgnoringAsciiCase(name.substr(0, query.size()), query);
 }
 
-char FoldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // One physical line: its text [Begin, End) and its ending [End, EolEnd).
 struct TLine {
     std::size_t Begin;
@@ -149,15 +145,6 @@ std::string_view TrailingEol(std::string_view text) {
 
 } // namespace
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
-}
-
 std::string_view Trim(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -251,7 +238,8 @@ std::optional<std::string_view> ReadValue(std::string_view text, std::string_vie
     return UnquoteValue(position.RawValue);
 }
 
-std::string CheckWritable(std::string_view section, std::string_view key, std::string_view value) {
+std::optional<std::string> CheckWritable(std::string_view section, std::string_view key,
+                                         std::string_view value) {
     const struct {
         std::string_view Name;
         std::string_view Text;
@@ -271,7 +259,7 @@ std::string CheckWritable(std::string_view section, std::string_view key, std::s
         return "key name contains \"=\"";
     if (trimmedKey.front() == '[')
         return "key name starts with \"[\"";
-    return {};
+    return std::nullopt;
 }
 
 std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section, std::string_view key,
@@ -319,14 +307,6 @@ std::string ApplySplice(std::string_view text, const TSplice& splice) {
     result.reserve(text.size() - (splice.End - splice.Begin) + splice.Insert.size());
     result.append(text.substr(0, splice.Begin)).append(splice.Insert).append(text.substr(splice.End));
     return result;
-}
-
-std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
-                                    std::string_view value) {
-    const std::optional<TSplice> splice = PlanEdit(text, section, key, value);
-    if (!splice)
-        return std::nullopt;
-    return ApplySplice(text, *splice);
 }
 
 } // namespace profile

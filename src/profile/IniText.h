@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AsciiCase.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -45,8 +47,9 @@ std::optional<std::string_view> ReadValue(std::string_view text, std::string_vie
                                           std::string_view key);
 
 // Why a section, key or value cannot be written without adding, splitting or hiding a line;
-// empty when it can.
-std::string CheckWritable(std::string_view section, std::string_view key, std::string_view value);
+// nullopt when it can.
+std::optional<std::string> CheckWritable(std::string_view section, std::string_view key,
+                                         std::string_view value);
 
 // A change to a file's bytes: [Begin, End) gives way to Insert.
 struct TSplice {
@@ -64,15 +67,8 @@ std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section,
 // text with splice made.
 std::string ApplySplice(std::string_view text, const TSplice& splice);
 
-// The bytes of text after setting key in section to value: PlanEdit made.
-std::optional<std::string> EditText(std::string_view text, std::string_view section, std::string_view key,
-                                    std::string_view value);
-
 // The blanks, tabs, CRs and Ctrl-Zs that names and values lose at both ends.
 std::string_view Trim(std::string_view text);
-
-// True when a and b are equal once the ASCII letters are folded; other bytes compare exactly.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // True when text starts with a UTF-16 byte-order mark.
 bool IsUtf16(std::string_view text);

@@ -1,7 +1,9 @@
 #include "ProfileService.h"
 
+#include "FileBytes.h"
 #include "IniText.h"
 #include "ProfileFile.h"
+#include "ProfileLocation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,21 +28,22 @@ TSettingRead LookUp(std::string_view section, std::string_view key, std::string_
     return {TStatus::Found, std::string(*value), {}};
 }
 
-// Replaces the file at location under its lock with the change plan makes of its bytes; plan sets
-// the refusal it finds, as ReplaceFile's edit does. A UTF-16 file is refused before plan runs.
+// The decision for a planned splice: none when the key already reads as the value.
+TEditDecision Decided(std::optional<TSplice> splice) {
+    if (splice)
+        return std::move(*splice);
+    return TNoChange{};
+}
+
+// Replaces the file at location under its lock with the change plan decides on for its bytes. A
+// UTF-16 file is refused before plan runs.
 TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
     using TStatus = TWriteResult::TStatus;
-    bool refused = false;
-    const TReplaceResult result = ReplaceFile(
-        location.Path, [&](std::string_view current, std::string& refusal) -> std::optional<TSplice> {
-            std::optional<TSplice> splice;
-            if (IsUtf16(current))
-                refusal = location.Path + " is a UTF-16 file, which is not written";
-            else
-                splice = plan(current, refusal);
-            refused = !refusal.empty();
-            return splice;
-        });
+    const TReplaceResult result = ReplaceFile(location.Path, [&](std::string_view current) -> TEditDecision {
+        if (IsUtf16(current))
+            return TRefusal{location.Path + " is a UTF-16 file, which is not written"};
+        return plan(current);
+    });
     switch (result.Status) {
     case TReplaceResult::TStatus::Written:
         return {TStatus::Saved, {}};
@@ -48,10 +51,12 @@ TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
         return {TStatus::SavedNotDurable, result.Reason};
     case TReplaceResult::TStatus::Unchanged:
         return {TStatus::Unchanged, {}};
+    case TReplaceResult::TStatus::Refused:
+        return {TStatus::Refused, result.Reason};
     case TReplaceResult::TStatus::Failed:
         break;
     }
-    return {refused ? TStatus::Refused : TStatus::Failed, result.Reason};
+    return {TStatus::Failed, result.Reason};
 }
 
 } // namespace
@@ -85,32 +90,30 @@ TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, 
 TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                                 std::string_view file) {
     using TStatus = TWriteResult::TStatus;
-    if (std::string refusal = CheckWritable(section, key, value); !refusal.empty())
-        return {TStatus::Refused, std::move(refusal)};
+    if (std::optional<std::string> refusal = CheckWritable(section, key, value))
+        return {TStatus::Refused, std::move(*refusal)};
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Refused, location.Error};
-    return Replace(location, [&](std::string_view current, std::string&) {
-        return PlanEdit(current, section, key, value);
-    });
+    return Replace(location,
+                   [&](std::string_view current) { return Decided(PlanEdit(current, section, key, value)); });
 }
 
 TWriteResult EditProfileString(std::string_view section, std::string_view key, std::string_view file,
                                const TValueEdit& edit) {
     using TStatus = TWriteResult::TStatus;
-    if (std::string refusal = CheckWritable(section, key, {}); !refusal.empty())
-        return {TStatus::Refused, std::move(refusal)};
+    if (std::optional<std::string> refusal = CheckWritable(section, key, {}))
+        return {TStatus::Refused, std::move(*refusal)};
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Refused, location.Error};
-    return Replace(location, [&](std::string_view current, std::string& refusal) -> std::optional<TSplice> {
+    return Replace(location, [&](std::string_view current) -> TEditDecision {
         const std::optional<std::string> value = edit(ReadValue(current, section, key));
         if (!value)
-            return std::nullopt;
-        refusal = CheckWritable(section, key, *value);
-        if (!refusal.empty())
-            return std::nullopt;
-        return PlanEdit(current, section, key, *value);
+            return TNoChange{};
+        if (std::optional<std::string> refusal = CheckWritable(section, key, *value))
+            return TRefusal{std::move(*refusal)};
+        return Decided(PlanEdit(current, section, key, *value));
     });
 }
 

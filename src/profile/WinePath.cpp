@@ -1,13 +1,13 @@
 #include "WinePath.h"
 
-#include "IniText.h"
+#include "AsciiCase.h"
+#include "Directory.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +25,6 @@ std::string HomeDirectory() {
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return {};
-}
-
-bool IsAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 bool IsSeparator(char c) {
@@ -63,17 +59,17 @@ std::vector<std::string_view> Components(std::string_view rest) {
 }
 
 // The directory that drive letter stands for in the prefix, or an error.
-TWinePath DriveDirectory(char letter) {
+TLocation DriveDirectory(char letter) {
     const std::string prefix = WinePrefix();
     if (prefix.empty())
         return {{}, "cannot find the Wine prefix (set WINEPREFIX)"};
-    const char lower = static_cast<char>(letter | 0x20);
+    const char lower = LowerAscii(letter);
     std::string device = prefix + "/dosdevices/" + lower + ":";
     if (Exists(device))
         return {std::move(device), {}};
     if (lower == 'c')
         return {prefix + "/drive_c", {}};
-    return {{}, std::string("drive ") + static_cast<char>(lower & ~0x20) + ": is not mapped in " + prefix};
+    return {{}, std::string("drive ") + FoldAscii(lower) + ": is not mapped in " + prefix};
 }
 
 } // namespace
@@ -90,19 +86,19 @@ bool IsWindowsPath(std::string_view name) {
     return driveLetter || name.find('\\') != std::string_view::npos;
 }
 
-TWinePath MapWindowsPath(std::string_view name) {
+TLocation MapWindowsPath(std::string_view name) {
     std::string path;
     if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) {
-        TWinePath drive = DriveDirectory(name[0]);
-        if (!drive.Error.empty())
+        TLocation drive = DriveDirectory(name[0]);
+        if (!drive)
             return drive;
         path = std::move(drive.Path);
         name.remove_prefix(2);
     } else if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
         return {{}, "network paths cannot be opened on this system"};
     } else if (!name.empty() && IsSeparator(name[0])) {
-        TWinePath drive = DriveDirectory('C');
-        if (!drive.Error.empty())
+        TLocation drive = DriveDirectory('C');
+        if (!drive)
             return drive;
         path = std::move(drive.Path);
     } else {
@@ -119,24 +115,20 @@ TWinePath MapWindowsPath(std::string_view name) {
             entry = FindIgnoringCase(path, component);
             matching = !entry.empty();
         }
-        path += "/";
-        path += matching ? entry : std::string(component);
+        path = JoinPath(path, matching ? std::string_view(entry) : component);
     }
     return {std::move(path), {}};
 }
 
 std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
-    if (Exists(directory + "/" + std::string(name)))
+    if (Exists(JoinPath(directory, name)))
         return std::string(name);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir)
-        return {};
     std::string best;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view entryName = entry->d_name;
-        if (EqualIgnoringAsciiCase(entryName, name) && (best.empty() || entryName < best))
-            best = entryName;
-    }
+    ForEachEntryName(TFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                     [&](std::string_view entry) {
+                         if (EqualIgnoringAsciiCase(entry, name) && (best.empty() || entry < best))
+                             best = entry;
+                     });
     return best;
 }
 

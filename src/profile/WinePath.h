@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProfileLocation.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,19 +14,14 @@ std::string WinePrefix();
 // True when name is a Windows path: it starts with a drive letter and a colon, or holds a "\".
 bool IsWindowsPath(std::string_view name);
 
-// The file a Windows path names, or why it names none.
-struct TWinePath {
-    std::string Path;
-    std::string Error; // empty when Path is usable
-};
-
-// Maps a Windows path onto this system. "X:" is the prefix's dosdevices/x: (a link, as Wine keeps
-// it), or drive_c for C: when that link is missing; a path that starts with "\" is on C:; any
-// other path is relative to the working directory. "\" and "/" both separate components, "." and
+// Maps a Windows path onto this system: the file it names, or why it names none. "X:" is the prefix's
+// dosdevices/x: (a link, as Wine keeps it), or drive_c for C: when that link is missing; a path that starts
+// with "\" is on C:; any other path is relative to the working directory. "\" and "/" both separate
+// components, "." and
 // ".." are resolved in the text as Windows does, never above the drive's root. A component that
 // does not exist under its exact name is matched regardless of ASCII letter case, so that a write
 // changes the file the client reads; a missing last component keeps its name as given.
-TWinePath MapWindowsPath(std::string_view name);
+TLocation MapWindowsPath(std::string_view name);
 
 // The entry of directory whose name equals name regardless of ASCII case: name itself when it
 // exists, else the smallest of several matches, so that the choice does not depend on the

@@ -2,6 +2,7 @@
 // that do not lock: read it, then truncate it and write it whole, a little longer or shorter each
 // time. Keys that neither writes touched are never lost.
 #include "LibraryFixture.h"
+#include "IniEdit.h"
 #include "profile/IniText.h"
 #include "profile/ProfileService.h"
 
@@ -48,7 +49,7 @@ bool RewriteAsTheClientDoes(const fs::path& path, int run) {
     }
     // Its length goes up and down by up to 40 bytes.
     const std::string runs = std::to_string(run) + std::string(static_cast<std::size_t>(run % 41), '.');
-    const std::string next = profile::EditText(text, "Client", "Runs", runs).value_or(text);
+    const std::string next = testing_support::EditText(text, "Client", "Runs", runs).value_or(text);
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
     if (fd < 0)
         return false;

@@ -120,13 +120,12 @@ TEST_F(CrashTest, AWriterKilledHoldingTheLockDoesNotBlockTheNext) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // Stops inside the edit, with the lock held, until killed.
-        profile::ReplaceFile(path.string(),
-                             [&](std::string_view, std::string&) -> std::optional<profile::TSplice> {
-                                 const char byte = 1;
-                                 (void)!::write(ready[1], &byte, 1);
-                                 pause();
-                                 return std::nullopt;
-                             });
+        profile::ReplaceFile(path.string(), [&](std::string_view) -> profile::TEditDecision {
+            const char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            pause();
+            return profile::TNoChange{};
+        });
         _exit(0);
     }
     close(ready[1]);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "FileDescriptor.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+// Reading a file whole, without blocking on anything that is not a regular file.
+namespace profile {
+
+// A file's bytes in memory that is aligned for fast copying, and not cleared before it is read into.
+class TFileBytes {
+public:
+    // Room for size bytes; nullopt when there is not that much memory.
+    static std::optional<TFileBytes> Allocate(std::size_t size);
+    char* Data() { return data_.get(); }
+    std::string_view View() const { return {data_.get(), size_}; }
+    // Keeps the first size bytes, for a file that turned out shorter than it was.
+    void Shrink(std::size_t size) { size_ = std::min(size, size_); }
+    // Holds size bytes from now on, in the memory it has, when that is room enough.
+    bool Reuse(std::size_t size) {
+        if (size > capacity_)
+            return false;
+        size_ = size;
+        return true;
+    }
+    std::size_t Capacity() const { return capacity_; }
+    // Room for at least capacity bytes, keeping the bytes held; false when there is not that much memory.
+    bool Grow(std::size_t capacity);
+
+private:
+    struct TFree {
+        void operator()(char* data) const { std::free(data); }
+    };
+    std::unique_ptr<char, TFree> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// What reading a whole file gave.
+struct TReadResult {
+    enum class TStatus {
+        Read,       // Bytes holds the whole file
+        Missing,    // no such file (ENOENT, ENOTDIR), or a directory, FIFO or device in its place
+        Unreadable, // the file is there but could not be read: permission, I/O, memory, a link loop...
+    };
+    TStatus Status = TStatus::Missing;
+    std::optional<TFileBytes> Bytes;
+    std::string Reason; // Unreadable: why, in the system's words
+};
+
+// The whole contents of the regular file at path, read until the end however long it grew
+// meanwhile. Anything but a regular file is never opened for reading, so no driver's open runs and
+// a FIFO or a device never blocks.
+TReadResult ReadWholeFile(const std::string& path);
+
+// Opens the regular file at path for reading, following a symbolic link as the kernel does (its
+// rules for links in sticky directories included). The path is first opened with O_PATH, which
+// runs no driver's open and never blocks, and only a regular file is opened for reading, through
+// that descriptor. Fills status. An invalid descriptor with errno set when it cannot be opened;
+// with errno 0 when something other than a regular file is there.
+TFd OpenRegularFile(const std::string& path, struct stat& status);
+
+// Opens the file that handle (an O_PATH descriptor) stands for, for reading and without blocking,
+// through /proc. An invalid descriptor with errno set when it cannot; ENOENT when there is no /proc.
+TFd ReopenForReading(int handle);
+
+// Reads fd from its start until the end into bytes, in the memory it already has when that is
+// enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is
+// read on to its new end. False with errno set on a read error or without memory.
+bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes);
+
+} // namespace profile

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Where profile file names lead on this system.
+namespace profile {
+
+// Where a profile file name leads: the path to open, or why the name cannot be opened here.
+struct TLocation {
+    std::string Path;
+    std::string Error; // empty when Path is usable
+    explicit operator bool() const { return Error.empty(); }
+};
+
+// The directory that bare file names such as "win.ini" live in: $WINDIR when set, else the Wine
+// prefix's drive_c/windows. Empty when none can be named.
+std::string WindowsDirectory();
+
+// The file a profile file name means. A bare name (no "/" or "\") is that file in
+// WindowsDirectory(), matched regardless of ASCII letter case when the exact name is absent. A
+// Windows path (a drive letter, or a "\") is mapped into the Wine prefix by MapWindowsPath(). Any
+// other name with "/" is that path. An empty name, or one holding a NUL, gives an error.
+TLocation LocateProfileFile(std::string_view name);
+
+} // namespace profile
