@@ -9,11 +9,9 @@ namespace forms {
 
 class TApplication;
 
-enum class TBorderStyle { Dialog }; // fixed size, only the close box in the caption bar
-enum class TPosition { ScreenCenter };
-
 // A modal form: its own state, its controls, and what the user's actions do to them. A front-end
-// draws it and reports the user's actions through the virtual methods below.
+// draws it, always as a dialog of fixed size with only the close box in its caption bar, centred
+// on the screen, and reports the user's actions through the virtual methods below.
 class TForm {
 public:
     // The form is owned by owner (normally &Application) until it is destroyed.
@@ -25,8 +23,6 @@ public:
     std::string Caption;
     int ClientWidth = 0;
     int ClientHeight = 0;
-    TBorderStyle BorderStyle = TBorderStyle::Dialog;
-    TPosition Position = TPosition::ScreenCenter;
     TFont Font;
     TBitmapData Icon;
     // The form's own tooltip setting; controls do not inherit it.
