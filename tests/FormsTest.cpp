@@ -4,6 +4,7 @@
 #include "forms/Application.h"
 #include "forms/FrontEnd.h"
 #include "forms/MessageBox.h"
+#include "forms/WarningBox.h"
 
 #include "TestSupport.h"
 
@@ -125,6 +126,66 @@ TEST_F(FormsTest, WarningAndBeepGoToTheFrontEnd) {
     forms::MessageBeep(0);
     EXPECT_EQ(frontEnd_.Warnings, std::vector<std::string>{"text"});
     EXPECT_EQ(frontEnd_.Beeps, 1);
+}
+
+TEST(Forms, CaptionsMarkTheirAccelerators) {
+    struct TCase {
+        const char* Caption;
+        const char* Shown;
+        int Accelerator;
+        char32_t Key;
+    };
+    const TCase cases[] = {
+        {"&OK", "OK", 0, U'o'},
+        {"Show Help", "Show Help", -1, 0},
+        {"Dial(Home)&&Co: &Phone", "Dial(Home)&Co: Phone", 15, U'p'},
+        {"&&&x", "&x", 1, U'x'},
+        {"a&Bc&d", "aBcd", 1, U'b'},
+        {"end&", "end&", -1, 0},
+        {"&\xC9t\xE9", "\xC9t\xE9", 0, U'\u00E9'},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        const forms::TCaption caption = forms::ParseCaption(c.Caption);
+        EXPECT_EQ(caption.Text, c.Shown);
+        EXPECT_EQ(caption.Accelerator, c.Accelerator);
+        EXPECT_EQ(caption.Key, c.Key);
+    }
+    EXPECT_EQ(forms::WarningButtonKey(), U'o');
+}
+
+TEST_F(FormsTest, AnAcceleratorPressesOnlyWhatCanBeReached) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::View, TBoundedString("&Reach: it"), TBoundedString("v"));
+    // Reset is hidden when viewing, and Label1's edit box is disabled: neither key does anything.
+    EXPECT_EQ(form.AcceleratorTarget(U'r'), nullptr);
+    EXPECT_FALSE(form.AcceleratorPressed(U'R'));
+    EXPECT_EQ(form.Edit1.Text, "v");
+    // A key that no caption marks, not even the 0 of the captions without an accelerator.
+    EXPECT_EQ(form.AcceleratorTarget(0), nullptr);
+    EXPECT_EQ(form.AcceleratorTarget(U'z'), nullptr);
+    form.Configure(TSettingView::Modify, TBoundedString("&Reach: it"), TBoundedString("v"));
+    // The label comes before Reset in the form's controls, and its edit box can now be reached.
+    EXPECT_EQ(form.AcceleratorTarget(U'r'), &form.Label1);
+    EXPECT_TRUE(form.AcceleratorPressed(U'r'));
+    EXPECT_EQ(form.ActiveControl, &form.Edit1);
+    EXPECT_EQ(form.Edit1.Text, "v");
+}
+
+TEST_F(FormsTest, TabSkipsWhatCannotTakeTheFocus) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::View, TBoundedString("S: K"), TBoundedString("v"));
+    // Viewing: Edit1 is disabled, Cancel and Reset hidden; OK and Show Help are left, both ways round.
+    EXPECT_EQ(form.FirstFocus(), &form.BitBtn1);
+    EXPECT_EQ(form.NextInTabOrder(&form.BitBtn1, true), &form.CheckBox1);
+    EXPECT_EQ(form.NextInTabOrder(&form.CheckBox1, true), &form.BitBtn1);
+    EXPECT_EQ(form.NextInTabOrder(&form.BitBtn1, false), &form.CheckBox1);
+    EXPECT_EQ(form.NextInTabOrder(nullptr, false), &form.CheckBox1);
+    EXPECT_EQ(form.NextInTabOrder(&form.Label1, true), &form.BitBtn1);
+    EXPECT_EQ(form.TabOrder().size(), 5u);
+    EXPECT_EQ(form.EscapeButton(), nullptr);
+    form.ActiveControl = &form.CheckBox1;
+    EXPECT_EQ(form.EnterButton(), &form.BitBtn1);
 }
 
 TEST(Forms, TheBeepLoadsNoToolkit) {

@@ -63,6 +63,11 @@ public:
     // A font of the control's own; without one it uses the form's.
     std::optional<TFont> Font;
 
+    // Whether the user can reach the control now: it is visible and enabled.
+    bool CanFocus() const { return Visible && Enabled; }
+    // Whether the control shows its hint: its own flag is on and it has one. A label never does.
+    bool ShowsHint() const { return ShowHint && Kind != TControlKind::Label && !Hint.empty(); }
+
 protected:
     ~TControl() = default;
 };
