@@ -5,6 +5,7 @@
 #include "forms/FrontEnd.h"
 #include "forms/MessageBox.h"
 #include "forms/WarningBox.h"
+#include "forms/tty/TtyLineEditor.h"
 
 #include "TestSupport.h"
 
@@ -186,6 +187,67 @@ TEST_F(FormsTest, TabSkipsWhatCannotTakeTheFocus) {
     EXPECT_EQ(form.EscapeButton(), nullptr);
     form.ActiveControl = &form.CheckBox1;
     EXPECT_EQ(form.EnterButton(), &form.BitBtn1);
+}
+
+TEST(Forms, TheLineEditorEditsAsTheTerminalDoes) {
+    using forms::tty::TLine;
+    using forms::tty::TLineKey;
+    struct TCase {
+        const char* Name;
+        TLine Before;
+        std::optional<TLineKey> Key; // none: types Typed
+        char32_t Typed;
+        std::size_t MaxLength;
+        TLine After;
+    };
+    const TCase cases[] = {
+        {"typing replaces the selected text", {U"abc", 3, true}, {}, U'x', 0, {U"x", 1, false}},
+        {"typing inserts at the cursor", {U"abc", 1, false}, {}, U'x', 0, {U"axbc", 2, false}},
+        {"typing stops at the limit", {U"abc", 3, false}, {}, U'x', 3, {U"abc", 3, false}},
+        {"the limit does not keep a selection from being replaced",
+         {U"abc", 3, true},
+         {},
+         U'x',
+         3,
+         {U"x", 1, false}},
+        {"a control character is refused", {U"abc", 3, true}, {}, U'', 0, {U"abc", 3, true}},
+        {"a character outside 1252 is refused", {U"abc", 3, true}, {}, U'Ж', 0, {U"abc", 3, true}},
+        {"the euro sign is in 1252", {U"", 0, false}, {}, U'€', 0, {U"€", 1, false}},
+        {"Left from the selection", {U"abc", 3, true}, TLineKey::Left, 0, 0, {U"abc", 2, false}},
+        {"Left at the start stays", {U"abc", 0, false}, TLineKey::Left, 0, 0, {U"abc", 0, false}},
+        {"Right at the end stays", {U"abc", 3, false}, TLineKey::Right, 0, 0, {U"abc", 3, false}},
+        {"Home", {U"abc", 2, true}, TLineKey::Home, 0, 0, {U"abc", 0, false}},
+        {"End", {U"abc", 1, true}, TLineKey::End, 0, 0, {U"abc", 3, false}},
+        {"Backspace takes the selection", {U"abc", 3, true}, TLineKey::Backspace, 0, 0, {U"", 0, false}},
+        {"Backspace takes the character before",
+         {U"abc", 2, false},
+         TLineKey::Backspace,
+         0,
+         0,
+         {U"ac", 1, false}},
+        {"Backspace at the start does nothing",
+         {U"abc", 0, false},
+         TLineKey::Backspace,
+         0,
+         0,
+         {U"abc", 0, false}},
+        {"Delete takes the selection", {U"abc", 0, true}, TLineKey::Delete, 0, 0, {U"", 0, false}},
+        {"Delete takes the character after", {U"abc", 1, false}, TLineKey::Delete, 0, 0, {U"ac", 1, false}},
+        {"Delete at the end does nothing", {U"abc", 3, false}, TLineKey::Delete, 0, 0, {U"abc", 3, false}},
+        {"a cursor beyond a shortened text counts as its end",
+         {U"ab", 9, false},
+         TLineKey::Backspace,
+         0,
+         0,
+         {U"a", 1, false}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TLine after = c.Key ? EditLine(c.Before, *c.Key) : TypeIntoLine(c.Before, c.Typed, c.MaxLength);
+        EXPECT_TRUE(after.Text == c.After.Text);
+        EXPECT_EQ(after.Cursor, c.After.Cursor);
+        EXPECT_EQ(after.Selected, c.After.Selected);
+    }
 }
 
 TEST(Forms, TheBeepLoadsNoToolkit) {
