@@ -1,3 +1,5 @@
+#include "DialogBehaviour.h"
+
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
 #include "Dllform/SettingOperations.h"
@@ -128,6 +130,152 @@ TEST_F(FormsTest, WarningAndBeepGoToTheFrontEnd) {
     EXPECT_EQ(frontEnd_.Warnings, std::vector<std::string>{"text"});
     EXPECT_EQ(frontEnd_.Beeps, 1);
 }
+
+// The user of a row of the behaviour table, played through the form's own calls as a front-end
+// makes them from keys and clicks; the edit box is edited as the terminal edits it.
+class TTableUser {
+public:
+    explicit TTableUser(TPasswordForm& form) : form_(form) {}
+
+    void Start() { Focus(form_.ActiveControl); }
+
+    void Play(const dialog_behaviour::TStep& step) {
+        using dialog_behaviour::TInput;
+        switch (step.Input) {
+        case TInput::Enter:
+            return form_.EnterPressed();
+        case TInput::Escape:
+            return form_.EscapePressed();
+        case TInput::Tab:
+            return Focus(form_.NextInTabOrder(form_.ActiveControl, true));
+        case TInput::Space:
+            return Press(form_.ActiveControl);
+        case TInput::AltO:
+            return Accelerator(U'O');
+        case TInput::AltC:
+            return Accelerator(U'c');
+        case TInput::AltR:
+            return Accelerator(U'R');
+        case TInput::AltLabel:
+            return Accelerator(U'd');
+        case TInput::CloseBox:
+            return form_.CloseRequested();
+        case TInput::ClickOk:
+            return Click(form_.BitBtn1);
+        case TInput::ClickCancel:
+            return Click(form_.BitBtn2);
+        case TInput::ClickReset:
+            return Click(form_.BitBtn3);
+        case TInput::ClickShowHelp:
+            return Click(form_.CheckBox1);
+        case TInput::End:
+            return Edit([](forms::tty::TLine line) { return EditLine(line, forms::tty::TLineKey::End); });
+        case TInput::Type:
+            for (const char c : step.Text)
+                Type(static_cast<unsigned char>(c));
+            return;
+        }
+    }
+
+private:
+    void Focus(forms::TControl* control) {
+        // The edit box's cursor goes to the end of its text, selected, as the focus arrives.
+        form_.ActiveControl = control;
+        if (control == &form_.Edit1) {
+            line_.Text = forms::cp1252::Decode(form_.Edit1.Text);
+            line_.Cursor = line_.Text.size();
+            line_.Selected = form_.Edit1.AutoSelect;
+        }
+    }
+    void Press(forms::TControl* control) {
+        if (!control)
+            return;
+        if (control->Kind == forms::TControlKind::BitBtn)
+            form_.ButtonClicked(static_cast<forms::TBitBtn&>(*control));
+        if (control->Kind == forms::TControlKind::CheckBox) {
+            auto& checkBox = static_cast<forms::TCheckBox&>(*control);
+            checkBox.Checked = !checkBox.Checked;
+            form_.CheckBoxClicked(checkBox);
+        }
+    }
+    void Click(forms::TControl& control) {
+        if (!control.CanFocus())
+            return;
+        Focus(&control);
+        Press(&control);
+    }
+    void Accelerator(char32_t key) {
+        if (form_.AcceleratorPressed(key))
+            Focus(form_.ActiveControl);
+    }
+    template <typename TChange> void Edit(TChange change) {
+        if (form_.ActiveControl != &form_.Edit1 || !form_.Edit1.CanFocus())
+            return;
+        line_.Text = forms::cp1252::Decode(form_.Edit1.Text);
+        line_ = change(line_);
+        form_.Edit1.Text = forms::cp1252::Encode(line_.Text).value_or(form_.Edit1.Text);
+    }
+    void Type(char32_t character) {
+        if (form_.ActiveControl != &form_.Edit1) {
+            if (character == U' ')
+                Press(form_.ActiveControl);
+            return;
+        }
+        const std::size_t maxLength = form_.Edit1.MaxLength;
+        Edit([&](forms::tty::TLine line) { return TypeIntoLine(line, character, maxLength); });
+    }
+
+    TPasswordForm& form_;
+    forms::tty::TLine line_;
+};
+
+class FormsBehaviourTest : public FormsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FormsBehaviourTest, AnswersAsTheTableSays) {
+    const dialog_behaviour::TRow& expected = dialog_behaviour::Rows()[GetParam()];
+    Dllform::SavedSetting = TBoundedString(dialog_behaviour::Saved);
+    TPasswordForm form(&forms::Application);
+    form.Configure(expected.View, TBoundedString(dialog_behaviour::Label),
+                   TBoundedString(dialog_behaviour::Value));
+    bool closedBySteps = false;
+    std::string focus;
+    frontEnd_.User = [&](forms::TForm&) {
+        TTableUser user(form);
+        user.Start();
+        for (const dialog_behaviour::TStep& step : expected.Steps)
+            if (form.ModalResult == forms::mrNone)
+                user.Play(step);
+        closedBySteps = form.ModalResult != forms::mrNone;
+        focus = form.ActiveControl ? form.ActiveControl->Name : "";
+    };
+    form.ShowModal();
+
+    EXPECT_EQ(closedBySteps, expected.Closed);
+    EXPECT_EQ(Dllform::SaveRequested, expected.SaveRequested);
+    EXPECT_EQ(form.Edit1.Text, expected.Edit1Text);
+    EXPECT_FALSE(form.Label1.ShowsHint() || form.Label2.ShowsHint());
+    if (!expected.Closed && expected.Focus) {
+        EXPECT_EQ(focus, expected.Focus);
+    }
+    if (expected.HintsOn) {
+        for (const forms::TControl* control :
+             {static_cast<forms::TControl*>(&form.Edit1), static_cast<forms::TControl*>(&form.BitBtn1),
+              static_cast<forms::TControl*>(&form.BitBtn2), static_cast<forms::TControl*>(&form.BitBtn3),
+              static_cast<forms::TControl*>(&form.CheckBox1)})
+            EXPECT_EQ(control->ShowsHint(), *expected.HintsOn) << control->Name;
+    }
+}
+
+std::string RowName(const ::testing::TestParamInfo<int>& info) {
+    std::string name;
+    for (const char c : std::string(dialog_behaviour::Rows()[info.param].Name))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormsBehaviourTest,
+                         ::testing::Range(0, static_cast<int>(dialog_behaviour::Rows().size())), RowName);
 
 TEST(Forms, CaptionsMarkTheirAccelerators) {
     struct TCase {
