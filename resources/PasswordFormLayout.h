@@ -1,5 +1,8 @@
 #pragma once
 
+#include "forms/Controls.h"
+
+#include <cstddef>
 #include <string_view>
 
 // The layout of the setting dialog: geometry in client pixels, texts, hints and tab order, as the
@@ -41,7 +44,7 @@ constexpr TBounds Label2 = {0, 128, 259, 14};
 constexpr std::string_view Label2Caption = "by Merrowick";
 constexpr std::string_view Label2FontName = "Arial";
 
-// Both closing buttons close with this modal result.
-constexpr int ClosingModalResult = 5;
+// Both closing buttons close with this modal result, 5, which the forms library calls mrIgnore.
+constexpr int ClosingModalResult = forms::mrIgnore;
 
 } // namespace resources::PasswordFormLayout

@@ -20,12 +20,11 @@ void Place(forms::TControl& control, const layout::TBounds& bounds, int tabOrder
 }
 
 void SetUpButton(forms::TBitBtn& button, const layout::TBounds& bounds, int tabOrder,
-                 std::string_view caption, std::string_view hint, const std::uint8_t* glyph,
-                 std::size_t glyphSize) {
+                 std::string_view caption, std::string_view hint, forms::TBitmapData glyph) {
     Place(button, bounds, tabOrder);
     button.Caption = caption;
     button.Hint = hint;
-    button.Glyph = {glyph, glyphSize};
+    button.Glyph = glyph;
     button.Font =
         forms::TFont{std::string(layout::FontName), layout::FontHeight, true, forms::ColorWindowText};
 }
@@ -36,7 +35,7 @@ TPasswordForm::TPasswordForm(forms::TApplication* owner) : TForm(owner) {
     ClientWidth = layout::ClientWidth;
     ClientHeight = layout::ClientHeight;
     Font = {std::string(layout::FontName), layout::FontHeight, true, forms::ColorBlack};
-    Icon = {resources::IconBmp, resources::IconBmpSize};
+    Icon = forms::TBitmapData(resources::IconBmp, resources::IconBmpSize);
     ShowHint = true;
 
     Place(Edit1, layout::Edit1, 0);
@@ -44,18 +43,18 @@ TPasswordForm::TPasswordForm(forms::TApplication* owner) : TForm(owner) {
     Edit1.Hint = layout::Edit1Hint;
 
     SetUpButton(BitBtn1, layout::BitBtn1, 1, layout::BitBtn1Caption, layout::BitBtn1Hint,
-                resources::GlyphOkBmp, resources::GlyphOkBmpSize);
+                {resources::GlyphOkBmp, resources::GlyphOkBmpSize});
     BitBtn1.Default = true;
     BitBtn1.ModalResult = layout::ClosingModalResult;
     BitBtn1.OnClick = [this] { BitBtn1Click(); };
 
     SetUpButton(BitBtn2, layout::BitBtn2, 2, layout::BitBtn2Caption, layout::BitBtn2Hint,
-                resources::GlyphCancelBmp, resources::GlyphCancelBmpSize);
+                {resources::GlyphCancelBmp, resources::GlyphCancelBmpSize});
     BitBtn2.Cancel = true;
     BitBtn2.ModalResult = layout::ClosingModalResult;
 
     SetUpButton(BitBtn3, layout::BitBtn3, 3, layout::BitBtn3Caption, layout::BitBtn3Hint,
-                resources::GlyphResetBmp, resources::GlyphResetBmpSize);
+                {resources::GlyphResetBmp, resources::GlyphResetBmpSize});
     BitBtn3.OnClick = [this] { BitBtn3Click(); };
 
     Place(CheckBox1, layout::CheckBox1, 4);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 // The controls of a form, as state that a front-end draws and the user changes. Texts are 8-bit
@@ -25,16 +26,13 @@ struct TFont {
     TColor Color = ColorWindowText;
 };
 
-// Compiled-in bytes of a picture, as a Windows bitmap file.
-struct TBitmapData {
-    const std::uint8_t* Data = nullptr;
-    std::size_t Size = 0;
-    bool Empty() const { return Size == 0; }
-};
+// Compiled-in bytes of a picture, as a Windows bitmap file; empty for none. The bytes are not
+// owned: they live as long as the library.
+using TBitmapData = std::span<const std::uint8_t>;
 
-// The modal results of the forms library.
+// The modal results of the forms library that are in use: none yet, the close box's, and the one
+// the setting dialog's layout gives both its closing buttons.
 constexpr int mrNone = 0;
-constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 constexpr int mrIgnore = 5;
 
@@ -64,6 +62,11 @@ public:
     bool ShowHint = false;
     // A font of the control's own; without one it uses the form's.
     std::optional<TFont> Font;
+
+    // Whether the user can reach the control now: it is visible and enabled.
+    bool CanFocus() const { return Visible && Enabled; }
+    // Whether the control shows its hint: its own flag is on and it has one. A label never does.
+    bool ShowsHint() const { return ShowHint && Kind != TControlKind::Label && !Hint.empty(); }
 
 protected:
     ~TControl() = default;

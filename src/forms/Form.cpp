@@ -16,6 +16,7 @@ TForm::~TForm() {
 
 int TForm::ShowModal() {
     ModalResult = mrNone;
+    ActiveControl = FirstFocus();
     Application.RunModal(*this);
     if (ModalResult == mrNone)
         ModalResult = mrCancel;
@@ -23,7 +24,7 @@ int TForm::ShowModal() {
 }
 
 void TForm::ButtonClicked(TBitBtn& button) {
-    if (!button.Enabled || !button.Visible)
+    if (!button.CanFocus())
         return;
     if (button.ModalResult != mrNone)
         ModalResult = button.ModalResult;
@@ -38,6 +39,41 @@ void TForm::CheckBoxClicked(TCheckBox& checkBox) {
 
 void TForm::CloseRequested() {
     ModalResult = mrCancel;
+}
+
+void TForm::EnterPressed() {
+    if (TBitBtn* button = EnterButton())
+        ButtonClicked(*button);
+}
+
+void TForm::EscapePressed() {
+    if (TBitBtn* button = EscapeButton())
+        ButtonClicked(*button);
+}
+
+bool TForm::AcceleratorPressed(char32_t key) {
+    TControl* target = AcceleratorTarget(key);
+    if (!target)
+        return false;
+    switch (target->Kind) {
+    case TControlKind::BitBtn:
+        ActiveControl = target;
+        ButtonClicked(static_cast<TBitBtn&>(*target));
+        break;
+    case TControlKind::CheckBox: {
+        auto& checkBox = static_cast<TCheckBox&>(*target);
+        ActiveControl = target;
+        checkBox.Checked = !checkBox.Checked;
+        CheckBoxClicked(checkBox);
+        break;
+    }
+    case TControlKind::Label:
+        ActiveControl = static_cast<TLabel&>(*target).FocusControl;
+        break;
+    case TControlKind::Edit:
+        break;
+    }
+    return true;
 }
 
 } // namespace forms

@@ -102,18 +102,15 @@ TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
     for (TControl* control : form.Controls())
         bindings_.push_back({control, CreateWidget(*control)});
 
-    std::vector<TBinding> tabOrder;
-    std::copy_if(bindings_.begin(), bindings_.end(), std::back_inserter(tabOrder),
-                 [](const TBinding& binding) { return binding.Control->TabOrder >= 0; });
-    std::stable_sort(tabOrder.begin(), tabOrder.end(), [](const TBinding& a, const TBinding& b) {
-        return a.Control->TabOrder < b.Control->TabOrder;
-    });
+    const std::vector<TControl*> tabOrder = form.TabOrder();
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
-        QWidget::setTabOrder(tabOrder[i - 1].Widget, tabOrder[i].Widget);
+        QWidget::setTabOrder(WidgetOf(tabOrder[i - 1]), WidgetOf(tabOrder[i]));
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (const TBinding* binding = Find(now))
             form_.ActiveControl = binding->Control;
     });
+    // The form's keys reach the filter before any widget's own handling, the dialog's included.
+    installEventFilter(this);
 }
 
 QWidget* TQtDialog::CreateWidget(TControl& control) {
@@ -216,9 +213,8 @@ void TQtDialog::Sync() {
     }
     // A tooltip whose control has just lost its flag goes at once.
     if (QToolTip::isVisible()) {
-        const bool anyShown = std::any_of(bindings_.begin(), bindings_.end(), [](const TBinding& b) {
-            return b.Control->ShowHint && b.Control->Kind != TControlKind::Label;
-        });
+        const bool anyShown = std::any_of(bindings_.begin(), bindings_.end(),
+                                          [](const TBinding& b) { return b.Control->ShowsHint(); });
         if (!anyShown)
             QToolTip::hideText();
     }
@@ -231,9 +227,28 @@ const TQtDialog::TBinding* TQtDialog::Find(const QObject* widget) const {
     return nullptr;
 }
 
+QWidget* TQtDialog::WidgetOf(const TControl* control) const {
+    for (const TBinding& binding : bindings_)
+        if (binding.Control == control)
+            return binding.Widget;
+    return nullptr;
+}
+
+void TQtDialog::ShowFocus(Qt::FocusReason reason) {
+    QWidget* widget = WidgetOf(form_.ActiveControl);
+    if (!widget || !form_.ActiveControl->CanFocus())
+        return;
+    widget->setFocus(reason);
+    const TControl& control = *form_.ActiveControl;
+    if (reason == Qt::OtherFocusReason && control.Kind == TControlKind::Edit &&
+        static_cast<const TEdit&>(control).AutoSelect)
+        static_cast<QLineEdit*>(widget)->selectAll();
+}
+
 template <typename TAction> void TQtDialog::Dispatch(TAction&& action) {
     if (finished_)
         return;
+    const TControl* focused = form_.ActiveControl;
     try {
         action();
     } catch (...) {
@@ -246,47 +261,45 @@ template <typename TAction> void TQtDialog::Dispatch(TAction&& action) {
     if (form_.ModalResult != mrNone) {
         finished_ = true;
         done(form_.ModalResult);
+    } else if (form_.ActiveControl != focused) {
+        // An accelerator moved the focus; an edit box selects its text as when tabbed into.
+        ShowFocus(Qt::ShortcutFocusReason);
     }
 }
 
 void TQtDialog::Run() {
     Sync();
-    // The focus starts on the first control in tab order that can take it.
-    std::vector<const TBinding*> candidates;
-    for (const TBinding& binding : bindings_)
-        if (binding.Control->TabOrder >= 0 && binding.Control->Visible && binding.Control->Enabled)
-            candidates.push_back(&binding);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const TBinding* a, const TBinding* b) {
-        return a->Control->TabOrder < b->Control->TabOrder;
-    });
-    if (!candidates.empty()) {
-        const TBinding& first = *candidates.front();
-        first.Widget->setFocus(Qt::OtherFocusReason);
-        if (first.Control->Kind == TControlKind::Edit && static_cast<TEdit&>(*first.Control).AutoSelect)
-            static_cast<QLineEdit*>(first.Widget)->selectAll();
-    }
+    ShowFocus(Qt::OtherFocusReason);
     move(ScreenCentre() - QPoint(width() / 2, height() / 2));
     exec();
     if (error_)
         std::rethrow_exception(error_);
 }
 
-void TQtDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        // Escape presses the cancel button while it can be pressed, and does nothing otherwise.
-        for (const TBinding& binding : bindings_) {
-            if (binding.Control->Kind != TControlKind::BitBtn)
-                continue;
-            auto& button = static_cast<TBitBtn&>(*binding.Control);
-            if (button.Cancel && button.Visible && button.Enabled) {
-                Dispatch([&] { form_.ButtonClicked(button); });
-                break;
-            }
-        }
-        event->accept();
-        return;
+bool TQtDialog::HandleKey(QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const int key = event.key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        Dispatch([&] { form_.EnterPressed(); });
+        return true;
     }
-    QDialog::keyPressEvent(event);
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        Dispatch([&] { form_.EscapePressed(); });
+        return true;
+    }
+    if (IsAccelerator(event)) {
+        Dispatch([&] { form_.AcceleratorPressed(static_cast<char32_t>(key)); });
+        return true;
+    }
+    return false;
+}
+
+bool TQtDialog::IsAccelerator(const QKeyEvent& event) const {
+    // Qt's key codes of characters are their code points, in upper case; the rest lie beyond Unicode.
+    // Alt with any other key is left to the widgets, as it always was.
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    return modifiers == Qt::AltModifier && event.key() > Qt::Key_Space && event.key() <= 0x10FFFF &&
+           form_.AcceleratorTarget(static_cast<char32_t>(event.key())) != nullptr;
 }
 
 void TQtDialog::closeEvent(QCloseEvent* event) {
@@ -304,12 +317,18 @@ void TQtDialog::reject() {
 }
 
 bool TQtDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::ToolTip)
+    if (event->type() == QEvent::ShortcutOverride && IsAccelerator(static_cast<QKeyEvent&>(*event))) {
+        // Taken from Qt's mnemonics, so that the key arrives as a key press for the form to decide.
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress)
+        return HandleKey(static_cast<QKeyEvent&>(*event)) || QDialog::eventFilter(watched, event);
+    if (event->type() != QEvent::ToolTip || watched == this)
         return QDialog::eventFilter(watched, event);
     const TBinding* binding = Find(watched);
-    // Only a control whose own flag is on shows its hint, just below it; a label never does.
-    if (binding && binding->Control->ShowHint && binding->Control->Kind != TControlKind::Label &&
-        !binding->Control->Hint.empty()) {
+    // A control that shows its hint shows it just below itself.
+    if (binding && binding->Control->ShowsHint()) {
         QWidget* widget = binding->Widget;
         QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())),
                            ToQString(binding->Control->Hint), widget);

@@ -9,9 +9,11 @@
 
 namespace forms::qt {
 
-// A QDialog that draws a TForm from its state and turns the user's keys and clicks back into it.
-// After each action the widgets are brought up to date with the state the form's event methods
-// left, so that a Reset or a Show Help shows at once.
+// A QDialog that draws a TForm from its state and turns the user's keys and clicks back into it:
+// Enter, Escape and the keys of the form's accelerators go to the form, which decides what they
+// press; Tab, Space and typing are the widgets' own. After each action the widgets are brought up to
+// date with the state the form left, so that a Reset, a Show Help or a focus moved by an accelerator
+// shows at once.
 class TQtDialog : public QDialog {
 public:
     explicit TQtDialog(TForm& form);
@@ -21,7 +23,6 @@ public:
     void Run();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,6 +38,13 @@ private:
     template <typename TAction> void Dispatch(TAction&& action);
     void Sync();
     const TBinding* Find(const QObject* widget) const;
+    QWidget* WidgetOf(const TControl* control) const;
+    // Puts the keyboard focus where the form's ActiveControl points, if it can take it.
+    void ShowFocus(Qt::FocusReason reason);
+    // Gives Enter, Escape and accelerators to the form; false for the keys the widgets handle.
+    bool HandleKey(QKeyEvent& event);
+    // Whether event is Alt with the key of one of the form's accelerators.
+    bool IsAccelerator(const QKeyEvent& event) const;
 
     TForm& form_;
     std::vector<TBinding> bindings_;

@@ -96,9 +96,9 @@ std::optional<QColor> ToQColor(TColor color) {
 }
 
 QPixmap LoadTransparentBitmap(const TBitmapData& bitmap) {
-    if (bitmap.Empty())
+    if (bitmap.empty())
         return {};
-    QImage image = QImage::fromData(bitmap.Data, static_cast<int>(bitmap.Size), "BMP");
+    QImage image = QImage::fromData(bitmap.data(), static_cast<int>(bitmap.size()), "BMP");
     if (image.isNull())
         return {};
     image = image.convertToFormat(QImage::Format_ARGB32);

@@ -35,7 +35,8 @@ QStyle* CreateOverstrikeStyle(QObject* owner);
 std::optional<QColor> ToQColor(TColor color);
 
 // A picture from its bitmap bytes, with its bottom-left pixel's colour made transparent; the two
-// halves when it holds a normal and a disabled state side by side.
+// halves when it holds a normal and a disabled state side by side. Null pictures when bitmap is
+// empty or not a bitmap.
 QPixmap LoadTransparentBitmap(const TBitmapData& bitmap);
 std::pair<QPixmap, QPixmap> LoadGlyphStates(const TBitmapData& bitmap, int numGlyphs);
 

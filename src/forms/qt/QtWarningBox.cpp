@@ -1,6 +1,7 @@
 #include "QtWarningBox.h"
 
 #include "QtSupport.h"
+#include "forms/WarningBox.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -13,19 +14,12 @@
 
 namespace forms::qt {
 
-namespace {
-
-constexpr const char* Caption = "Warning";
-constexpr const char* OkCaption = "&OK";
-
-} // namespace
-
 void ShowWarningBox(std::string_view text) {
     QDialog box(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                              Qt::MSWindowsFixedSizeDialogHint);
     box.setObjectName("WarningBox");
-    box.setWindowTitle(Caption);
+    box.setWindowTitle(ToQString(WarningCaption));
     box.setModal(true);
     box.setFont(ToQFont(TFont{"MS Sans Serif", -11, true, ColorBlack}));
     QStyle* overstrike = CreateOverstrikeStyle(&box);
@@ -48,7 +42,7 @@ void ShowWarningBox(std::string_view text) {
     message->setFixedWidth(std::min(textWidth + 2, halfScreen));
 
     message->setStyle(overstrike);
-    auto* ok = new QPushButton(OkCaption, &box);
+    auto* ok = new QPushButton(ToQString(WarningButtonCaption), &box);
     ok->setStyle(overstrike);
     ok->setObjectName("OK");
     ok->setDefault(true);
@@ -72,7 +66,8 @@ void ShowWarningBox(std::string_view text) {
     box.adjustSize();
     box.move(ScreenCentre() - QPoint(box.width() / 2, box.height() / 2));
     ok->setFocus();
-    // Escape and the close box reject, Enter and Alt+O accept: either dismisses the box.
+    // Escape and the close box reject, Enter and the button's accelerator accept: either dismisses
+    // the box. The accelerator is Qt's own mnemonic of the same caption.
     box.exec();
 }
 

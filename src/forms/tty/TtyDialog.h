@@ -10,12 +10,12 @@ class TTerminal;
 
 // Draws form in the terminal and runs its modal loop with the keys of the dialog: Tab, Shift+Tab
 // and the arrows between controls, Enter, Escape, Alt+letter (or Escape then the letter), Space,
-// line editing in edit boxes, mouse clicks, and Ctrl+C for the close box. What an event method
-// throws leaves this call.
+// line editing in edit boxes, mouse clicks, and Ctrl+C for the close box; what Tab, Enter, Escape
+// and the letters press is the form's to say. What an event method throws leaves this call.
 void RunForm(TTerminal& terminal, TForm& form);
 
-// The warning box: text (1252) wrapped at half the terminal's width beside a warning sign, and an
-// "&OK" button that Enter, Escape, Space, Alt+O and Ctrl+C press.
+// The warning box of forms/WarningBox.h: text (1252) wrapped at half the terminal's width beside a
+// warning sign, and its button, which Enter, Escape, Space, its accelerator and Ctrl+C press.
 void RunWarning(TTerminal& terminal, std::string_view text);
 
 } // namespace forms::tty

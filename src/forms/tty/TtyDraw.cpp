@@ -1,0 +1,208 @@
+#include "TtyDraw.h"
+
+#include "forms/Caption.h"
+#include "forms/Cp1252.h"
+
+#include <algorithm>
+
+namespace forms::tty {
+
+namespace {
+
+// Where the cursor goes once everything is drawn: the focused, enabled edit box's.
+struct TCursor {
+    bool Shown = false;
+    int Row = 0;
+    int Column = 0;
+};
+
+std::wstring Glyph(const TBitBtn& button, bool unicode, attr_t& colour) {
+    if (button.Default) {
+        colour = Colour(OkColour);
+        return unicode ? L"\u2713" : L"v";
+    }
+    if (button.Cancel) {
+        colour = Colour(CancelColour);
+        return unicode ? L"\u2717" : L"x";
+    }
+    colour = Colour(OkColour);
+    return unicode ? L"\u21BB" : L"@";
+}
+
+void DrawLabel(const TLabel& label, const TCells& cells) {
+    const TCaption caption = ParseCaption(label.Caption);
+    const std::wstring text = Wide(caption.Text);
+    const bool credit = label.Font && label.Font->Color == ColorRed;
+    const attr_t attributes = credit ? (Colour(CreditColour) | A_BOLD) : A_NORMAL;
+    const std::vector<std::wstring> lines =
+        label.WordWrap ? Wrap(text, cells.Width) : std::vector<std::wstring>{text};
+    int offset = 0;
+    for (int line = 0; line < static_cast<int>(lines.size()) && line < cells.Height; ++line) {
+        const int width = static_cast<int>(lines[line].size());
+        const int column = label.Alignment == TAlignment::Center
+                               ? cells.Column + std::max(0, (cells.Width - width) / 2)
+                               : cells.Column;
+        Put(cells.Row + line, column, lines[line], attributes, caption.Accelerator - offset, cells.Width);
+        offset += width + 1;
+    }
+}
+
+void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, TCursor& cursor) {
+    const bool hasFocus = &edit == focus.Focused;
+    const std::wstring text = Wide(edit.Text);
+    // The text scrolls so that the cursor stays in the box.
+    const std::size_t start = focus.Cursor >= static_cast<std::size_t>(cells.Width) && hasFocus
+                                  ? focus.Cursor - cells.Width + 1
+                                  : 0;
+    const attr_t field = edit.Enabled ? A_UNDERLINE : (A_UNDERLINE | A_DIM);
+    Put(cells.Row, cells.Column, std::wstring(cells.Width, L' '), field);
+    Put(cells.Row, cells.Column, std::wstring_view(text).substr(std::min(start, text.size())),
+        hasFocus && focus.Selected ? (A_REVERSE | A_UNDERLINE) : field, -1, cells.Width);
+    if (hasFocus && edit.Enabled)
+        cursor = {true, cells.Row,
+                  cells.Column + static_cast<int>(std::min(focus.Cursor - start, text.size() - start))};
+}
+
+void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, bool unicode) {
+    const TCaption caption = ParseCaption(button.Caption);
+    const std::wstring text = Wide(caption.Text);
+    attr_t glyphColour = A_NORMAL;
+    const std::wstring glyph = Glyph(button, unicode, glyphColour);
+    const attr_t face = hasFocus ? A_REVERSE : (button.Default ? A_BOLD : A_NORMAL);
+    Put(cells.Row, cells.Column, L"[" + std::wstring(std::max(0, cells.Width - 2), L' ') + L"]", face);
+    Put(cells.Row, cells.Column + 2, glyph, face | glyphColour);
+    // The caption centred between the glyph and the far edge.
+    const int from = cells.Column + 3 + static_cast<int>(glyph.size());
+    const int room = cells.Column + cells.Width - 1 - from;
+    const int width = static_cast<int>(text.size());
+    Put(cells.Row, from + std::max(0, (room - width) / 2), text, face, caption.Accelerator,
+        std::max(0, room));
+}
+
+void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus) {
+    const TCaption caption = ParseCaption(checkBox.Caption);
+    Put(cells.Row, cells.Column, checkBox.Checked ? L"[x]" : L"[ ]");
+    Put(cells.Row, cells.Column + 4, Wide(caption.Text), hasFocus ? A_REVERSE : A_NORMAL, caption.Accelerator,
+        cells.Width - 4);
+}
+
+void DrawHint(const TControl& control, const TCells& cells) {
+    const std::wstring hint = L" " + Wide(control.Hint) + L" ";
+    Put(cells.Row + 1, std::min(cells.Column, std::max(0, COLS - static_cast<int>(hint.size()))), hint,
+        A_REVERSE);
+}
+
+} // namespace
+
+void SetUpColours() {
+    if (!has_colors())
+        return;
+    init_pair(CreditColour, COLOR_RED, -1);
+    init_pair(OkColour, COLOR_GREEN, -1);
+    init_pair(CancelColour, COLOR_RED, -1);
+    init_pair(WarningColour, COLOR_YELLOW, -1);
+}
+
+attr_t Colour(short pair) {
+    return has_colors() ? COLOR_PAIR(pair) : A_NORMAL;
+}
+
+std::wstring Wide(std::string_view text) {
+    const std::u32string unicode = cp1252::Decode(text);
+    return std::wstring(unicode.begin(), unicode.end());
+}
+
+std::vector<std::wstring> Wrap(const std::wstring& text, int width) {
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = text.find(L' ', i);
+        std::wstring word = text.substr(i, end == std::wstring::npos ? std::wstring::npos : end - i);
+        i = end == std::wstring::npos ? text.size() : end + 1;
+        while (static_cast<int>(word.size()) > width) {
+            if (!line.empty()) {
+                lines.push_back(line);
+                line.clear();
+            }
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += line.empty() ? word : L" " + word;
+    }
+    if (!line.empty() || lines.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+void Put(int row, int column, std::wstring_view text, attr_t attributes, int accelerator, int limit) {
+    const int width =
+        limit < 0 ? static_cast<int>(text.size()) : std::min<int>(limit, static_cast<int>(text.size()));
+    for (int i = 0; i < width; ++i) {
+        if (column + i < 0 || column + i >= COLS || row < 0 || row >= LINES)
+            continue;
+        const wchar_t character[2] = {text[i], L'\0'};
+        attr_set(attributes | (i == accelerator ? A_UNDERLINE : A_NORMAL),
+                 static_cast<short>(PAIR_NUMBER(attributes)), nullptr);
+        mvaddwstr(row, column + i, character);
+    }
+    attr_set(A_NORMAL, 0, nullptr);
+}
+
+void Frame(const TCells& box, const std::wstring& caption) {
+    attr_set(A_NORMAL, 0, nullptr);
+    for (int row = box.Row; row < box.Row + box.Height; ++row)
+        mvhline(row, box.Column, ' ', box.Width);
+    mvadd_wch(box.Row, box.Column, WACS_ULCORNER);
+    mvhline_set(box.Row, box.Column + 1, WACS_HLINE, box.Width - 2);
+    mvadd_wch(box.Row, box.Column + box.Width - 1, WACS_URCORNER);
+    mvvline_set(box.Row + 1, box.Column, WACS_VLINE, box.Height - 2);
+    mvvline_set(box.Row + 1, box.Column + box.Width - 1, WACS_VLINE, box.Height - 2);
+    mvadd_wch(box.Row + box.Height - 1, box.Column, WACS_LLCORNER);
+    mvhline_set(box.Row + box.Height - 1, box.Column + 1, WACS_HLINE, box.Width - 2);
+    mvadd_wch(box.Row + box.Height - 1, box.Column + box.Width - 1, WACS_LRCORNER);
+    const std::wstring title = L" " + caption + L" ";
+    Put(box.Row, box.Column + 2, title, A_BOLD, -1, box.Width - 4);
+    const int hintColumn = box.Column + box.Width - 2 - static_cast<int>(CloseHint.size());
+    if (hintColumn > box.Column + 3 + static_cast<int>(title.size()))
+        Put(box.Row, hintColumn, CloseHint, A_DIM);
+}
+
+void DrawForm(const TForm& form, const TFocusView& focus, bool unicode) {
+    erase();
+    const TLayout layout(form, COLS, LINES);
+    Frame(layout.Box(), Wide(form.Caption));
+    TCursor cursor;
+    for (const TControl* control : form.Controls()) {
+        if (!control->Visible)
+            continue;
+        const TCells cells = layout.Place(*control);
+        const bool hasFocus = control == focus.Focused;
+        switch (control->Kind) {
+        case TControlKind::Label:
+            DrawLabel(static_cast<const TLabel&>(*control), cells);
+            break;
+        case TControlKind::Edit:
+            DrawEdit(static_cast<const TEdit&>(*control), cells, focus, cursor);
+            break;
+        case TControlKind::BitBtn:
+            DrawButton(static_cast<const TBitBtn&>(*control), cells, hasFocus, unicode);
+            break;
+        case TControlKind::CheckBox:
+            DrawCheckBox(static_cast<const TCheckBox&>(*control), cells, hasFocus);
+            break;
+        }
+    }
+    if (focus.Focused && focus.ShowHint)
+        DrawHint(*focus.Focused, layout.Place(*focus.Focused));
+    curs_set(cursor.Shown ? 1 : 0);
+    if (cursor.Shown)
+        move(cursor.Row, cursor.Column);
+    refresh();
+}
+
+} // namespace forms::tty

@@ -1,0 +1,85 @@
+// The warning box on the terminal: RunWarning of TtyDialog.h.
+#include "TtyDialog.h"
+
+#include "TtyDraw.h"
+#include "TtyKeys.h"
+#include "TtyTerminal.h"
+#include "forms/WarningBox.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace forms::tty {
+
+namespace {
+
+// Where the box's button was drawn, for the mouse.
+struct TButtonCells {
+    int Row = 0;
+    int Column = 0;
+    int Width = 0;
+};
+
+TButtonCells DrawWarning(std::string_view text, bool unicode) {
+    erase();
+    const std::wstring sign = unicode ? L"\u26A0" : L"/!\\";
+    const int wrapAt = std::max(10, COLS / 2);
+    const std::vector<std::wstring> lines = Wrap(Wide(text), wrapAt);
+    int textWidth = 0;
+    for (const std::wstring& line : lines)
+        textWidth = std::max(textWidth, static_cast<int>(line.size()));
+    const int width = std::max(textWidth + static_cast<int>(sign.size()) + 7, 26);
+    const int height = static_cast<int>(lines.size()) + 5;
+    const TCells box{std::max(0, (COLS - width) / 2), std::max(0, (LINES - height) / 2), width, height};
+    Frame(box, Wide(WarningCaption));
+    Put(box.Row + 2, box.Column + 2, sign, Colour(WarningColour) | A_BOLD);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        Put(box.Row + 2 + static_cast<int>(i), box.Column + 4 + static_cast<int>(sign.size()), lines[i]);
+    const TCaption ok = ParseCaption(WarningButtonCaption);
+    const std::wstring button = L"[    " + Wide(ok.Text) + L"    ]";
+    const TButtonCells cells{box.Row + height - 2, box.Column + (width - static_cast<int>(button.size())) / 2,
+                             static_cast<int>(button.size())};
+    Put(cells.Row, cells.Column, button, A_REVERSE, 5 + ok.Accelerator);
+    curs_set(0);
+    refresh();
+    return cells;
+}
+
+bool ClickedOn(const TButtonCells& button) {
+    MEVENT event{};
+    return getmouse(&event) == OK && (event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) &&
+           event.y == button.Row && event.x >= button.Column && event.x < button.Column + button.Width;
+}
+
+// Whether key dismisses the box: Enter, Escape, Space, Ctrl+C or the button's accelerator.
+bool Dismisses(const TKey& key) {
+    switch (key.Kind) {
+    case TKeyKind::Enter:
+    case TKeyKind::Escape:
+    case TKeyKind::Close:
+        return true;
+    case TKeyKind::Character:
+        return key.Character == U' ';
+    case TKeyKind::Alt:
+        return FoldAcceleratorKey(key.Character) == WarningButtonKey();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void RunWarning(TTerminal& terminal, std::string_view text) {
+    SetUpColours();
+    timeout(KeyPollMilliseconds);
+    for (;;) {
+        terminal.FollowResize();
+        const TButtonCells button = DrawWarning(text, terminal.Unicode());
+        const TKey key = ReadKey();
+        if (key.Kind == TKeyKind::Mouse ? ClickedOn(button) : Dismisses(key))
+            return;
+    }
+}
+
+} // namespace forms::tty
