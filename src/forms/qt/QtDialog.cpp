@@ -116,6 +116,12 @@ TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
     });
 }
 
+TQtDialog::~TQtDialog() {
+    // bindings_ goes before QWidget deletes the widgets, and a focused one still reports its focus
+    // leaving then: the focus handler must not see that.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 QWidget* TQtDialog::CreateWidget(TControl& control) {
     QWidget* widget = nullptr;
     switch (control.Kind) {
