@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build build -j"$(nproc)" --target talverin_bench >/dev/null
+cmake --build --preset default -j"$(nproc)" --target talverin_bench >/dev/null
 
 out=build/bench-results
 mkdir -p "$out"

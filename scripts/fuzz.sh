@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${TALVERIN_FUZZ_SECONDS:-60}
 build=$root/build-fuzz
 "$root/scripts/install-deps.sh"
-cmake --preset fuzz -S "$root" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzzers >/dev/null
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" >/dev/null
 
 targets=(ini_read ini_write lookup)
 work=$(mktemp -d "${TMPDIR:-/tmp}/talverin-fuzz.XXXXXX")

@@ -4,8 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j"$(nproc)" >/dev/null
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" >/dev/null
 
 talverin=$root/build/bin/talverin
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talverin-example.XXXXXX")

@@ -9,15 +9,16 @@ cd "$root"
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# The benchmarks are built in both, and bench_smoke runs them once among the tests.
 echo "== tests"
 cmake --preset default >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" "$@"
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs" "$@"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
-cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" "$@"
+cmake --build --preset sanitize -j"$jobs"
+ctest --preset sanitize -j"$jobs" "$@"
 
 echo "== fuzzing"
 scripts/fuzz.sh

@@ -1,13 +1,13 @@
 #pragma once
 
 // The library loaded as a host loads it, with dlopen, for tests that call its exports.
+#include "LibraryLoader.h"
 #include "TestSupport.h"
 #include "talverin.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
-
-#include <dlfcn.h>
 
 namespace testing_support {
 
@@ -34,20 +34,18 @@ class TLibraryTest : public TTempDirTest {
 protected:
     void SetUp() override {
         TTempDirTest::SetUp();
-        library_ = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        wep_ = reinterpret_cast<decltype(&WEP)>(dlsym(library_, "WEP"));
-        showSetting_ = reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(library_, "SHOWSETTING"));
-        changeSetting_ = reinterpret_cast<decltype(&CHANGESETTING)>(dlsym(library_, "CHANGESETTING"));
-        ASSERT_TRUE(wep_ && showSetting_ && changeSetting_);
+        library_ = std::make_unique<TLibrary>(TALVERIN_LIBRARY);
+        ASSERT_TRUE(library_->Loaded()) << library_->Error();
+        wep_ = library_->Wep;
+        showSetting_ = library_->ShowSetting;
+        changeSetting_ = library_->ChangeSetting;
     }
     void TearDown() override {
-        if (library_)
-            dlclose(library_);
+        library_.reset();
         TTempDirTest::TearDown();
     }
 
-    void* library_ = nullptr;
+    std::unique_ptr<TLibrary> library_;
     decltype(&WEP) wep_ = nullptr;
     decltype(&SHOWSETTING) showSetting_ = nullptr;
     decltype(&CHANGESETTING) changeSetting_ = nullptr;

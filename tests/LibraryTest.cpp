@@ -144,8 +144,9 @@ TEST_F(LibraryTest, NullArgumentsAreRefused) {
     showSetting_(nullptr, "Port", "CIS.INI");
     showSetting_("Modem", nullptr, "CIS.INI");
     showSetting_("Modem", "Port", nullptr);
-    EXPECT_EQ(capture.Text(), "SHOWSETTING: the Section argument is missing\nSHOWSETTING: the Key argument is "
-                              "missing\nSHOWSETTING: the FileName argument is missing\n");
+    EXPECT_EQ(capture.Text(),
+              "SHOWSETTING: the Section argument is missing\nSHOWSETTING: the Key argument is "
+              "missing\nSHOWSETTING: the FileName argument is missing\n");
 }
 
 // The host program, run as a user runs it.
@@ -228,6 +229,8 @@ namespace {
 // not at all where no display can be reached.
 class FrontEndLoadingTest : public testing_support::TTempDirTest {};
 
+// These two need the host with Qt of its own, built with the Qt front-end.
+#ifdef TALVERIN_QT_HOST
 TEST_F(FrontEndLoadingTest, ReusesTheHostsApplication) {
     const auto result = RunProcess(TALVERIN_QT_HOST, {"own-app"}, {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(result.ExitStatus, 0) << result.Err;
@@ -239,6 +242,7 @@ TEST_F(FrontEndLoadingTest, CreatesAnApplicationWhenTheHostHasNone) {
     EXPECT_EQ(result.ExitStatus, 0) << result.Err;
     EXPECT_EQ(result.Out, "closed Warning\napplication created\n");
 }
+#endif
 
 TEST_F(FrontEndLoadingTest, WithoutADisplayWarningsGoToStandardError) {
     for (const char* display : {"", ":97"}) {

@@ -2,6 +2,7 @@
 // closes the warning as a user would, unloads the library and exits.
 //   qt_host own-app   the host has its own QApplication, which the library must reuse
 //   qt_host no-app    the host links Qt but has no QApplication: the library creates one
+#include "LibraryLoader.h"
 #include "talverin.h"
 
 #include <QApplication>
@@ -13,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -31,15 +30,15 @@ void CloseModal() {
 }
 
 int CallLibrary() {
-    void* library = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
+    {
+        const testing_support::TLibrary library(TALVERIN_LIBRARY);
+        if (!library.Loaded()) {
+            std::fprintf(stderr, "%s\n", library.Error().c_str());
+            return 1;
+        }
+        // No win.ini: the lookup's warning box comes up.
+        library.ShowSetting("Modem", "Port", "CIS.INI");
     }
-    auto* showSetting = reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(library, "SHOWSETTING"));
-    // No win.ini: the lookup's warning box comes up.
-    showSetting("Modem", "Port", "CIS.INI");
-    dlclose(library);
     return Closed > 0 ? 0 : 3;
 }
 

@@ -113,6 +113,12 @@ TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
     installEventFilter(this);
 }
 
+TQtDialog::~TQtDialog() {
+    // bindings_ goes before QWidget deletes the widgets, and a focused one still reports its focus
+    // leaving then: the focus handler must not see that.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 QWidget* TQtDialog::CreateWidget(TControl& control) {
     QWidget* widget = nullptr;
     switch (control.Kind) {

@@ -17,6 +17,7 @@ namespace forms::qt {
 class TQtDialog : public QDialog {
 public:
     explicit TQtDialog(TForm& form);
+    ~TQtDialog() override;
 
     // Shows the dialog modally until the form's modal result is set or it is closed, then
     // rethrows what an event method threw.
