@@ -17,14 +17,14 @@ constexpr std::string_view SessionSection = "Active Session";
 constexpr std::string_view SessionKey = "Active";
 
 void ShowPathTooLong(std::string_view path) {
-    forms::ShowWarning((TBoundedString(Messages::PathTooLong) + path).View());
+    forms::ShowWarning(Messages::PathTooLong(path).View());
 }
 
 // False, with the "Cannot open" warning, when path names nothing this system can open.
 bool CheckOpenable(const TBoundedString& path) {
     if (profile::LocateProfileFile(path.View()))
         return true;
-    forms::ShowWarning((TBoundedString(Messages::CannotOpen) + path).View());
+    forms::ShowWarning(Messages::CannotOpen(path.View()).View());
     return false;
 }
 
@@ -32,7 +32,7 @@ bool CheckOpenable(const TBoundedString& path) {
 
 void ShowCouldNotBeRead(const TBoundedString& settingName, const TBoundedString& path,
                         std::string_view reason) {
-    forms::ShowWarning((settingName + Messages::CouldNotBeRead + path + " (" + reason + ")").View());
+    forms::ShowWarning(Messages::CouldNotBeRead(settingName, path.View(), reason).View());
 }
 
 std::optional<TBoundedString> ReadHostPath() {
@@ -78,7 +78,7 @@ std::optional<TBoundedString> QualifySection(const TBoundedString& section, cons
         profile::ReadProfileSetting(SessionSection, SessionKey, hostPath.View());
     if (session.Status == profile::TSettingRead::TStatus::Unreadable) {
         // An empty session would send the value to another section.
-        ShowCouldNotBeRead(TBoundedString(SessionSection) + ": " + SessionKey, hostPath, session.Reason);
+        ShowCouldNotBeRead(Messages::SettingName(SessionSection, SessionKey), hostPath, session.Reason);
         return std::nullopt;
     }
     const std::size_t bracket = Pos("(", section);

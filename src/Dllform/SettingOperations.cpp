@@ -26,7 +26,7 @@ TStoredValue Shown(std::string_view whole) {
 }
 
 TBoundedString SettingName(const TBoundedString& section, const TBoundedString& key) {
-    return section + ": " + key;
+    return Messages::SettingName(section.View(), key.View());
 }
 
 // The value of key in section of path as shown; nullopt, after its warning, when the file is there
@@ -94,7 +94,7 @@ void ChangeTokenLocked(bool add, const TBoundedString& section, const TBoundedSt
     if (!ReportWrite(SettingName(section, key), path, result))
         return;
     if (change.Kind == TKind::LeftLong) {
-        forms::ShowWarning((SettingName(section, key) + Messages::LeftUnchanged).View());
+        forms::ShowWarning(Messages::LeftUnchanged(SettingName(section, key)).View());
         return;
     }
     forms::MessageBeep(0);
@@ -136,13 +136,11 @@ TDialogAnswer EditSetting(const TBoundedString& labelText, const TBoundedString&
 bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
                  const profile::TWriteResult& result) {
     if (!result) {
-        forms::ShowWarning(
-            (settingName + Messages::CouldNotBeSaved + path + " (" + result.Reason + ")").View());
+        forms::ShowWarning(Messages::CouldNotBeSaved(settingName, path.View(), result.Reason).View());
         return false;
     }
     if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
-        forms::ShowWarning(
-            (settingName + Messages::WasSaved + path + Messages::NotDurable + result.Reason + ")").View());
+        forms::ShowWarning(Messages::MayNotSurviveACrash(settingName, path.View(), result.Reason).View());
     return true;
 }
 
@@ -158,7 +156,7 @@ void ShowSetting(const TBoundedString& section, const TBoundedString& key, const
     if (!stored)
         return;
     if (stored->Value.Empty()) {
-        forms::ShowWarning((SettingName(section, key) + Messages::DoesNotExist).View());
+        forms::ShowWarning(Messages::DoesNotExist(SettingName(section, key)).View());
         return;
     }
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
