@@ -14,6 +14,32 @@ namespace Dllform {
 
 namespace {
 
+// True when lookup found its value; otherwise shows its warning, which ends the call, and returns false.
+bool FoundOrWarn(const TLookup& lookup) {
+    if (lookup)
+        return true;
+    forms::ShowWarning(lookup.Warning().View());
+    return false;
+}
+
+// Where a call's setting lives: the client path, and the setting file that the call's file name
+// selects from it.
+struct TSettingFile {
+    TBoundedString HostPath;
+    TBoundedString Path;
+};
+
+// The setting file that fileName selects; nullopt, after its warning, when a lookup fails.
+std::optional<TSettingFile> LocateSettingFile(const TBoundedString& fileName) {
+    const TLookup hostPath = ReadHostPath();
+    if (!FoundOrWarn(hostPath))
+        return std::nullopt;
+    const TLookup path = ResolveSettingFile(fileName, *hostPath);
+    if (!FoundOrWarn(path))
+        return std::nullopt;
+    return TSettingFile{*hostPath, *path};
+}
+
 // A stored value as the library shows and compares it: its first MaxValueLength characters, and
 // whether the file holds more than that.
 struct TStoredValue {
@@ -35,7 +61,8 @@ std::optional<TStoredValue> ReadSetting(const TBoundedString& section, const TBo
                                         const TBoundedString& path) {
     const profile::TSettingRead read = profile::ReadProfileSetting(section.View(), key.View(), path.View());
     if (read.Status == profile::TSettingRead::TStatus::Unreadable) {
-        ShowCouldNotBeRead(SettingName(section, key), path, read.Reason);
+        forms::ShowWarning(
+            Messages::CouldNotBeRead(SettingName(section, key), path.View(), read.Reason).View());
         return std::nullopt;
     }
     return Shown(read.Value);
@@ -145,14 +172,11 @@ bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
 }
 
 void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName) {
-    const std::optional<TBoundedString> hostPath = ReadHostPath();
-    if (!hostPath)
-        return;
-    const std::optional<TBoundedString> path = ResolveSettingFile(fileName, *hostPath);
-    if (!path)
+    const std::optional<TSettingFile> file = LocateSettingFile(fileName);
+    if (!file)
         return;
     // Shown as the caller names it: the section is not qualified with the session here.
-    const std::optional<TStoredValue> stored = ReadSetting(section, key, *path);
+    const std::optional<TStoredValue> stored = ReadSetting(section, key, file->Path);
     if (!stored)
         return;
     if (stored->Value.Empty()) {
@@ -166,18 +190,16 @@ void ShowSetting(const TBoundedString& section, const TBoundedString& key, const
 
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
                    const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome) {
-    const std::optional<TBoundedString> hostPath = ReadHostPath();
-    if (!hostPath)
+    const std::optional<TSettingFile> file = LocateSettingFile(fileName);
+    if (!file)
         return;
-    const std::optional<TBoundedString> path = ResolveSettingFile(fileName, *hostPath);
-    if (!path)
-        return;
-    const std::optional<TBoundedString> qualified = QualifySection(section, *hostPath);
-    if (!qualified)
+    const TLookup qualified = QualifySection(section, file->HostPath);
+    if (!FoundOrWarn(qualified))
         return;
     outcome.Section = *qualified;
+    const TBoundedString& path = file->Path;
 
-    const std::optional<TStoredValue> read = ReadSetting(*qualified, key, *path);
+    const std::optional<TStoredValue> read = ReadSetting(*qualified, key, path);
     if (!read)
         return;
     const TStoredValue& stored = *read;
@@ -185,7 +207,7 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
     const TBoundedString& token = value;
 
     if (mode.View() == "3" || (mode.View() == "4" && Pos(token.View(), stored.Value) > 0)) {
-        ChangeTokenLocked(mode.View() == "3", *qualified, key, token, *path, stored, outcome);
+        ChangeTokenLocked(mode.View() == "3", *qualified, key, token, path, stored, outcome);
         return;
     }
     TBoundedString newValue = value;
@@ -204,8 +226,8 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
         newValue = answer.Text;
     }
     const profile::TWriteResult result =
-        profile::WriteProfileString(qualified->View(), key.View(), newValue.View(), path->View());
-    if (ReportWrite(SettingName(*qualified, key), *path, result))
+        profile::WriteProfileString(qualified->View(), key.View(), newValue.View(), path.View());
+    if (ReportWrite(SettingName(*qualified, key), path, result))
         forms::MessageBeep(0);
 }
 

@@ -6,7 +6,8 @@
 #include <optional>
 
 // The two procedures behind the exports, on bounded strings. They report to the user through
-// warning boxes and to the caller through what they leave in its buffers and files.
+// warning boxes (the lookups beneath them only hand back what to say) and to the caller through
+// what they leave in its buffers and files.
 namespace Dllform {
 
 // Shows the value of key in section of the setting file that fileName selects. A missing or empty
