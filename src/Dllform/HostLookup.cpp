@@ -10,6 +10,11 @@ namespace Dllform {
 
 namespace {
 
+// Where win.ini names the client program.
+constexpr std::string_view HostIniFile = "win.ini";
+constexpr std::string_view HostSection = "GO";
+constexpr std::string_view HostKey = "Executable";
+// The client's own files: CIS.INI above its WINCIM folder, and the session file.
 constexpr std::string_view SettingFileName = "CIS.INI";
 constexpr std::string_view ClientFolder = "WINCIM";
 // WINCIM, the backslash and a ten-character file name.
@@ -28,7 +33,7 @@ TLookup Openable(const TBoundedString& path) {
 
 TLookup ReadHostPath() {
     // Read whole: a value cut short would name another file.
-    const std::string executable = profile::ReadProfileValue("GO", "Executable", "win.ini");
+    const std::string executable = profile::ReadProfileValue(HostSection, HostKey, HostIniFile);
     if (executable.empty())
         return TLookup::Failed(TBoundedString(Messages::GoSectionMissing));
     const std::size_t blank = executable.find(' ');

@@ -9,8 +9,9 @@
 // and the calling procedure decides to tell the user and return at once with nothing changed.
 namespace Dllform {
 
-// What a lookup gave: the value it found, or the text of the warning for the user.
-class TLookup {
+// What a lookup gave: the value it found, or the text of the warning for the user. Since a failed
+// lookup shows nothing, a caller that drops one drops its warning: the compiler says so.
+class [[nodiscard]] TLookup {
 public:
     static TLookup Found(const TBoundedString& value) { return TLookup(true, value); }
     static TLookup Failed(const TBoundedString& warning) { return TLookup(false, warning); }
