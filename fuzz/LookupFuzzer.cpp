@@ -100,13 +100,14 @@ void HostPath(FuzzedDataProvider& provider) {
     const std::string winIni = provider.ConsumeRemainingBytesAsString();
     WriteFile(g_directory + "/windows/win.ini", winIni);
     g_warning.clear();
-    const std::optional<TBoundedString> hostPath = Dllform::ReadHostPath();
+    const Dllform::TLookup hostPath = Dllform::ReadHostPath();
     const std::optional<std::string_view> executable = profile::ReadValue(winIni, "GO", "Executable");
+    FUZZ_CHECK(g_warning.empty());
     if (!hostPath) {
-        FUZZ_CHECK(!g_warning.empty());
+        FUZZ_CHECK(!hostPath.Warning().Empty());
         return;
     }
-    FUZZ_CHECK(g_warning.empty() && executable && executable->size() <= MaxLength);
+    FUZZ_CHECK(executable && executable->size() <= MaxLength);
     const std::size_t blank = executable->find(' ');
     FUZZ_CHECK(hostPath->View() ==
                (blank == std::string_view::npos ? *executable : executable->substr(blank + 1)));
@@ -117,9 +118,10 @@ void SettingFile(FuzzedDataProvider& provider) {
                                                          : provider.ConsumeRandomLengthString(16));
     const TBoundedString hostPath(provider.ConsumeRemainingBytesAsString());
     g_warning.clear();
-    const std::optional<TBoundedString> path = Dllform::ResolveSettingFile(fileName, hostPath);
+    const Dllform::TLookup path = Dllform::ResolveSettingFile(fileName, hostPath);
+    FUZZ_CHECK(g_warning.empty());
     if (!path) {
-        FUZZ_CHECK(!g_warning.empty());
+        FUZZ_CHECK(!path.Warning().Empty());
         return;
     }
     std::string expected(hostPath.View());
@@ -136,7 +138,7 @@ void Qualify(FuzzedDataProvider& provider) {
     const std::string path = g_directory + "/CLIENT.INI";
     WriteFile(path, sessionFile);
     g_warning.clear();
-    const std::optional<TBoundedString> qualified = Dllform::QualifySection(section, TBoundedString(path));
+    const Dllform::TLookup qualified = Dllform::QualifySection(section, TBoundedString(path));
     FUZZ_CHECK(qualified && g_warning.empty());
     const std::string session(profile::ReadValue(sessionFile, "Active Session", "Active").value_or(""));
     const std::string model(section.View());

@@ -548,6 +548,32 @@ TEST_F(ChangeSettingTest, AFileThatCannotBeReadIsNotAMissingKey) {
     }
 }
 
+TEST_F(ChangeSettingTest, EachCallTellsTheLookupThatFailed) {
+    const std::string tooLong = "/" + std::string(300, 'p');
+    const std::string noRoomForCisIni = "/" + std::string(249, 'd');
+    const struct {
+        const char* Name;
+        std::string HostPath; // after the first word of Executable
+        std::string Warning;
+    } hosts[] = {
+        {"a host path past 255", tooLong, ("Path too long: " + tooLong).substr(0, 255)},
+        {"no room left for CIS.INI", noRoomForCisIni,
+         ("Path too long: " + noRoomForCisIni + "CIS.INI").substr(0, 255)},
+        {"a drive the prefix does not map", "Q:\\CLIENT\\WINCIM\\CLIENT.INI",
+         "Cannot open Q:\\CLIENT\\CIS.INI"},
+    };
+    for (const auto& host : hosts) {
+        WriteBytes(WindowsDir() / "win.ini", "[GO]\r\nExecutable=CLIENT.EXE " + host.HostPath + "\r\n");
+        for (const auto& call : ReadingCalls) {
+            SCOPED_TRACE(std::string(host.Name) + ", " + call.Name);
+            const TCallResult result = call.Mode ? Change("Modem(old)", "Port", "COM3", "CIS.INI", call.Mode)
+                                                 : Show("Modem(Home)", "Port", "CIS.INI", TAnswer::NoDialog);
+            EXPECT_EQ(Mismatch(result, call.Mode, "Modem(old)", host.Warning), "");
+            EXPECT_EQ(ReadBytes(CisPath()), CisIni);
+        }
+    }
+}
+
 TEST_F(ChangeSettingTest, AFileTheCallerMayNotReadIsNotAMissingKey) {
     const std::string denied = std::strerror(EACCES);
     const struct {

@@ -21,7 +21,8 @@ void CaptureWarning(std::string_view text) {
     Warnings.emplace_back(text);
 }
 
-// Each test starts with no warnings and captures those the lookups show.
+// Each test starts with no warnings and captures any the lookups show, which should be none: the
+// lookups hand their warnings back, and the procedures show them.
 class HostLookupTest : public testing_support::TTempDirTest {
 protected:
     void SetUp() override {
@@ -56,26 +57,26 @@ TEST_F(HostLookupTest, ReadHostPathDropsTheFirstWord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Warnings.clear();
         WriteWinIni(c.WinIni);
-        const std::optional<TBoundedString> hostPath = Dllform::ReadHostPath();
+        const Dllform::TLookup hostPath = Dllform::ReadHostPath();
         if (c.Expected) {
             ASSERT_TRUE(hostPath);
             EXPECT_EQ(hostPath->View(), *c.Expected);
-            EXPECT_TRUE(Warnings.empty());
         } else {
-            EXPECT_FALSE(hostPath);
-            EXPECT_EQ(Warnings, std::vector<std::string>{"[Go] section does not exist in WIN.INI"});
+            ASSERT_FALSE(hostPath);
+            EXPECT_EQ(hostPath.Warning().View(), "[Go] section does not exist in WIN.INI");
         }
     }
+    EXPECT_TRUE(Warnings.empty());
 }
 
 TEST_F(HostLookupTest, ReadHostPathRefusesAPathItWouldCut) {
     const std::string path = "/" + std::string(300, 'p');
     WriteWinIni("[GO]\r\nExecutable=CLIENT.EXE " + path + "\r\n");
-    EXPECT_FALSE(Dllform::ReadHostPath());
-    ASSERT_EQ(Warnings.size(), 1u);
-    EXPECT_EQ(Warnings[0], ("Path too long: " + path).substr(0, 255));
+    const Dllform::TLookup hostPath = Dllform::ReadHostPath();
+    ASSERT_FALSE(hostPath);
+    EXPECT_EQ(hostPath.Warning().View(), ("Path too long: " + path).substr(0, 255));
+    EXPECT_TRUE(Warnings.empty());
 }
 
 TEST_F(HostLookupTest, ResolveSettingFile) {
@@ -103,7 +104,7 @@ TEST_F(HostLookupTest, ResolveSettingFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::optional<TBoundedString> path =
+        const Dllform::TLookup path =
             Dllform::ResolveSettingFile(TBoundedString(c.FileName), TBoundedString(c.HostPath));
         ASSERT_TRUE(path);
         EXPECT_EQ(path->View(), c.Expected);
@@ -131,10 +132,12 @@ TEST_F(HostLookupTest, ResolveSettingFileRefusesWhatItCannotUse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Warnings.clear();
-        EXPECT_FALSE(Dllform::ResolveSettingFile(TBoundedString(c.FileName), TBoundedString(c.HostPath)));
-        EXPECT_EQ(Warnings, std::vector<std::string>{c.Warning});
+        const Dllform::TLookup path =
+            Dllform::ResolveSettingFile(TBoundedString(c.FileName), TBoundedString(c.HostPath));
+        ASSERT_FALSE(path);
+        EXPECT_EQ(path.Warning().View(), c.Warning);
     }
+    EXPECT_TRUE(Warnings.empty());
 }
 
 TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
@@ -164,25 +167,28 @@ TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
         fs::remove(sessionFile);
         if (!c.SessionFile.empty())
             WriteBytes(sessionFile, c.SessionFile);
-        const std::optional<TBoundedString> section =
-            Dllform::QualifySection(TBoundedString(c.Section), hostPath);
+        const Dllform::TLookup section = Dllform::QualifySection(TBoundedString(c.Section), hostPath);
         ASSERT_TRUE(section);
         EXPECT_EQ(section->View(), c.Expected);
     }
-    EXPECT_TRUE(Warnings.empty());
 
-    EXPECT_FALSE(
-        Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("Q:\\CLIENT\\WINCIM\\CLIENT.INI")));
-    EXPECT_EQ(Warnings, std::vector<std::string>{"Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI"});
+    const Dllform::TLookup unmapped =
+        Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("Q:\\CLIENT\\WINCIM\\CLIENT.INI"));
+    ASSERT_FALSE(unmapped);
+    EXPECT_EQ(unmapped.Warning().View(), "Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI");
+    EXPECT_TRUE(Warnings.empty());
 }
 
 TEST_F(HostLookupTest, QualifySectionRefusesASessionFileItCannotRead) {
     // A link to itself is there, but cannot be opened: the session is not known to be empty.
     const fs::path sessionFile = Dir() / "CLIENT.INI";
     fs::create_symlink(sessionFile, sessionFile);
-    EXPECT_FALSE(Dllform::QualifySection(TBoundedString("Dial(old)"), TBoundedString(sessionFile.string())));
-    EXPECT_EQ(Warnings, std::vector<std::string>{"Active Session: Active could not be read from " +
-                                                 sessionFile.string() + " (" + std::strerror(ELOOP) + ")"});
+    const Dllform::TLookup section =
+        Dllform::QualifySection(TBoundedString("Dial(old)"), TBoundedString(sessionFile.string()));
+    ASSERT_FALSE(section);
+    EXPECT_EQ(section.Warning().View(), "Active Session: Active could not be read from " +
+                                            sessionFile.string() + " (" + std::strerror(ELOOP) + ")");
+    EXPECT_TRUE(Warnings.empty());
 }
 
 } // namespace

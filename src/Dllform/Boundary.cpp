@@ -1,6 +1,5 @@
 #include "Boundary.h"
 
-#include "BoundedString.h"
 #include "Messages.h"
 #include "forms/MessageBox.h"
 
@@ -9,9 +8,7 @@ namespace Dllform {
 bool ArgumentsPresent(std::string_view procedure, std::initializer_list<TArgument> arguments) {
     for (const TArgument& argument : arguments) {
         if (!argument.Pointer) {
-            forms::ShowWarning((TBoundedString(procedure) + Messages::ArgumentMissingBefore + argument.Name +
-                                Messages::ArgumentMissingAfter)
-                                   .View());
+            forms::ShowWarning(Messages::ArgumentMissing(procedure, argument.Name).View());
             return false;
         }
     }
@@ -20,7 +17,7 @@ bool ArgumentsPresent(std::string_view procedure, std::initializer_list<TArgumen
 
 void ShowEscapedError(std::string_view procedure, std::string_view message) noexcept {
     try {
-        forms::ShowWarning((TBoundedString(procedure) + ": " + message).View());
+        forms::ShowWarning(Messages::ProcedureFailed(procedure, message).View());
     } catch (...) {
         // Nothing is left to tell the user with.
     }

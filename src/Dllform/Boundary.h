@@ -1,7 +1,9 @@
 #pragma once
 
-#include <initializer_list>
+#include "Messages.h"
+
 #include <exception>
+#include <initializer_list>
 #include <string_view>
 
 // What the exports do at the C boundary before and around the procedures.
@@ -27,7 +29,7 @@ template <typename TBody> void RunGuarded(std::string_view procedure, TBody&& bo
     } catch (const std::exception& error) {
         ShowEscapedError(procedure, error.what());
     } catch (...) {
-        ShowEscapedError(procedure, "unknown error");
+        ShowEscapedError(procedure, Messages::UnknownError);
     }
 }
 

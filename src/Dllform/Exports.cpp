@@ -10,6 +10,14 @@ using Dllform::ArgumentsPresent;
 using Dllform::RunGuarded;
 using Dllform::TBoundedString;
 
+namespace {
+
+// As the warnings name the procedures.
+constexpr std::string_view ShowSettingName = "SHOWSETTING";
+constexpr std::string_view ChangeSettingName = "CHANGESETTING";
+
+} // namespace
+
 extern "C" {
 
 int WEP(int /*parameter*/) {
@@ -17,8 +25,8 @@ int WEP(int /*parameter*/) {
 }
 
 void SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
-    RunGuarded("SHOWSETTING", [&] {
-        if (!ArgumentsPresent("SHOWSETTING", {{"Section", Section}, {"Key", Key}, {"FileName", FileName}}))
+    RunGuarded(ShowSettingName, [&] {
+        if (!ArgumentsPresent(ShowSettingName, {{"Section", Section}, {"Key", Key}, {"FileName", FileName}}))
             return;
         Dllform::ShowSetting(TBoundedString::FromArgument(Section), TBoundedString::FromArgument(Key),
                              TBoundedString::FromArgument(FileName));
@@ -26,12 +34,12 @@ void SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
 }
 
 void CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName, const char* Mode) {
-    RunGuarded("CHANGESETTING", [&] {
-        if (!ArgumentsPresent("CHANGESETTING", {{"Section", Section},
-                                                {"Key", Key},
-                                                {"Value", Value},
-                                                {"FileName", FileName},
-                                                {"Mode", Mode}}))
+    RunGuarded(ChangeSettingName, [&] {
+        if (!ArgumentsPresent(ChangeSettingName, {{"Section", Section},
+                                                  {"Key", Key},
+                                                  {"Value", Value},
+                                                  {"FileName", FileName},
+                                                  {"Mode", Mode}}))
             return;
         Dllform::TChangeOutcome outcome;
         // The buffers get what the change decided even when an error ends it.

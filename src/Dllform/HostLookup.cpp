@@ -1,14 +1,20 @@
 #include "HostLookup.h"
 
 #include "Messages.h"
-#include "forms/MessageBox.h"
-#include "profile/ProfileFile.h"
 #include "profile/ProfileService.h"
+
+#include <string>
+#include <string_view>
 
 namespace Dllform {
 
 namespace {
 
+// Where win.ini names the client program.
+constexpr std::string_view HostIniFile = "win.ini";
+constexpr std::string_view HostSection = "GO";
+constexpr std::string_view HostKey = "Executable";
+// The client's own files: CIS.INI above its WINCIM folder, and the session file.
 constexpr std::string_view SettingFileName = "CIS.INI";
 constexpr std::string_view ClientFolder = "WINCIM";
 // WINCIM, the backslash and a ten-character file name.
@@ -16,73 +22,52 @@ constexpr std::size_t ClientFolderCut = 17;
 constexpr std::string_view SessionSection = "Active Session";
 constexpr std::string_view SessionKey = "Active";
 
-void ShowPathTooLong(std::string_view path) {
-    forms::ShowWarning((TBoundedString(Messages::PathTooLong) + path).View());
-}
-
-// False, with the "Cannot open" warning, when path names nothing this system can open.
-bool CheckOpenable(const TBoundedString& path) {
-    if (profile::LocateProfileFile(path.View()))
-        return true;
-    forms::ShowWarning((TBoundedString(Messages::CannotOpen) + path).View());
-    return false;
+// path as found, or the "Cannot open" warning when it names nothing this system can open.
+TLookup Openable(const TBoundedString& path) {
+    if (profile::CheckProfileFile(path.View()))
+        return TLookup::Failed(Messages::CannotOpen(path.View()));
+    return TLookup::Found(path);
 }
 
 } // namespace
 
-void ShowCouldNotBeRead(const TBoundedString& settingName, const TBoundedString& path,
-                        std::string_view reason) {
-    forms::ShowWarning((settingName + Messages::CouldNotBeRead + path + " (" + reason + ")").View());
-}
-
-std::optional<TBoundedString> ReadHostPath() {
+TLookup ReadHostPath() {
     // Read whole: a value cut short would name another file.
-    const std::string executable = profile::ReadProfileValue("GO", "Executable", "win.ini");
-    if (executable.empty()) {
-        forms::ShowWarning(Messages::GoSectionMissing);
-        return std::nullopt;
-    }
+    const std::string executable = profile::ReadProfileValue(HostSection, HostKey, HostIniFile);
+    if (executable.empty())
+        return TLookup::Failed(TBoundedString(Messages::GoSectionMissing));
     const std::size_t blank = executable.find(' ');
     const std::string_view hostPath = blank == std::string::npos
                                           ? std::string_view(executable)
                                           : std::string_view(executable).substr(blank + 1);
-    if (executable.size() > MaxLength) {
-        ShowPathTooLong(hostPath);
-        return std::nullopt;
-    }
-    return TBoundedString(hostPath);
+    if (executable.size() > MaxLength)
+        return TLookup::Failed(Messages::PathTooLong(hostPath));
+    return TLookup::Found(TBoundedString(hostPath));
 }
 
-std::optional<TBoundedString> ResolveSettingFile(const TBoundedString& fileName,
-                                                 const TBoundedString& hostPath) {
-    TBoundedString path = hostPath;
-    if (fileName.View() == SettingFileName) {
-        const std::size_t position = Pos(ClientFolder, UpperCaseAscii(hostPath));
-        path = Delete(hostPath, position, ClientFolderCut);
-        if (path.Length() + SettingFileName.size() > MaxLength) {
-            ShowPathTooLong((path + SettingFileName).View());
-            return std::nullopt;
-        }
-        path += SettingFileName;
-    }
-    if (!CheckOpenable(path))
-        return std::nullopt;
-    return path;
+TLookup ResolveSettingFile(const TBoundedString& fileName, const TBoundedString& hostPath) {
+    if (fileName.View() != SettingFileName)
+        return Openable(hostPath);
+    const std::size_t position = Pos(ClientFolder, UpperCaseAscii(hostPath));
+    const TBoundedString withoutClientFolder = Delete(hostPath, position, ClientFolderCut);
+    if (withoutClientFolder.Length() + SettingFileName.size() > MaxLength)
+        return TLookup::Failed(Messages::PathTooLong((withoutClientFolder + SettingFileName).View()));
+    return Openable(withoutClientFolder + SettingFileName);
 }
 
-std::optional<TBoundedString> QualifySection(const TBoundedString& section, const TBoundedString& hostPath) {
-    if (!CheckOpenable(hostPath))
-        return std::nullopt;
+TLookup QualifySection(const TBoundedString& section, const TBoundedString& hostPath) {
+    if (const TLookup sessionFile = Openable(hostPath); !sessionFile)
+        return sessionFile;
     // Read whole: a session name cut short would name another section.
     const profile::TSettingRead session =
         profile::ReadProfileSetting(SessionSection, SessionKey, hostPath.View());
     if (session.Status == profile::TSettingRead::TStatus::Unreadable) {
         // An empty session would send the value to another section.
-        ShowCouldNotBeRead(TBoundedString(SessionSection) + ": " + SessionKey, hostPath, session.Reason);
-        return std::nullopt;
+        return TLookup::Failed(Messages::CouldNotBeRead(Messages::SettingName(SessionSection, SessionKey),
+                                                        hostPath.View(), session.Reason));
     }
     const std::size_t bracket = Pos("(", section);
-    return Delete(section, bracket, MaxLength) + "(" + session.Value + ")";
+    return TLookup::Found(Delete(section, bracket, MaxLength) + "(" + session.Value + ")");
 }
 
 } // namespace Dllform

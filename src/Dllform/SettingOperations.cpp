@@ -14,6 +14,41 @@ namespace Dllform {
 
 namespace {
 
+// True when lookup found its value; otherwise shows its warning, which ends the call, and returns false.
+bool FoundOrWarn(const TLookup& lookup) {
+    if (lookup)
+        return true;
+    forms::ShowWarning(lookup.Warning().View());
+    return false;
+}
+
+// Where a call's setting lives: the client path, and the setting file that the call's file name
+// selects from it.
+struct TSettingFile {
+    TBoundedString HostPath;
+    TBoundedString Path;
+};
+
+// The setting file that fileName selects; nullopt, after its warning, when a lookup fails.
+std::optional<TSettingFile> LocateSettingFile(const TBoundedString& fileName) {
+    const TLookup hostPath = ReadHostPath();
+    if (!FoundOrWarn(hostPath))
+        return std::nullopt;
+    const TLookup path = ResolveSettingFile(fileName, *hostPath);
+    if (!FoundOrWarn(path))
+        return std::nullopt;
+    return TSettingFile{*hostPath, *path};
+}
+
+// One setting of one call: the section as the call uses it, the key, and the file that holds them.
+struct TSetting {
+    TBoundedString Section;
+    TBoundedString Key;
+    TBoundedString Path;
+    // As the dialog and the warnings name it: section + ": " + key.
+    TBoundedString Name() const { return Messages::SettingName(Section.View(), Key.View()); }
+};
+
 // A stored value as the library shows and compares it: its first MaxValueLength characters, and
 // whether the file holds more than that.
 struct TStoredValue {
@@ -25,21 +60,38 @@ TStoredValue Shown(std::string_view whole) {
     return {TBoundedString(whole.substr(0, MaxValueLength)), whole.size() > MaxValueLength};
 }
 
-TBoundedString SettingName(const TBoundedString& section, const TBoundedString& key) {
-    return section + ": " + key;
-}
-
-// The value of key in section of path as shown; nullopt, after its warning, when the file is there
-// but cannot be read. A missing key reads as an empty value.
-std::optional<TStoredValue> ReadSetting(const TBoundedString& section, const TBoundedString& key,
-                                        const TBoundedString& path) {
-    const profile::TSettingRead read = profile::ReadProfileSetting(section.View(), key.View(), path.View());
+// The setting's value as shown; nullopt, after its warning, when the file is there but cannot be
+// read. A missing key reads as an empty value.
+std::optional<TStoredValue> ReadSetting(const TSetting& setting) {
+    const profile::TSettingRead read =
+        profile::ReadProfileSetting(setting.Section.View(), setting.Key.View(), setting.Path.View());
     if (read.Status == profile::TSettingRead::TStatus::Unreadable) {
-        ShowCouldNotBeRead(SettingName(section, key), path, read.Reason);
+        forms::ShowWarning(Messages::CouldNotBeRead(setting.Name(), setting.Path.View(), read.Reason).View());
         return std::nullopt;
     }
     return Shown(read.Value);
 }
+
+// How a change goes, as its Mode argument names it.
+enum class TChangeMode {
+    Write,       // "0": the caller's value is stored
+    AddToken,    // "3": the caller's value is a token to add
+    RemoveToken, // "4": the caller's value is a token to remove
+    Edit,        // anything else: the user edits the value in the dialog
+};
+
+// Compared exactly: "03", "3 " or "" is no mode of its own and gets the dialog.
+TChangeMode ParseMode(const TBoundedString& mode) {
+    if (mode.View() == "0")
+        return TChangeMode::Write;
+    if (mode.View() == "3")
+        return TChangeMode::AddToken;
+    if (mode.View() == "4")
+        return TChangeMode::RemoveToken;
+    return TChangeMode::Edit;
+}
+
+enum class TTokenEdit { Add, Remove };
 
 // What adding or removing a token makes of a stored value.
 struct TTokenChange {
@@ -55,13 +107,13 @@ struct TTokenChange {
 
 // Adds token to stored unless its first MaxValueLength characters hold it already, or removes the
 // token's first occurrence from them.
-TTokenChange ChangeToken(bool add, const TBoundedString& token, const TStoredValue& stored) {
+TTokenChange ChangeToken(TTokenEdit edit, const TBoundedString& token, const TStoredValue& stored) {
     using TKind = TTokenChange::TKind;
     TTokenChange change{TKind::Write, stored.Value};
     const std::size_t found = Pos(token.View(), stored.Value);
-    if (add && found == 0) {
+    if (edit == TTokenEdit::Add && found == 0) {
         change.Value += token.View();
-    } else if (!add) {
+    } else if (edit == TTokenEdit::Remove) {
         if (found == 0) {
             change.Kind = TKind::TokenGone;
             return change;
@@ -73,62 +125,77 @@ TTokenChange ChangeToken(bool add, const TBoundedString& token, const TStoredVal
     return change;
 }
 
-// Adds token to the value of key (mode 3) or removes it (mode 4), deciding on the value as it
-// stands under the file's lock, so that hosts changing the same value at once keep each other's
-// tokens. stored is the value read before, which decides when the lock is never reached.
-void ChangeTokenLocked(bool add, const TBoundedString& section, const TBoundedString& key,
-                       const TBoundedString& token, const TBoundedString& path, const TStoredValue& stored,
-                       TChangeOutcome& outcome) {
+// Writes value as the setting's value and tells the user what the write did; beeps when the file
+// holds the value.
+void StoreValue(const TSetting& setting, const TBoundedString& value) {
+    const profile::TWriteResult result = profile::WriteProfileString(
+        setting.Section.View(), setting.Key.View(), value.View(), setting.Path.View());
+    if (ReportWrite(setting.Name(), setting.Path, result))
+        forms::MessageBeep(0);
+}
+
+// Adds or removes token on the setting's value, deciding on the value as it stands under the
+// file's lock, so that hosts changing the same value at once keep each other's tokens. stored is
+// the value read before, which decides when the lock is never reached. valueBuffer gets each
+// decision as it is made, so that an error that ends the call afterwards still hands it back.
+void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
+                       const TStoredValue& stored, std::optional<TBoundedString>& valueBuffer) {
     using TKind = TTokenChange::TKind;
-    TTokenChange change = ChangeToken(add, token, stored);
-    outcome.Value = change.Value;
+    TTokenChange change = ChangeToken(edit, token, stored);
+    valueBuffer = change.Value;
     const profile::TWriteResult result = profile::EditProfileString(
-        section.View(), key.View(), path.View(),
+        setting.Section.View(), setting.Key.View(), setting.Path.View(),
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
-            change = ChangeToken(add, token, Shown(current.value_or(std::string_view())));
-            outcome.Value = change.Value;
+            change = ChangeToken(edit, token, Shown(current.value_or(std::string_view())));
+            valueBuffer = change.Value;
             if (change.Kind != TKind::Write)
                 return std::nullopt;
             return std::string(change.Value.View());
         });
-    if (!ReportWrite(SettingName(section, key), path, result))
+    if (!ReportWrite(setting.Name(), setting.Path, result))
         return;
     if (change.Kind == TKind::LeftLong) {
-        forms::ShowWarning((SettingName(section, key) + Messages::LeftUnchanged).View());
+        forms::ShowWarning(Messages::LeftUnchanged(setting.Name()).View());
         return;
     }
     forms::MessageBeep(0);
 }
 
-// The dialog's answer: Edit1's text when it was closed by OK.
-struct TDialogAnswer {
-    bool Saved = false;
-    TBoundedString Text;
-};
-
-// Shows the modify dialog for one call. The dialog is freed on every path; when an error leaves
-// it after OK, the edited text still reaches the caller's Value buffer on the way out.
-TDialogAnswer EditSetting(const TBoundedString& labelText, const TBoundedString& current,
-                          TChangeOutcome& outcome) {
+// Shows the modify dialog for one call and returns Edit1's text when it was closed by OK, nullopt
+// when not. The dialog is freed on every path; valueBuffer gets the text as soon as OK is known,
+// so that an error that ends the dialog after OK still hands it back.
+std::optional<TBoundedString> EditInDialog(const TSetting& setting, const TBoundedString& current,
+                                           std::optional<TBoundedString>& valueBuffer) {
     SaveRequested = false;
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
-    dialog->Configure(TSettingView::Modify, labelText, current);
-    const auto answer = [&] {
-        TDialogAnswer result;
-        if (SaveRequested) {
-            result.Saved = true;
-            result.Text = TBoundedString(dialog->Edit1.Text);
-            outcome.Value = result.Text;
-        }
-        return result;
+    dialog->Configure(TSettingView::Modify, setting.Name(), current);
+    const auto savedText = [&]() -> std::optional<TBoundedString> {
+        if (!SaveRequested)
+            return std::nullopt;
+        valueBuffer = TBoundedString(dialog->Edit1.Text);
+        return valueBuffer;
     };
     try {
         dialog->ShowModal();
     } catch (...) {
-        answer();
+        savedText();
         throw;
     }
-    return answer();
+    return savedText();
+}
+
+// The user edits the value: OK stores the text they leave, Cancel and the close box store nothing.
+// Every way out that leaves the file holding the value, or that the user chose, ends with the beep.
+void EditAndStore(const TSetting& setting, const TStoredValue& stored,
+                  std::optional<TBoundedString>& valueBuffer) {
+    const std::optional<TBoundedString> edited = EditInDialog(setting, stored.Value, valueBuffer);
+    // Text the user left as it was shown is the cut value: writing it back would only shorten
+    // the stored value. Text they typed is theirs.
+    if (!edited || (stored.Cut && *edited == stored.Value)) {
+        forms::MessageBeep(0);
+        return;
+    }
+    StoreValue(setting, *edited);
 }
 
 } // namespace
@@ -136,79 +203,69 @@ TDialogAnswer EditSetting(const TBoundedString& labelText, const TBoundedString&
 bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
                  const profile::TWriteResult& result) {
     if (!result) {
-        forms::ShowWarning(
-            (settingName + Messages::CouldNotBeSaved + path + " (" + result.Reason + ")").View());
+        forms::ShowWarning(Messages::CouldNotBeSaved(settingName, path.View(), result.Reason).View());
         return false;
     }
     if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
-        forms::ShowWarning(
-            (settingName + Messages::WasSaved + path + Messages::NotDurable + result.Reason + ")").View());
+        forms::ShowWarning(Messages::MayNotSurviveACrash(settingName, path.View(), result.Reason).View());
     return true;
 }
 
 void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName) {
-    const std::optional<TBoundedString> hostPath = ReadHostPath();
-    if (!hostPath)
-        return;
-    const std::optional<TBoundedString> path = ResolveSettingFile(fileName, *hostPath);
-    if (!path)
+    const std::optional<TSettingFile> file = LocateSettingFile(fileName);
+    if (!file)
         return;
     // Shown as the caller names it: the section is not qualified with the session here.
-    const std::optional<TStoredValue> stored = ReadSetting(section, key, *path);
+    const TSetting setting{section, key, file->Path};
+    const std::optional<TStoredValue> stored = ReadSetting(setting);
     if (!stored)
         return;
     if (stored->Value.Empty()) {
-        forms::ShowWarning((SettingName(section, key) + Messages::DoesNotExist).View());
+        forms::ShowWarning(Messages::DoesNotExist(setting.Name()).View());
         return;
     }
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
-    dialog->Configure(TSettingView::View, SettingName(section, key), stored->Value);
+    dialog->Configure(TSettingView::View, setting.Name(), stored->Value);
     dialog->ShowModal();
 }
 
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
                    const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome) {
-    const std::optional<TBoundedString> hostPath = ReadHostPath();
-    if (!hostPath)
+    const std::optional<TSettingFile> file = LocateSettingFile(fileName);
+    if (!file)
         return;
-    const std::optional<TBoundedString> path = ResolveSettingFile(fileName, *hostPath);
-    if (!path)
+    const TLookup qualifiedSection = QualifySection(section, file->HostPath);
+    if (!FoundOrWarn(qualifiedSection))
         return;
-    const std::optional<TBoundedString> qualified = QualifySection(section, *hostPath);
-    if (!qualified)
+    outcome.Section = *qualifiedSection;
+    const TSetting setting{*qualifiedSection, key, file->Path};
+    const std::optional<TStoredValue> stored = ReadSetting(setting);
+    if (!stored)
         return;
-    outcome.Section = *qualified;
+    SavedSetting = stored->Value;
 
-    const std::optional<TStoredValue> read = ReadSetting(*qualified, key, *path);
-    if (!read)
-        return;
-    const TStoredValue& stored = *read;
-    SavedSetting = stored.Value;
     const TBoundedString& token = value;
-
-    if (mode.View() == "3" || (mode.View() == "4" && Pos(token.View(), stored.Value) > 0)) {
-        ChangeTokenLocked(mode.View() == "3", *qualified, key, token, *path, stored, outcome);
+    switch (ParseMode(mode)) {
+    case TChangeMode::Write:
+        StoreValue(setting, value);
+        return;
+    case TChangeMode::AddToken:
+        ChangeTokenLocked(TTokenEdit::Add, setting, token, *stored, outcome.Value);
+        return;
+    case TChangeMode::RemoveToken: {
+        const bool tokenAbsent = Pos(token.View(), stored->Value) == 0;
+        if (tokenAbsent) {
+            // Nothing to remove (or no token at all): the user gets the dialog to edit the value.
+            EditAndStore(setting, *stored, outcome.Value);
+            return;
+        }
+        ChangeTokenLocked(TTokenEdit::Remove, setting, token, *stored, outcome.Value);
         return;
     }
-    TBoundedString newValue = value;
-    if (mode.View() != "0") {
-        const TDialogAnswer answer = EditSetting(SettingName(*qualified, key), stored.Value, outcome);
-        if (!answer.Saved) {
-            forms::MessageBeep(0);
-            return;
-        }
-        // Text the user left as it was shown is the cut value; text they typed is theirs.
-        if (stored.Cut && answer.Text == stored.Value) {
-            // Writing it back would only shorten the stored value: nothing to do.
-            forms::MessageBeep(0);
-            return;
-        }
-        newValue = answer.Text;
+    case TChangeMode::Edit:
+        EditAndStore(setting, *stored, outcome.Value);
+        return;
     }
-    const profile::TWriteResult result =
-        profile::WriteProfileString(qualified->View(), key.View(), newValue.View(), path->View());
-    if (ReportWrite(SettingName(*qualified, key), *path, result))
-        forms::MessageBeep(0);
 }
 
 } // namespace Dllform

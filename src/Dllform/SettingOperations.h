@@ -6,7 +6,8 @@
 #include <optional>
 
 // The two procedures behind the exports, on bounded strings. They report to the user through
-// warning boxes and to the caller through what they leave in its buffers and files.
+// warning boxes (the lookups beneath them only hand back what to say) and to the caller through
+// what they leave in its buffers and files.
 namespace Dllform {
 
 // Shows the value of key in section of the setting file that fileName selects. A missing or empty
@@ -22,11 +23,12 @@ struct TChangeOutcome {
 };
 
 // Changes key in section, qualified with the client's active session, in the setting file that
-// fileName selects, as mode says. Modes 3 and 4 add or remove the token on the value as it stands
-// under the file's write lock, so that changes made at once by other hosts are kept. A session
-// or setting file that is there but cannot be read ends the call with its warning, nothing
-// written and no beep. Every path that leaves the file holding the intended value (or that the
-// user cancelled) ends with the beep.
+// fileName selects, as mode says, compared exactly: "0" stores value; "3" adds value as a token
+// and "4" removes it, on the value as it stands under the file's write lock, so that changes made
+// at once by other hosts are kept; "4" with a token the value does not hold, and any other mode,
+// let the user edit the value in the dialog. A session or setting file that is there but cannot
+// be read ends the call with its warning, nothing written and no beep. Every path that leaves the
+// file holding the intended value (or that the user cancelled) ends with the beep.
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
                    const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome);
 

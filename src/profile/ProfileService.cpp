@@ -117,4 +117,11 @@ TWriteResult EditProfileString(std::string_view section, std::string_view key, s
     });
 }
 
+std::optional<std::string> CheckProfileFile(std::string_view file) {
+    TLocation location = LocateProfileFile(file);
+    if (location)
+        return std::nullopt;
+    return std::move(location.Error);
+}
+
 } // namespace profile

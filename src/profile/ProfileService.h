@@ -79,4 +79,9 @@ using TValueEdit = std::function<std::optional<std::string>(std::optional<std::s
 TWriteResult EditProfileString(std::string_view section, std::string_view key, std::string_view file,
                                const TValueEdit& edit);
 
+// Why file cannot be opened on this system (no name, a NUL in it, no Windows directory, a drive
+// the Wine prefix does not map...), or nullopt when it names a file that can be opened, whether or
+// not the file exists yet.
+std::optional<std::string> CheckProfileFile(std::string_view file);
+
 } // namespace profile
