@@ -2,6 +2,7 @@
 // client installation, the dialog and the warnings answered through the Qt front-end headless.
 #include "talverin.h"
 
+#include "LibraryLoader.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -149,19 +150,10 @@ private:
     bool busy_ = false;
 };
 
-struct TLibrary {
-    decltype(&SHOWSETTING) ShowSetting;
-    decltype(&CHANGESETTING) ChangeSetting;
-};
-
-const TLibrary& Library() {
-    static const TLibrary library = [] {
-        void* handle = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            ADD_FAILURE() << dlerror();
-        return TLibrary{reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(handle, "SHOWSETTING")),
-                        reinterpret_cast<decltype(&CHANGESETTING)>(dlsym(handle, "CHANGESETTING"))};
-    }();
+const testing_support::TLibrary& Library() {
+    static testing_support::TLibrary library(TALVERIN_LIBRARY);
+    // Never closed: the Qt front-end that the library loads stays loaded for the whole program.
+    library.Release();
     return library;
 }
 
@@ -192,7 +184,7 @@ protected:
         TTempDirTest::SetUp();
         client_ = MakeClient("Home");
         WriteBytes(CisPath(), CisIni);
-        ASSERT_TRUE(Library().ChangeSetting && Library().ShowSetting);
+        ASSERT_TRUE(Library().Loaded()) << Library().Error();
     }
 
     fs::path CisPath() const { return client_ / "CIS.INI"; }
