@@ -4,6 +4,7 @@
 #include "Form.h"
 #include "FrontEnd.h"
 #include "HostState.h"
+#include "TerminalBell.h"
 #include "TerminalText.h"
 #include "profile/BlockedSignal.h"
 
@@ -142,16 +143,6 @@ TFrontEnd* ChooseFrontEnd() {
     return nullptr;
 }
 
-// The terminal's bell, on the controlling terminal rather than the host's own output.
-void TerminalBell() {
-    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (tty < 0)
-        return;
-    const char bell = '\a';
-    [[maybe_unused]] const ssize_t written = write(tty, &bell, 1);
-    close(tty);
-}
-
 bool X11Bell() {
     return WithX11Display([](const TX11& x11, void* display) {
         x11.Bell(display, 0);
@@ -213,7 +204,7 @@ void TApplication::Beep() {
         return;
     }
     if (!X11Bell())
-        TerminalBell();
+        RingTerminalBell();
 }
 
 void TApplication::Own(TForm& form) {
