@@ -7,19 +7,20 @@ namespace forms {
 class TForm;
 class TFrontEnd;
 
-// The application object: owns the forms created for it and finds the front-end that shows them.
-// It starts as a constant, so loading the library runs nothing; the front-end is chosen the first
-// time something must be shown: the Qt module when the host runs Qt or a platform of Qt's can start
-// (ChooseQtPlatform), else the terminal module when the process has a controlling terminal,
-// otherwise none, and then a form counts as closed by its close box and a warning goes to standard
-// error, made safe for a terminal (TerminalText). What a front-end changes of the host's process
-// while it loads, shows or beeps (locale, signal dispositions) is put back when it returns.
+// The application object: owns the forms created for it and routes what they show and sound to
+// the front-end. It starts as a constant, so loading the library runs nothing; the front-end is
+// chosen the first time something must be shown (LoadFrontEnd): Qt, else the terminal, otherwise
+// none, and then a form counts as closed by its close box and a warning goes to standard error
+// (WriteStandardErrorLine). What a front-end changes of the host's process while it loads, shows
+// or beeps (locale, signal dispositions) is put back when it returns.
 class TApplication {
 public:
     constexpr TApplication() = default;
 
     // Runs form's modal loop through the front-end; returns at once when there is none.
     void RunModal(TForm& form);
+    // Shows text (code page 1252) in the front-end's warning box, or writes it to standard error
+    // when there is no front-end or it could not show the box.
     void ShowWarning(std::string_view text);
     // The default beep, without loading a toolkit for it: through the front-end when one is
     // running or the host runs Qt itself; else the X bell, else the terminal's bell.
