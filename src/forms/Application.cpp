@@ -8,30 +8,16 @@
 #include "HostState.h"
 #include "TerminalText.h"
 
-#include <string>
-
 namespace forms {
 
 constinit TApplication Application;
 
-namespace {
-
-constinit TFrontEnd* FrontEndOverride = nullptr;
-constinit TBeepHandler BeepHandler = nullptr;
-
-std::string& ModuleDirectoryOverride() {
-    static std::string directory;
-    return directory;
-}
-
-} // namespace
-
 TFrontEnd* TApplication::FrontEnd() {
-    if (FrontEndOverride)
-        return FrontEndOverride;
+    if (TFrontEnd* standIn = FrontEndHooks().FrontEnd)
+        return standIn;
     // A failed choice is made again next time: a display may have come since.
     if (!frontEnd_)
-        frontEnd_ = LoadFrontEnd(ModuleDirectoryOverride());
+        frontEnd_ = LoadFrontEnd(FrontEndHooks().ModuleDirectory);
     return frontEnd_;
 }
 
@@ -43,6 +29,10 @@ void TApplication::RunModal(TForm& form) {
 }
 
 void TApplication::ShowWarning(std::string_view text) {
+    if (const TWarningHandler handler = FrontEndHooks().Warning) {
+        handler(text);
+        return;
+    }
     if (TFrontEnd* frontEnd = FrontEnd()) {
         const THostStateGuard hostState;
         if (frontEnd->ShowWarning(text))
@@ -52,13 +42,13 @@ void TApplication::ShowWarning(std::string_view text) {
 }
 
 void TApplication::Beep() {
-    if (BeepHandler) {
-        BeepHandler();
+    if (const TBeepHandler handler = FrontEndHooks().Beep) {
+        handler();
         return;
     }
     // The beep loads no toolkit: it goes to a front-end already running, or to the host's own Qt,
     // else to a bell at hand.
-    TFrontEnd* frontEnd = FrontEndOverride ? FrontEndOverride : frontEnd_;
+    TFrontEnd* frontEnd = FrontEndHooks().FrontEnd ? FrontEndHooks().FrontEnd : frontEnd_;
     if (!frontEnd && HostRunsQt())
         frontEnd = FrontEnd();
     if (frontEnd) {
@@ -81,22 +71,6 @@ void TApplication::Disown(TForm& form) {
             return;
         }
     }
-}
-
-TFrontEnd* SetFrontEnd(TFrontEnd* frontEnd) {
-    TFrontEnd* previous = FrontEndOverride;
-    FrontEndOverride = frontEnd;
-    return previous;
-}
-
-TBeepHandler SetBeepHandler(TBeepHandler handler) {
-    const TBeepHandler previous = BeepHandler;
-    BeepHandler = handler;
-    return previous;
-}
-
-void SetFrontEndModuleDirectory(std::string_view directory) {
-    ModuleDirectoryOverride() = directory;
 }
 
 } // namespace forms

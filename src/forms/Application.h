@@ -1,5 +1,9 @@
 #pragma once
 
+// The test seam and, on their way out, the single hooks SetFrontEnd, SetBeepHandler and
+// SetFrontEndModuleDirectory.
+#include "FrontEndSeam.h"
+
 #include <string_view>
 
 namespace forms {
@@ -12,7 +16,8 @@ class TFrontEnd;
 // chosen the first time something must be shown (LoadFrontEnd): Qt, else the terminal, otherwise
 // none, and then a form counts as closed by its close box and a warning goes to standard error
 // (WriteStandardErrorLine). What a front-end changes of the host's process while it loads, shows
-// or beeps (locale, signal dispositions) is put back when it returns.
+// or beeps (locale, signal dispositions) is put back when it returns. The hooks of a
+// TFrontEndSeam in force come first.
 class TApplication {
 public:
     constexpr TApplication() = default;
@@ -39,13 +44,5 @@ private:
 };
 
 extern constinit TApplication Application;
-
-// Test hooks, each returning what it replaced. A front-end given here is used instead of loading
-// one (null: choose as usual); a beep handler is called instead of sounding the beep.
-TFrontEnd* SetFrontEnd(TFrontEnd* frontEnd);
-using TBeepHandler = void (*)();
-TBeepHandler SetBeepHandler(TBeepHandler handler);
-// Where front-end modules are looked for; empty: the directory of the library itself.
-void SetFrontEndModuleDirectory(std::string_view directory);
 
 } // namespace forms
