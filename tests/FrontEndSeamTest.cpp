@@ -1,21 +1,36 @@
-// The forms layer's test seam.
+// The forms layer's test seam, and the dialogs a call leaves behind.
+#include "Dllform/PasswordForm.h"
+#include "Dllform/SettingOperations.h"
 #include "forms/Application.h"
 #include "forms/FrontEnd.h"
 #include "forms/FrontEndSeam.h"
 #include "forms/MessageBox.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A front-end that shows nothing: the hooks only need one to point at.
+using Dllform::TBoundedString;
+using Dllform::TPasswordForm;
+
+// A front-end that plays the user from a script and notes how many forms were alive meanwhile.
 class TStandInFrontEnd final : public forms::TFrontEnd {
 public:
-    void RunModal(forms::TForm&) override {}
+    std::function<void(TPasswordForm&)> User;
+    std::vector<std::size_t> FormsAlive;
+
+    void RunModal(forms::TForm& form) override {
+        FormsAlive.push_back(forms::Application.FormCount());
+        if (User)
+            User(static_cast<TPasswordForm&>(form));
+    }
     bool ShowWarning(std::string_view) override { return true; }
     void Beep() override {}
 };
@@ -90,6 +105,56 @@ TEST(FrontEndSeam, ASeamLeftByAnExceptionPutsBackTheHooks) {
     EXPECT_EQ(forms::FrontEndHooks().Warning, &CaptureWarning);
     EXPECT_EQ(forms::FrontEndHooks().Beep, nullptr);
     EXPECT_EQ(forms::FrontEndHooks().ModuleDirectory, "");
+}
+
+// Every dialog a procedure opens is gone when the call returns, however the user or the front-end
+// ended it.
+class DialogLifetimeTest : public testing_support::TTempDirTest {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(forms::Application.FormCount(), 0u);
+        TTempDirTest::TearDown();
+    }
+};
+
+TEST_F(DialogLifetimeTest, NoFormIsLeftAfterADialog) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TPasswordForm&)> User;
+    };
+    const TCase cases[] = {
+        {"OK", [](TPasswordForm& form) { form.ButtonClicked(form.BitBtn1); }},
+        {"Cancel", [](TPasswordForm& form) { form.ButtonClicked(form.BitBtn2); }},
+        {"close box", [](TPasswordForm& form) { form.CloseRequested(); }},
+        {"no answer", nullptr},
+        {"front-end fails", [](TPasswordForm&) { throw std::runtime_error("drawing failed"); }},
+    };
+    const std::filesystem::path client = MakeClient("Home");
+    testing_support::WriteBytes(client / "CIS.INI", "[Modem(Home)]\r\nPort=COM2\r\n[Modem]\r\nPort=COM1\r\n");
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        TStandInFrontEnd frontEnd;
+        frontEnd.User = row.User;
+        const forms::TFrontEndSeam seam{
+            {.FrontEnd = &frontEnd, .Warning = CaptureWarning, .Beep = CountBeep}};
+        const auto run = [&](const std::function<void()>& call) {
+            try {
+                call();
+            } catch (const std::runtime_error&) {
+            }
+        };
+        run([] {
+            Dllform::ShowSetting(TBoundedString("Modem"), TBoundedString("Port"), TBoundedString("CIS.INI"));
+        });
+        run([] {
+            Dllform::TChangeOutcome outcome;
+            Dllform::ChangeSetting(TBoundedString("Modem"), TBoundedString("Port"), TBoundedString("x"),
+                                   TBoundedString("CIS.INI"), TBoundedString("1"), outcome);
+        });
+        // Both dialogs were up, one at a time, and neither is left.
+        EXPECT_EQ(frontEnd.FormsAlive, (std::vector<std::size_t>{1, 1}));
+        EXPECT_EQ(forms::Application.FormCount(), 0u);
+    }
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "Bells.h"
 #include "Displays.h"
-#include "Form.h"
 #include "FrontEnd.h"
 #include "FrontEndLoader.h"
 #include "HostState.h"
@@ -57,20 +56,6 @@ void TApplication::Beep() {
         return;
     }
     RingBell();
-}
-
-void TApplication::Own(TForm& form) {
-    form.nextOwned_ = firstOwned_;
-    firstOwned_ = &form;
-}
-
-void TApplication::Disown(TForm& form) {
-    for (TForm** link = &firstOwned_; *link; link = &(*link)->nextOwned_) {
-        if (*link == &form) {
-            *link = form.nextOwned_;
-            return;
-        }
-    }
 }
 
 } // namespace forms

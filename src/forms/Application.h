@@ -4,6 +4,7 @@
 // SetFrontEndModuleDirectory.
 #include "FrontEndSeam.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace forms {
@@ -11,7 +12,7 @@ namespace forms {
 class TForm;
 class TFrontEnd;
 
-// The application object: owns the forms created for it and routes what they show and sound to
+// The application object: counts the forms created for it and routes what they show and sound to
 // the front-end. It starts as a constant, so loading the library runs nothing; the front-end is
 // chosen the first time something must be shown (LoadFrontEnd): Qt, else the terminal, otherwise
 // none, and then a form counts as closed by its close box and a warning goes to standard error
@@ -34,12 +35,17 @@ public:
     // The front-end that shows forms, loading it if needed; null when none can run here.
     TFrontEnd* FrontEnd();
 
+    // How many forms created with this application as their owner are alive: 0 once every dialog
+    // of a call is gone, which tests check after each one.
+    std::size_t FormCount() const { return formCount_; }
+
 private:
     friend class TForm;
-    void Own(TForm& form);
-    void Disown(TForm& form);
+    // Called by a form's constructor and destructor.
+    void Own(TForm&) { ++formCount_; }
+    void Disown(TForm&) { --formCount_; }
 
-    TForm* firstOwned_ = nullptr;
+    std::size_t formCount_ = 0;
     TFrontEnd* frontEnd_ = nullptr;
 };
 

@@ -10,7 +10,7 @@ namespace forms {
 class TForm;
 
 // Raised with every change to the classes a front-end reads, so that a stale module is refused.
-constexpr int FrontEndAbiVersion = 4;
+constexpr int FrontEndAbiVersion = 5;
 
 class TFrontEnd {
 public:
