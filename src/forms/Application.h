@@ -1,5 +1,10 @@
 #pragma once
 
+// The test seam and, on their way out, the single hooks SetFrontEnd, SetBeepHandler and
+// SetFrontEndModuleDirectory.
+#include "FrontEndSeam.h"
+
+#include <cstddef>
 #include <string_view>
 
 namespace forms {
@@ -7,19 +12,21 @@ namespace forms {
 class TForm;
 class TFrontEnd;
 
-// The application object: owns the forms created for it and finds the front-end that shows them.
-// It starts as a constant, so loading the library runs nothing; the front-end is chosen the first
-// time something must be shown: the Qt module when the host runs Qt or a platform of Qt's can start
-// (ChooseQtPlatform), else the terminal module when the process has a controlling terminal,
-// otherwise none, and then a form counts as closed by its close box and a warning goes to standard
-// error, made safe for a terminal (TerminalText). What a front-end changes of the host's process
-// while it loads, shows or beeps (locale, signal dispositions) is put back when it returns.
+// The application object: counts the forms created for it and routes what they show and sound to
+// the front-end. It starts as a constant, so loading the library runs nothing; the front-end is
+// chosen the first time something must be shown (LoadFrontEnd): Qt, else the terminal, otherwise
+// none, and then a form counts as closed by its close box and a warning goes to standard error
+// (WriteStandardErrorLine). What a front-end changes of the host's process while it loads, shows
+// or beeps (locale, signal dispositions) is put back when it returns. The hooks of a
+// TFrontEndSeam in force come first.
 class TApplication {
 public:
     constexpr TApplication() = default;
 
     // Runs form's modal loop through the front-end; returns at once when there is none.
     void RunModal(TForm& form);
+    // Shows text (code page 1252) in the front-end's warning box, or writes it to standard error
+    // when there is no front-end or it could not show the box.
     void ShowWarning(std::string_view text);
     // The default beep, without loading a toolkit for it: through the front-end when one is
     // running or the host runs Qt itself; else the X bell, else the terminal's bell.
@@ -28,23 +35,20 @@ public:
     // The front-end that shows forms, loading it if needed; null when none can run here.
     TFrontEnd* FrontEnd();
 
+    // How many forms created with this application as their owner are alive: 0 once every dialog
+    // of a call is gone, which tests check after each one.
+    std::size_t FormCount() const { return formCount_; }
+
 private:
     friend class TForm;
-    void Own(TForm& form);
-    void Disown(TForm& form);
+    // Called by a form's constructor and destructor.
+    void Own(TForm&) { ++formCount_; }
+    void Disown(TForm&) { --formCount_; }
 
-    TForm* firstOwned_ = nullptr;
+    std::size_t formCount_ = 0;
     TFrontEnd* frontEnd_ = nullptr;
 };
 
 extern constinit TApplication Application;
-
-// Test hooks, each returning what it replaced. A front-end given here is used instead of loading
-// one (null: choose as usual); a beep handler is called instead of sounding the beep.
-TFrontEnd* SetFrontEnd(TFrontEnd* frontEnd);
-using TBeepHandler = void (*)();
-TBeepHandler SetBeepHandler(TBeepHandler handler);
-// Where front-end modules are looked for; empty: the directory of the library itself.
-void SetFrontEndModuleDirectory(std::string_view directory);
 
 } // namespace forms

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +158,25 @@ std::string ChooseQtPlatform() {
         if (PlatformCanStart(entry))
             return entry;
     return {};
+}
+
+// dlopen with RTLD_NOLOAD would search the file system for the library on every call.
+bool HostRunsQt() {
+    const auto visit = [](dl_phdr_info* info, std::size_t, void*) -> int {
+        const char* name = info->dlpi_name;
+        const char* slash = name ? std::strrchr(name, '/') : nullptr;
+        // libQt6Widgets.so.6, or the versioned file name it links to.
+        return std::string_view(slash ? slash + 1 : (name ? name : "")).starts_with("libQt6Widgets.so");
+    };
+    return dl_iterate_phdr(visit, nullptr) != 0;
+}
+
+bool HasControllingTerminal() {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        return false;
+    close(tty);
+    return true;
 }
 
 } // namespace forms

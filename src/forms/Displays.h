@@ -30,4 +30,11 @@ bool WaylandReachable();
 // platforms cannot be checked and are passed over. Empty when none can start.
 std::string ChooseQtPlatform();
 
+// Whether Qt Widgets is among the objects already loaded in this process, so that the host's own
+// Qt shows our forms. Reads the loader's list in memory and touches no file.
+bool HostRunsQt();
+
+// Whether this process has a controlling terminal that it can open for reading and writing.
+bool HasControllingTerminal();
+
 } // namespace forms

@@ -84,9 +84,7 @@ protected:
     void InsertControl(TControl& control) { controls_.push_back(&control); }
 
 private:
-    friend class TApplication;
     TApplication* owner_;
-    TForm* nextOwned_ = nullptr;
     std::vector<TControl*> controls_;
 };
 

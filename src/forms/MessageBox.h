@@ -1,5 +1,8 @@
 #pragma once
 
+// The test seam and, on its way out, the single hook SetWarningHandler.
+#include "FrontEndSeam.h"
+
 #include <string_view>
 
 // The warning box and the system beep, as the library's procedures see them.
@@ -11,10 +14,5 @@ void ShowWarning(std::string_view text);
 
 // Sounds the system's default beep (type 0) without loading a toolkit for it.
 void MessageBeep(unsigned type);
-
-// Replaces what ShowWarning does, for tests that capture the text instead of showing it; null
-// restores the usual behaviour. Returns the handler it replaced.
-using TWarningHandler = void (*)(std::string_view text);
-TWarningHandler SetWarningHandler(TWarningHandler handler);
 
 } // namespace forms

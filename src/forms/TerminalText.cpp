@@ -1,12 +1,16 @@
 #include "TerminalText.h"
 
 #include "Cp1252.h"
+#include "profile/BlockedSignal.h"
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 
 #include <langinfo.h>
 #include <locale.h>
+#include <unistd.h>
 
 namespace forms {
 
@@ -71,6 +75,20 @@ bool TerminalUsesUtf8() {
     const bool utf8 = IsUtf8Codeset(nl_langinfo_l(CODESET, environment));
     freelocale(environment);
     return utf8;
+}
+
+void WriteStandardErrorLine(std::string_view text) {
+    const std::string line = TerminalText(text, TerminalUsesUtf8()) + '\n';
+    const profile::TBlockedSignal noPipe(SIGPIPE);
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
 }
 
 } // namespace forms

@@ -19,4 +19,9 @@ std::string TerminalText(std::string_view text, bool utf8);
 // has left that at "C", of the environment's locale, which the terminal front-end draws in too.
 bool TerminalUsesUtf8();
 
+// Writes text, as TerminalText shows it, on a line of its own to standard error: where a warning
+// goes when no front-end can show it. A write cut short by a signal goes on; one that fails (a
+// reader that has gone) ends quietly, without raising SIGPIPE at the host.
+void WriteStandardErrorLine(std::string_view text);
+
 } // namespace forms

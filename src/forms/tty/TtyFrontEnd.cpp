@@ -1,6 +1,7 @@
 // The terminal front-end, a module of its own: it draws the library's forms and warning boxes on
 // the controlling terminal, for hosts that run where no display can be reached.
 #include "forms/FrontEnd.h"
+#include "forms/TerminalBell.h"
 
 #include "TtyDialog.h"
 #include "TtyTerminal.h"
@@ -22,7 +23,7 @@ public:
             RunWarning(*terminal, text);
         return terminal != nullptr;
     }
-    void Beep() override { RingBell(); }
+    void Beep() override { RingTerminalBell(); }
 };
 
 } // namespace

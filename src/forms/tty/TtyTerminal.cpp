@@ -133,13 +133,4 @@ bool TTerminal::FollowResize() {
     return true;
 }
 
-void RingBell() {
-    const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    const char bell = '\a';
-    [[maybe_unused]] const ssize_t written = write(fd, &bell, 1);
-    close(fd);
-}
-
 } // namespace forms::tty

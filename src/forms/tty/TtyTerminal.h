@@ -30,7 +30,4 @@ private:
     bool unicode_ = false;
 };
 
-// Rings the bell of the controlling terminal, if there is one.
-void RingBell();
-
 } // namespace forms::tty
