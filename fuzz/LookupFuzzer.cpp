@@ -41,7 +41,8 @@ void SetUpOnce() {
     FUZZ_CHECK(mkdir((g_directory + "/windows").c_str(), 0700) == 0);
     setenv("WINDIR", (g_directory + "/windows").c_str(), 1);
     setenv("WINEPREFIX", (g_directory + "/no-prefix").c_str(), 1);
-    forms::SetWarningHandler(CaptureWarning);
+    // Stands for the whole run: the fuzzer never returns to end it.
+    static const forms::TFrontEndSeam seam{{.Warning = CaptureWarning}};
     std::atexit([] { std::filesystem::remove_all(g_directory); });
 }
 

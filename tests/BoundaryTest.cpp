@@ -17,13 +17,12 @@ void CaptureWarning(std::string_view text) {
 
 TEST(RunGuarded, WhatEscapesBecomesAWarning) {
     Warnings.clear();
-    const forms::TWarningHandler previous = forms::SetWarningHandler(CaptureWarning);
+    const forms::TFrontEndSeam seam{{.Warning = CaptureWarning}};
     Dllform::RunGuarded("CHANGESETTING", [] { throw std::runtime_error("cannot allocate"); });
     Dllform::RunGuarded("SHOWSETTING", [] { throw 42; });
     Dllform::RunGuarded("SHOWSETTING", [] { throw std::runtime_error(std::string(400, 'e')); });
     bool ran = false;
     Dllform::RunGuarded("SHOWSETTING", [&] { ran = true; });
-    forms::SetWarningHandler(previous);
 
     EXPECT_TRUE(ran);
     ASSERT_EQ(Warnings.size(), 3u);

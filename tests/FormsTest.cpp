@@ -50,14 +50,14 @@ protected:
     void SetUp() override {
         Dllform::SavedSetting = TBoundedString("saved");
         Dllform::SaveRequested = false;
-        previous_ = forms::SetFrontEnd(&frontEnd_);
     }
-    void TearDown() override { forms::SetFrontEnd(previous_); }
+    // Every dialog a test opened has been freed, whatever became of it.
+    void TearDown() override { EXPECT_EQ(forms::Application.FormCount(), 0u); }
 
     TScriptedFrontEnd frontEnd_;
 
 private:
-    forms::TFrontEnd* previous_ = nullptr;
+    forms::TFrontEndSeam seam_{{.FrontEnd = &frontEnd_}};
 };
 
 TEST_F(FormsTest, ConfigurationsSetCaptionFieldsAndControls) {
@@ -429,8 +429,7 @@ TEST_F(DialogErrorTest, ErrorAfterOkKeepsTheTextAndWritesNothing) {
         dialog.ButtonClicked(dialog.BitBtn1);
         throw std::runtime_error("drawing failed");
     };
-    forms::TFrontEnd* previousFrontEnd = forms::SetFrontEnd(&frontEnd);
-    const forms::TBeepHandler previousBeep = forms::SetBeepHandler([] { ++Beeps; });
+    const forms::TFrontEndSeam seam{{.FrontEnd = &frontEnd, .Beep = [] { ++Beeps; }}};
     Dllform::TChangeOutcome outcome;
     bool thrown = false;
     try {
@@ -439,8 +438,6 @@ TEST_F(DialogErrorTest, ErrorAfterOkKeepsTheTextAndWritesNothing) {
     } catch (const std::runtime_error& error) {
         thrown = std::string(error.what()) == "drawing failed";
     }
-    forms::SetBeepHandler(previousBeep);
-    forms::SetFrontEnd(previousFrontEnd);
 
     EXPECT_TRUE(thrown);
     ASSERT_TRUE(outcome.Section && outcome.Value);

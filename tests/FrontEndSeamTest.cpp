@@ -81,9 +81,6 @@ TEST(FrontEndSeam, NestedSeamsPutBackTheHooksInOrder) {
             EXPECT_EQ(forms::Application.FrontEnd(), &innerFrontEnd);
         }
         EXPECT_EQ(Observe(), outer);
-        // A single hook changed the old way inside a seam goes back with the seam as well.
-        forms::SetBeepHandler(IgnoreBeep);
-        forms::SetFrontEndModuleDirectory("/elsewhere");
     }
     // Nothing stands in any more: the library would choose, show and ring as in a host.
     EXPECT_EQ(forms::FrontEndHooks().FrontEnd, nullptr);

@@ -28,16 +28,11 @@ protected:
     void SetUp() override {
         TTempDirTest::SetUp();
         Warnings.clear();
-        previous_ = forms::SetWarningHandler(CaptureWarning);
-    }
-    void TearDown() override {
-        forms::SetWarningHandler(previous_);
-        TTempDirTest::TearDown();
     }
     void WriteWinIni(const std::string& text) { WriteBytes(WindowsDir() / "win.ini", text); }
 
 private:
-    forms::TWarningHandler previous_ = nullptr;
+    forms::TFrontEndSeam seam_{{.Warning = CaptureWarning}};
 };
 
 TEST_F(HostLookupTest, ReadHostPathDropsTheFirstWord) {

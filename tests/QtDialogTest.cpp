@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 using dialog_behaviour::TInput;
 using Dllform::TBoundedString;
@@ -126,7 +127,7 @@ class TestPasswordForm : public QObject {
 
 private slots:
     void initTestCase() {
-        forms::SetFrontEndModuleDirectory(TALVERIN_MODULE_DIR);
+        seam_.emplace(forms::TFrontEndHooks{.ModuleDirectory = TALVERIN_MODULE_DIR});
         QVERIFY(forms::Application.FrontEnd() != nullptr);
     }
 
@@ -136,6 +137,7 @@ private slots:
     }
 
     void cleanup() {
+        QCOMPARE(forms::Application.FormCount(), std::size_t(0));
         QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty() ||
                     std::none_of(QApplication::topLevelWidgets().begin(),
                                  QApplication::topLevelWidgets().end(),
@@ -374,6 +376,9 @@ private slots:
     }
 
 private:
+    // The front-end module is looked for in the build tree, for every test of the program.
+    std::optional<forms::TFrontEndSeam> seam_;
+
     static void Screenshot(QWidget& widget, const char* name) {
         QDir().mkpath(TALVERIN_SCREENSHOT_DIR);
         const QPixmap picture = widget.grab();

@@ -66,7 +66,7 @@ public:
                 unsetenv(name);
             setenv("TERM", "xterm", 1);
             setenv("LC_ALL", "C.UTF-8", 1);
-            forms::SetFrontEndModuleDirectory(TALVERIN_MODULE_DIR);
+            const forms::TFrontEndSeam seam{{.ModuleDirectory = TALVERIN_MODULE_DIR}};
             show(pipeFds[1]);
             _exit(0);
         }

@@ -1,7 +1,6 @@
 #pragma once
 
-// The test seam and, on their way out, the single hooks SetFrontEnd, SetBeepHandler and
-// SetFrontEndModuleDirectory.
+// Tests stand in for the front-end and the beep through the seam.
 #include "FrontEndSeam.h"
 
 #include <cstddef>

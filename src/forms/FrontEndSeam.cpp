@@ -25,20 +25,4 @@ const TFrontEndHooks& FrontEndHooks() {
     return HooksInForce();
 }
 
-TFrontEnd* SetFrontEnd(TFrontEnd* frontEnd) {
-    return std::exchange(HooksInForce().FrontEnd, frontEnd);
-}
-
-TWarningHandler SetWarningHandler(TWarningHandler handler) {
-    return std::exchange(HooksInForce().Warning, handler);
-}
-
-TBeepHandler SetBeepHandler(TBeepHandler handler) {
-    return std::exchange(HooksInForce().Beep, handler);
-}
-
-void SetFrontEndModuleDirectory(std::string_view directory) {
-    HooksInForce().ModuleDirectory = directory;
-}
-
 } // namespace forms

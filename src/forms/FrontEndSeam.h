@@ -45,12 +45,4 @@ private:
 // The hooks in force now; all null and empty when no seam stands.
 const TFrontEndHooks& FrontEndHooks();
 
-// On their way out, for callers not yet on TFrontEndSeam (they reach them through Application.h or
-// MessageBox.h, which include this header): each changes one hook of those in force, which the
-// seam standing then puts back, and returns what it replaced.
-TFrontEnd* SetFrontEnd(TFrontEnd* frontEnd);
-TWarningHandler SetWarningHandler(TWarningHandler handler);
-TBeepHandler SetBeepHandler(TBeepHandler handler);
-void SetFrontEndModuleDirectory(std::string_view directory);
-
 } // namespace forms

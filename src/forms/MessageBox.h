@@ -1,6 +1,6 @@
 #pragma once
 
-// The test seam and, on its way out, the single hook SetWarningHandler.
+// Tests stand in for the warning box through the seam.
 #include "FrontEndSeam.h"
 
 #include <string_view>

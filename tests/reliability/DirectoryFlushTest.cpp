@@ -57,19 +57,14 @@ protected:
     void SetUp() override {
         TTempDirTest::SetUp();
         Events.clear();
-        previousWarning_ = forms::SetWarningHandler(CaptureWarning);
-        previousBeep_ = forms::SetBeepHandler(CaptureBeep);
     }
     void TearDown() override {
         DirectoryFlushFails = false;
-        forms::SetWarningHandler(previousWarning_);
-        forms::SetBeepHandler(previousBeep_);
         TTempDirTest::TearDown();
     }
 
 private:
-    forms::TWarningHandler previousWarning_ = nullptr;
-    forms::TBeepHandler previousBeep_ = nullptr;
+    forms::TFrontEndSeam seam_{{.Warning = CaptureWarning, .Beep = CaptureBeep}};
 };
 
 TEST_F(DirectoryFlushTest, EachWriteResultIsToldAsItIs) {
