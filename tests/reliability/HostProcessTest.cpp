@@ -4,6 +4,7 @@
 // and that no call hangs on a display that never answers.
 #include "talverin.h"
 
+#include "LibraryLoader.h"
 #include "TestSupport.h"
 #include "profile/ProfileService.h"
 
@@ -58,17 +59,16 @@ void BecomeFreshHost() {
     alarm(HangGuardSeconds);
 }
 
-struct TLibrary {
-    void* Handle = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    decltype(&SHOWSETTING) ShowSetting =
-        Handle ? reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(Handle, "SHOWSETTING")) : nullptr;
-    decltype(&CHANGESETTING) ChangeSetting =
-        Handle ? reinterpret_cast<decltype(&CHANGESETTING)>(dlsym(Handle, "CHANGESETTING")) : nullptr;
-};
+// The library as a host loads it, left loaded: the call runs in a child that ends right after it.
+const testing_support::TLibrary& Library() {
+    static testing_support::TLibrary library(TALVERIN_LIBRARY);
+    library.Release();
+    return library;
+}
 
 void Change(const char* section, const char* key, const char* value, const char* mode) {
-    const TLibrary library;
-    if (!library.ChangeSetting)
+    const testing_support::TLibrary& library = Library();
+    if (!library.Loaded())
         _exit(120);
     char sectionBuffer[256] = {}, valueBuffer[256] = {};
     std::strncpy(sectionBuffer, section, 255);
@@ -77,8 +77,8 @@ void Change(const char* section, const char* key, const char* value, const char*
 }
 
 void Show(const char* section, const char* key) {
-    const TLibrary library;
-    if (!library.ShowSetting)
+    const testing_support::TLibrary& library = Library();
+    if (!library.Loaded())
         _exit(120);
     library.ShowSetting(section, key, "CIS.INI");
 }

@@ -2,7 +2,7 @@
 // locale: it prints the locale, has the library show a setting, closes the dialog or warning as a
 // user would, and prints the locale again and the platform Qt was started on.
 //   host_state_program SECTION KEY FILE
-#include "talverin.h"
+#include "LibraryLoader.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -13,8 +13,6 @@
 #include <clocale>
 #include <cstdio>
 #include <thread>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -40,12 +38,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: host_state_program SECTION KEY FILE\n");
         return 2;
     }
-    void* library = dlopen(TALVERIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    testing_support::TLibrary library(TALVERIN_LIBRARY);
+    if (!library.Loaded()) {
+        std::fprintf(stderr, "%s\n", library.Error().c_str());
         return 1;
     }
-    auto* showSetting = reinterpret_cast<decltype(&SHOWSETTING)>(dlsym(library, "SHOWSETTING"));
+    // Qt cannot be unloaded once it has started.
+    library.Release();
     // Posting to the application's thread is safe from another thread once it exists.
     std::thread closer([] {
         while (!Done) {
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
         }
     });
     PrintLocale();
-    showSetting(argv[1], argv[2], argv[3]);
+    library.ShowSetting(argv[1], argv[2], argv[3]);
     Done = true;
     closer.join();
     PrintLocale();
