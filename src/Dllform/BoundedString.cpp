@@ -1,5 +1,7 @@
 #include "BoundedString.h"
 
+#include "profile/ProfileService.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -32,8 +34,7 @@ TBoundedString Delete(TBoundedString text, std::size_t position, std::size_t cou
 
 TBoundedString UpperCaseAscii(TBoundedString text) {
     std::string upper = text.Str();
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return profile::FoldAscii(c); });
     return TBoundedString(upper);
 }
 

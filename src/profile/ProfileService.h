@@ -1,5 +1,8 @@
 #pragma once
 
+// Names match as profile::EqualIgnoringAsciiCase says; the service's callers fold ASCII alike.
+#include "AsciiCase.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
