@@ -8,6 +8,7 @@
 
 #include "Dllform/PasswordForm.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,6 +244,15 @@ inline const std::vector<TRow>& Rows() {
          .Edit1Text = Value},
     };
     return rows;
+}
+
+// A row's name as a test name: its letters and digits.
+inline std::string RowName(int row) {
+    std::string name;
+    for (const char c : std::string(Rows()[row].Name))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
 }
 
 } // namespace dialog_behaviour

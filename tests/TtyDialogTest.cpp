@@ -278,11 +278,7 @@ TEST_P(TtyBehaviourTest, AnswersAsTheTableSays) {
 }
 
 std::string RowName(const ::testing::TestParamInfo<int>& info) {
-    std::string name;
-    for (const char c : std::string(dialog_behaviour::Rows()[info.param].Name))
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name += c;
-    return name;
+    return dialog_behaviour::RowName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TtyBehaviourTest,
