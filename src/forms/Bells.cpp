@@ -44,6 +44,7 @@ struct TX11 {
 // Xlib is asked only once the server has answered us, since it waits without end for one that
 // does not.
 template <typename TUse> bool WithX11Display(TUse&& use) {
+    const TDisplayHold displayHold;
     if (AskDisplay() == TX11Answer::Silent)
         return false;
     const TX11* x11 = TX11::Get();

@@ -42,6 +42,16 @@ struct TSilentDisplay {
 };
 constinit TSilentDisplay LastSilent;
 
+// The connection a hold keeps open, and how many holds stand.
+constinit int HeldConnection = -1;
+constinit int Holds = 0;
+
+void CloseHeldConnection() {
+    if (HeldConnection >= 0)
+        close(HeldConnection);
+    HeldConnection = -1;
+}
+
 bool HasEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
@@ -122,13 +132,28 @@ TX11Answer AskDisplay() {
     if (!HasEnvironment("DISPLAY"))
         return TX11Answer::Silent;
     const std::string_view display = std::getenv("DISPLAY");
+    int connection = -1;
     const TX11Answer answer =
-        AskX11Server(display, LastSilent.Matches(display) ? RecheckBudget : DisplayBudget);
+        AskX11Server(display, LastSilent.Matches(display) ? RecheckBudget : DisplayBudget,
+                     Holds > 0 ? &connection : nullptr);
+    if (connection >= 0) {
+        CloseHeldConnection();
+        HeldConnection = connection;
+    }
     if (answer == TX11Answer::Silent)
         LastSilent.Remember(display);
     else
         LastSilent.Length = 0;
     return answer;
+}
+
+TDisplayHold::TDisplayHold() {
+    ++Holds;
+}
+
+TDisplayHold::~TDisplayHold() {
+    if (--Holds == 0)
+        CloseHeldConnection();
 }
 
 bool WaylandReachable() {

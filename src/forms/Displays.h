@@ -18,6 +18,19 @@ constexpr std::chrono::milliseconds DisplayBudget{1000};
 // is seen at once.
 TX11Answer AskDisplay();
 
+// While one lives, the connection of the X server that AskDisplay asked last stays open. A server
+// with no client left resets itself (Xvfb does by default), and for a moment refuses the
+// connection that follows; when that is Qt's own, Qt ends the process. So one is held from
+// asking a display until the toolkit that uses it has connected. Holds nest; the last to end
+// closes the connection.
+class TDisplayHold {
+public:
+    TDisplayHold();
+    ~TDisplayHold();
+    TDisplayHold(const TDisplayHold&) = delete;
+    TDisplayHold& operator=(const TDisplayHold&) = delete;
+};
+
 // Whether the Wayland socket that WAYLAND_DISPLAY names (under XDG_RUNTIME_DIR unless absolute)
 // exists.
 bool WaylandReachable();

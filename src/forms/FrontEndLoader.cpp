@@ -40,6 +40,8 @@ TFrontEnd* LoadModule(const std::string& directory, const char* name, const TFro
 
 TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
     const THostStateGuard hostState;
+    // The display asked for the choice stays connected until Qt has connected to it.
+    const TDisplayHold displayHold;
     const std::string directory = moduleDirectory.empty() ? OwnDirectory() : std::string(moduleDirectory);
     // A host that runs Qt needs no platform found, unless it has no application object yet: the
     // module then asks for one itself. Otherwise the platform is found once, here.

@@ -123,6 +123,12 @@ public:
     TSocket(const TSocket&) = delete;
     TSocket& operator=(const TSocket&) = delete;
     int Fd() const { return fd_; }
+    // The descriptor, no longer closed here.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -291,7 +297,7 @@ bool SendAll(int fd, const std::string& bytes, TClock::time_point deadline) {
 
 } // namespace
 
-TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget) {
+TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen) {
     const TClock::time_point deadline = TClock::now() + budget;
     if (display.empty())
         return TX11Answer::Silent;
@@ -313,7 +319,7 @@ TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budg
     }
     if (fd < 0)
         return TX11Answer::Silent;
-    const TSocket socket(fd);
+    TSocket socket(fd);
     if (!SendAll(fd, SetupRequest(FindCookie(family, address, place->Number)), deadline))
         return TX11Answer::Silent;
     for (;;) {
@@ -325,6 +331,8 @@ TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budg
             continue;
         if (got <= 0)
             return TX11Answer::Silent;
+        if (keepOpen)
+            *keepOpen = socket.Release();
         // 1 is Success; 0 (Failed) and 2 (Authenticate, more than Xlib will do) refuse.
         return status == 1 ? TX11Answer::Accepted : TX11Answer::Refused;
     }

@@ -17,8 +17,10 @@ enum class TX11Answer {
 // Connects to display (the syntax of DISPLAY: ":N", ":N.S", "unix:N", "host:N" over TCP port
 // 6000 + N, or a socket's path followed by ":N"), sends the connection setup with the
 // MIT-MAGIC-COOKIE-1 that XAUTHORITY or ~/.Xauthority holds for it, if any, and waits at most
-// budget in all for the reply. The socket is closed before returning. A host name other than a
-// numeric address or localhost is resolved by the system's resolver, within its own time limits.
-TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget);
+// budget in all for the reply. The socket is closed before returning, unless keepOpen is given and
+// the server replied: then the connection is left open and its descriptor stored there, for the
+// caller to close. A host name other than a numeric address or localhost is resolved by the
+// system's resolver, within its own time limits.
+TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen = nullptr);
 
 } // namespace forms

@@ -6,6 +6,7 @@
 
 #include "LibraryLoader.h"
 #include "TestSupport.h"
+#include "forms/Displays.h"
 #include "profile/ProfileService.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -241,6 +243,8 @@ public:
                 close(fd);
     }
     bool Ready() const { return abstract_ >= 0 && socketFile_ >= 0 && tcp_ >= 0; }
+    // Takes the next client of the abstract socket; its descriptor, for the caller to close.
+    int AcceptOne() const { return accept4(abstract_, nullptr, nullptr, SOCK_CLOEXEC); }
 
     int Number = -1;
     int TcpNumber = -1;
@@ -276,6 +280,39 @@ private:
     int socketFile_ = -1;
     int tcp_ = -1;
 };
+
+TEST_F(HostProcessTest, ADisplayAskedStaysConnectedUntilTheToolkitHasConnected) {
+    // An X server resets itself when its last client leaves (Xvfb does by default), and for a
+    // moment drops the connection that follows. Were that Qt's own, right after our question, Qt
+    // would end the host; so the question's connection stays open while a hold stands.
+    const TSilentXServer server(Dir());
+    ASSERT_TRUE(server.Ready());
+    const std::string display = ":" + std::to_string(server.Number);
+    setenv("DISPLAY", display.c_str(), 1);
+    int client = -1;
+    std::thread answering([&] {
+        client = server.AcceptOne();
+        char setup[12];
+        recv(client, setup, sizeof setup, MSG_WAITALL);
+        const char success = 1;
+        send(client, &success, 1, MSG_NOSIGNAL);
+    });
+    // Whether the question's end of the connection has gone, waiting up to wait for it.
+    const auto gone = [&](int wait) {
+        pollfd ready{client, POLLIN, 0};
+        char byte = 0;
+        return poll(&ready, 1, wait) > 0 && recv(client, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    {
+        const forms::TDisplayHold hold;
+        EXPECT_EQ(forms::AskDisplay(), forms::TX11Answer::Accepted);
+        answering.join();
+        EXPECT_FALSE(gone(0)) << "the connection was closed while the hold stood";
+    }
+    EXPECT_TRUE(gone(5000)) << "the connection outlived the hold";
+    unsetenv("DISPLAY");
+    close(client);
+}
 
 TEST_F(HostProcessTest, ChangeOnADisplayThatNeverAnswersSavesAndReturns) {
     MakeClient("Home");
