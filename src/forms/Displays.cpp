@@ -165,8 +165,7 @@ bool WaylandReachable() {
             return false;
         socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socket;
     }
-    struct stat status;
-    return stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    return AskWaylandCompositor(socket, DisplayBudget);
 }
 
 std::string ChooseQtPlatform() {

@@ -31,8 +31,8 @@ public:
     TDisplayHold& operator=(const TDisplayHold&) = delete;
 };
 
-// Whether the Wayland socket that WAYLAND_DISPLAY names (under XDG_RUNTIME_DIR unless absolute)
-// exists.
+// Whether the Wayland compositor whose socket WAYLAND_DISPLAY names (under XDG_RUNTIME_DIR unless
+// absolute) answers, as AskWaylandCompositor asks it within DisplayBudget.
 bool WaylandReachable();
 
 // The Qt platform, with its options ("offscreen:fontengine=freetype"), that can start here: the

@@ -338,4 +338,28 @@ TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budg
     }
 }
 
+bool AskWaylandCompositor(const std::string& path, std::chrono::milliseconds budget) {
+    const TClock::time_point deadline = TClock::now() + budget;
+    if (path.empty() || path.front() == '\0')
+        return false;
+    const int fd = ConnectLocal(path, deadline);
+    if (fd < 0)
+        return false;
+    const TSocket socket(fd);
+    // wl_display (object 1) sync, opcode 0, 12 bytes, asking for callback object 2; in the host's
+    // byte order, as the protocol is.
+    const std::uint32_t request[3] = {1, (12u << 16) | 0u, 2};
+    if (!SendAll(fd, std::string(reinterpret_cast<const char*>(request), sizeof request), deadline))
+        return false;
+    for (;;) {
+        if (!WaitFor(fd, POLLIN, deadline))
+            return false;
+        char reply = 0;
+        const ssize_t got = recv(fd, &reply, 1, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return got > 0;
+    }
+}
+
 } // namespace forms

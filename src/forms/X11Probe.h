@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
-// Whether the X server that DISPLAY names answers, asked on a socket of our own that never blocks,
-// before any toolkit connects: Xlib and Qt wait without end for a server that accepts a connection
-// and never replies (a frozen session, a stale forwarded display).
+// Whether a display server answers, the X server that DISPLAY names or a Wayland compositor, asked
+// on a socket of our own that never blocks, before any toolkit connects: Xlib and Qt wait without
+// end for a server that accepts a connection and never replies (a frozen session, a stale
+// forwarded display).
 namespace forms {
 
 enum class TX11Answer {
@@ -22,5 +24,11 @@ enum class TX11Answer {
 // caller to close. A host name other than a numeric address or localhost is resolved by the
 // system's resolver, within its own time limits.
 TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen = nullptr);
+
+// Whether the Wayland compositor listening on the socket at path answers a sync request within
+// budget, asked on a socket of our own that never blocks: a socket file left by a compositor that
+// has gone refuses the connection, and Qt's Wayland platform would end the process on it; one that
+// has frozen would keep Qt waiting.
+bool AskWaylandCompositor(const std::string& path, std::chrono::milliseconds budget);
 
 } // namespace forms

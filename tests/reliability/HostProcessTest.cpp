@@ -314,6 +314,62 @@ TEST_F(HostProcessTest, ADisplayAskedStaysConnectedUntilTheToolkitHasConnected) 
     close(client);
 }
 
+TEST_F(HostProcessTest, AWaylandSocketCountsOnlyWhenItsCompositorAnswers) {
+    // Qt's Wayland platform ends the process on a socket that refuses it, and waits on one that
+    // never answers; the file being there says neither.
+    enum class TServer { None, Gone, Silent, Answering };
+    const struct {
+        const char* Name;
+        TServer Server;
+        bool Reachable;
+    } cases[] = {
+        {"no socket", TServer::None, false},
+        {"a socket its compositor left behind", TServer::Gone, false},
+        {"a compositor that never answers", TServer::Silent, false},
+        {"a compositor that answers", TServer::Answering, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path path = Dir() / "wayland-test";
+        fs::remove(path);
+        int listening = -1;
+        if (c.Server != TServer::None) {
+            listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            if (c.Server == TServer::Gone) {
+                close(listening);
+                listening = -1;
+            } else {
+                ASSERT_EQ(listen(listening, 4), 0);
+            }
+        }
+        std::thread compositor([&] {
+            pollfd waiting{listening, POLLIN, 0};
+            if (c.Server != TServer::Answering || poll(&waiting, 1, 5000) <= 0)
+                return;
+            const int client = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            char request[12];
+            recv(client, request, sizeof request, MSG_WAITALL);
+            // The callback's done event: object 2, opcode 0, 12 bytes, a serial.
+            const std::uint32_t done[3] = {2, 12u << 16, 1};
+            send(client, done, sizeof done, MSG_NOSIGNAL);
+            close(client);
+        });
+        setenv("WAYLAND_DISPLAY", path.c_str(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(forms::WaylandReachable(), c.Reachable);
+        // A hang guard, not a speed test.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        unsetenv("WAYLAND_DISPLAY");
+        compositor.join();
+        if (listening >= 0)
+            close(listening);
+    }
+}
+
 TEST_F(HostProcessTest, ChangeOnADisplayThatNeverAnswersSavesAndReturns) {
     MakeClient("Home");
     const TSilentXServer server(Dir());
