@@ -46,10 +46,20 @@ bool TFileBytes::Grow(std::size_t capacity) {
     return true;
 }
 
-TFd ReopenForReading(int handle) {
+TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name) {
+    constexpr int Flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     char fdPath[32];
     std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", handle);
-    return TFd(open(fdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    TFd fd(open(fdPath, Flags));
+    if (fd || errno != ENOENT)
+        return fd;
+    fd = TFd(openat(directoryFd, name.c_str(), Flags));
+    struct stat reopened;
+    if (fd && (fstat(fd.Get(), &reopened) != 0 || !SameFile(reopened, status))) {
+        errno = EAGAIN;
+        return TFd();
+    }
+    return fd;
 }
 
 TFd OpenRegularFile(const std::string& path, struct stat& status) {
@@ -62,18 +72,7 @@ TFd OpenRegularFile(const std::string& path, struct stat& status) {
         errno = 0;
         return TFd();
     }
-    TFd fd = ReopenForReading(handle.Get());
-    if (!fd && errno == ENOENT) {
-        // No /proc: open the name again and make sure it is still the same file.
-        fd = TFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        struct stat reopened;
-        if (fd && (fstat(fd.Get(), &reopened) != 0 || reopened.st_dev != status.st_dev ||
-                   reopened.st_ino != status.st_ino)) {
-            errno = EAGAIN;
-            return TFd();
-        }
-    }
-    return fd;
+    return ReopenForReading(handle.Get(), status, AT_FDCWD, path);
 }
 
 bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes) {

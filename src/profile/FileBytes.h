@@ -68,9 +68,11 @@ TReadResult ReadWholeFile(const std::string& path);
 // with errno 0 when something other than a regular file is there.
 TFd OpenRegularFile(const std::string& path, struct stat& status);
 
-// Opens the file that handle (an O_PATH descriptor) stands for, for reading and without blocking,
-// through /proc. An invalid descriptor with errno set when it cannot; ENOENT when there is no /proc.
-TFd ReopenForReading(int handle);
+// Opens the file that handle (an O_PATH descriptor, with status as fstat gave it) stands for, for
+// reading and without blocking, through /proc; where there is no /proc, by name in the directory
+// open at directoryFd (AT_FDCWD for a path), checked to be the same file. An invalid descriptor
+// with errno set when it cannot; EAGAIN when the name has come to lead to another file.
+TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name);
 
 // Reads fd from its start until the end into bytes, in the memory it already has when that is
 // enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is

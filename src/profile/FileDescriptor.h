@@ -3,9 +3,15 @@
 #include <cerrno>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace profile {
+
+// True when a and b describe the same file (device and inode).
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // An open file descriptor, closed when it goes out of scope. Closing keeps errno as it was, since
 // the callers still read it.

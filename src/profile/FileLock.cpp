@@ -1,5 +1,7 @@
 #include "FileLock.h"
 
+#include "FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -16,10 +18,6 @@ namespace {
 constexpr auto HeldLockTimeout = std::chrono::seconds(5);
 
 } // namespace
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 bool NamesFile(int directoryFd, const std::string& name, const struct stat& status) {
     struct stat named;

@@ -10,9 +10,6 @@
 // still leads to the locked file.
 namespace profile {
 
-// True when a and b describe the same file (device and inode).
-bool SameFile(const struct stat& a, const struct stat& b);
-
 // Whether name in the directory open at directoryFd is still the file that status describes.
 bool NamesFile(int directoryFd, const std::string& name, const struct stat& status);
 

@@ -129,22 +129,6 @@ std::optional<std::string> CheckReplaceable(const std::string& path, const TTarg
     return std::nullopt;
 }
 
-// Opens the target for reading and locking, through its O_PATH handle; without /proc, through its
-// name, checked to be the same file (EAGAIN when it is not).
-TFd OpenForReading(const TTarget& target) {
-    TFd fd = ReopenForReading(target.Handle.Get());
-    if (fd || errno != ENOENT)
-        return fd;
-    fd = TFd(openat(target.DirectoryFd.Get(), target.Place.BaseName.c_str(),
-                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-    struct stat opened;
-    if (fd && (fstat(fd.Get(), &opened) != 0 || !SameFile(opened, target.Status))) {
-        errno = EAGAIN;
-        return TFd();
-    }
-    return fd;
-}
-
 // Whether the target still has its name: a writer that renamed another file over it got in first.
 bool StillNamed(const TTarget& target) {
     return NamesFile(target.DirectoryFd.Get(), target.Place.BaseName, target.Status);
@@ -207,7 +191,8 @@ TStepEnd OpenAndLock(const std::string& path, TTarget& target,
                      std::chrono::steady_clock::time_point deadline) {
     if (std::optional<std::string> refusal = CheckReplaceable(path, target))
         return Fail(std::move(*refusal));
-    target.File = OpenForReading(target);
+    target.File =
+        ReopenForReading(target.Handle.Get(), target.Status, target.DirectoryFd.Get(), target.Place.BaseName);
     if (!target.File) {
         if (errno == EAGAIN)
             return Raced();
