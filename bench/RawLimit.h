@@ -1,101 +1,61 @@
 #pragma once
 
-// The raw limit: the least work that reads a key from a file, or changes it, with plain system
-// calls and memmem, knowing the exact bytes to look for. No INI rules, no locking, no checks
-// beyond what the work itself needs.
+/*
+ * The raw limit: the least work that reads a key from a file, or changes it, with plain system
+ * calls and memchr, knowing the exact bytes to look for. No INI rules, no locking, no checks
+ * beyond what the work itself needs. Written in C, so that the raw process (raw_limit) links
+ * no C++ runtime; the in-process benchmarks call the same functions.
+ *
+ * Every read goes into one page-aligned buffer that is kept for the life of the process and only
+ * grows: a fresh process pays the first touch of its pages, a long-lived one reuses them.
+ */
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <string_view>
+#include <stddef.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-namespace bench {
-
-// A file's bytes, read whole into page-aligned memory.
-class TRawFile {
-public:
-    explicit TRawFile(const char* path) {
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat status;
-        if (fstat(fd, &status) == 0) {
-            size_ = static_cast<std::size_t>(status.st_size);
-            data_ = static_cast<char*>(std::aligned_alloc(4096, (size_ + 4096) / 4096 * 4096));
-            if (data_ && read(fd, data_, size_) != static_cast<ssize_t>(size_))
-                size_ = 0;
-        }
-        close(fd);
-    }
-    ~TRawFile() { std::free(data_); }
-    TRawFile(const TRawFile&) = delete;
-    TRawFile& operator=(const TRawFile&) = delete;
-    std::string_view View() const { return {data_, data_ ? size_ : 0}; }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// Where the value of key in section starts and ends in text: "[section]" found, then
-// "\n" + key + "=" after it, then the line's end.
+/* Where a value was found: Begin and Length in the buffer of the last read; Found 0 when not. */
 struct TRawValue {
-    std::size_t Begin = 0;
-    std::size_t End = 0;
+    const char* Begin;
+    size_t Length;
+    int Found;
 };
 
-inline TRawValue RawFind(std::string_view text, const std::string& header, const std::string& keyLine) {
-    const void* section = memmem(text.data(), text.size(), header.data(), header.size());
-    if (!section)
-        return {};
-    const std::size_t from = static_cast<std::size_t>(static_cast<const char*>(section) - text.data());
-    const void* key = memmem(text.data() + from, text.size() - from, keyLine.data(), keyLine.size());
-    if (!key)
-        return {};
-    const std::size_t begin =
-        static_cast<std::size_t>(static_cast<const char*>(key) - text.data()) + keyLine.size();
-    const void* end = std::memchr(text.data() + begin, '\r', text.size() - begin);
-    return {begin, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text.data()) : text.size()};
-}
+/* Reads the whole file into the kept buffer: open, fstat, read, close. Returns its bytes and
+ * sets *size, or returns NULL when the file cannot be opened or read. The bytes stay valid
+ * until the next read. */
+const char* RawReadFile(const char* path, size_t* size);
 
-// Reads the value of key in section: open, fstat, read, close, memmem.
-inline std::size_t RawRead(const char* path, const std::string& header, const std::string& keyLine) {
-    const TRawFile file(path);
-    const TRawValue value = RawFind(file.View(), header, keyLine);
-    return value.End - value.Begin;
-}
+/* Finds the value of the line that starts with keyLine (such as "Port=" or "Port = ") in the
+ * section whose header line starts with header (such as "[Modem(Home)]"): memchr hops from "["
+ * to "[" to the header at a line's start, then from line to line within the section. */
+struct TRawValue RawFind(const char* text, size_t size, const char* header, const char* keyLine);
 
-// Changes the value: reads as above, writes a temporary file beside it and renames it over the
-// file; durable, it also flushes the file and then the directory.
-inline bool RawWrite(const char* path, const char* temp, const char* directory, const std::string& header,
-                     const std::string& keyLine, std::string_view value, bool durable) {
-    const TRawFile file(path);
-    const std::string_view text = file.View();
-    const TRawValue found = RawFind(text, header, keyLine);
-    const int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const iovec pieces[3] = {{const_cast<char*>(text.data()), found.Begin},
-                             {const_cast<char*>(value.data()), value.size()},
-                             {const_cast<char*>(text.data() + found.End), text.size() - found.End}};
-    bool ok =
-        writev(fd, pieces, 3) == static_cast<ssize_t>(text.size() - (found.End - found.Begin) + value.size());
-    if (durable)
-        ok = fdatasync(fd) == 0 && ok;
-    close(fd);
-    ok = rename(temp, path) == 0 && ok;
-    if (durable) {
-        const int dir = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = dir >= 0 && fsync(dir) == 0 && ok;
-        if (dir >= 0)
-            close(dir);
-    }
-    return ok;
-}
+/* Reads the file and finds the value: the raw limit of a read. */
+struct TRawValue RawRead(const char* path, const char* header, const char* keyLine);
 
-} // namespace bench
+/* Opens and reads the whole file, and nothing more: the floor under any read. Returns the
+ * number of bytes read, or -1. */
+long RawReadFloor(const char* path);
+
+/* Replaces the value after keyLine in the section of header with value, durably: reads the file
+ * as RawRead does, writes the new bytes to path + ".raw-tmp", flushes them (fdatasync), renames
+ * the temporary file over path and flushes the directory (fsync). Returns 0, or -1 when the key
+ * is missing or a step failed (and removes the temporary file then). */
+int RawWrite(const char* path, const char* header, const char* keyLine, const char* value);
+
+/* What a mode "0" change does, with the least work: reads Executable in [GO] of
+ * windowsDirectory/win.ini, takes the session file after its first blank, reads Active in
+ * [Active Session] of it, qualifies section with that session (from its first "(" on, or
+ * appended), and writes the value after keyLine durably, as RawWrite does, in CIS.INI of the folder above
+ * the session file's folder when fileName is "CIS.INI", else in the session file itself. The
+ * qualified section is copied to qualified, which holds qualifiedSize bytes. Returns 0, or -1
+ * when a file, a key or a step failed or a name does not fit. */
+int RawChange(const char* windowsDirectory, const char* section, const char* keyLine, const char* value,
+              const char* fileName, char* qualified, size_t qualifiedSize);
+
+#ifdef __cplusplus
+}
+#endif

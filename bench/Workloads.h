@@ -77,4 +77,24 @@ inline std::string LargeFile(const std::string& lastSection, const std::string& 
     return SectionsFile(SIZE_MAX, 2000, lastSection, lastKey);
 }
 
+// Sections of one key each ("[S<n>]\r\nK=V\r\n") until the file holds about size bytes; the
+// last one is lastSection, with lastKey its only key.
+inline std::string TinySectionsFile(std::size_t size, const std::string& lastSection, const std::string& lastKey) {
+    std::string text;
+    text.reserve(size + 64);
+    for (std::size_t section = 0; text.size() + 64 < size; ++section)
+        text += "[S" + std::to_string(section) + "]\r\nK=V\r\n";
+    return text + "[" + lastSection + "]\r\n" + lastKey + "=COM2\r\n";
+}
+
+// firstSection with 20 keys, firstKey the last of them, and then sections of 20 keys until the
+// file holds about size bytes: a key near the start of a file of any size.
+inline std::string FirstSectionFile(std::size_t size, const std::string& firstSection, const std::string& firstKey) {
+    std::string text = "[" + firstSection + "]\r\n";
+    for (int key = 0; key < 19; ++key)
+        text += "Key" + std::to_string(key) + "=the value of key " + std::to_string(key) + "\r\n";
+    text += firstKey + "=COM2\r\n";
+    return text + SectionsFile(size > text.size() ? size - text.size() : 0, SIZE_MAX, "Tail", "Last");
+}
+
 } // namespace bench

@@ -1,32 +1,71 @@
 #!/usr/bin/env python3
-"""Prints the benchmark figures of one run as tables of medians and ratios to the raw limit of
-the same run, checks them against the engine's goals, and plots the size sweep.
+"""Prints the figures of one benchmark run: for each case the median of each side, the median of
+the per-pair ratios with their spread, the goal and whether it was met; then peak memory, the
+system calls of one change, the peers and the size sweep, and plots the sweep.
 
-usage: report.py RESULTS.json PLOT.png [--markdown]
+usage: report.py RESULTS.json [PLOT.png] [--markdown] [--check]
+
+--markdown prints the same tables as the README's "Benchmarks" section takes them.
+--check    exits 1 when a case failed, or when a measuring process found glibc's mmap threshold
+           raised before its first timed call (missed goals never fail it).
 """
 import json
 import os
+import re
+import statistics
 import subprocess
 import sys
 import tempfile
 
+WINE_CACHED_READ_L = "1.33x"
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
-    times, counters = {}, {}
-    for run in data["benchmarks"]:
-        if run.get("error_occurred"):
-            print(f"warning: {run['name']}: {run.get('error_message')}", file=sys.stderr)
-            continue
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
-            continue
-        name = run.get("run_name", run["name"]).removesuffix("/real_time")
-        assert run["time_unit"] == "us"
-        times[name] = run["real_time"]
-        if "peak_over_size" in run:
-            counters[name] = run["peak_over_size"]
-    return times, counters
+# The rows of the goals table: label, case (without its way), goal (a ratio; None for none),
+# the ways it is measured, and a note. Each case is one pair of sides timed call by call.
+ROWS = [
+    ("read S (39 lines, key in the 3rd section)", "read-S", None, ("fresh", "long-lived"), ""),
+    ("read S against the floor (open and read, no scan)", "floor-S", None, ("fresh", "long-lived"), ""),
+    ("read L (1 MiB, key on the last line)", "read-L", 1.1, ("fresh", "long-lived"),
+     f"Wine's cached read of L: {WINE_CACHED_READ_L} (quoted from the peer measurements, not measured here)"),
+    ("read L against the floor (open and read, no scan)", "floor-L", None, ("fresh", "long-lived"), ""),
+    ("read, key in the first section: 64 MiB file against 4 KiB (ours/ours)", "read-first-64m", 2.0,
+     ("fresh", "long-lived"), ""),
+    ("read, 1 MiB of one-key sections, key in the last", "read-tiny", 3.0, ("fresh", "long-lived"), ""),
+    ("durable write S", "write-S", 1.1, ("fresh", "long-lived"), ""),
+    ("durable write L", "write-L", 1.15, ("fresh", "long-lived"), ""),
+    ("durable write S beside 100,000 files", "write-dir100k", 1.2, ("fresh", "long-lived"), ""),
+    ("whole process: `talverin get` S / raw C get", "read-S", 1.1, ("fresh",), ""),
+    ("whole process: `talverin set` S / raw C set", "write-S", 1.15, ("fresh",), ""),
+    ("whole process: `talverin change … 0` S / raw C change", "change-S", 1.25, ("fresh",), ""),
+    ("`CHANGESETTING` mode 0 from a C host / raw change", "change-S", 1.25, ("fresh-library", "long-lived"),
+     "fresh: the C driver loads the library and calls it once"),
+    ("`change … 0` with DISPLAY on Xvfb / without", "beep-S", 1.1, ("fresh",), "the beep on a display (ours/ours)"),
+]
+MEMORY_GOAL_MIB = 2.0
+SYSCALL_GOAL = 25
+
+
+def quartiles(values):
+    if len(values) == 1:
+        return values[0], values[0], values[0]
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, q2, q3
+
+
+class Case:
+    def __init__(self, data):
+        self.name = data["name"]
+        self.a, self.b = data.get("a", "A"), data.get("b", "B")
+        self.error = data.get("error")
+        self.threshold = data.get("mmap_threshold_default")
+        self.raw = data
+        ta, tb = data.get("times_a", []), data.get("times_b", [])
+        self.ok = not self.error and ta and tb
+        if self.ok:
+            self.ta, self.tb = ta, tb
+            self.ma, self.mb = statistics.median(ta), statistics.median(tb)
+            self.ratios = [x / y for x, y in zip(ta, tb) if y > 0]
+            self.q1, self.ratio, self.q3 = quartiles(self.ratios)
+            self.low, self.high = min(self.ratios), max(self.ratios)
 
 
 def us(value):
@@ -37,133 +76,222 @@ def us(value):
     return f"{value:,.1f} µs" if value < 100 else f"{value:,.0f} µs"
 
 
-def quotient(value, limit):
-    return value / limit if value is not None and limit else None
+def number(value):
+    return f"{value:.2f}" if value < 10 else f"{value:,.0f}"
 
 
-def ratio(value, limit):
-    if value is None or not limit:
-        return "-"
-    return f"{value / limit:.2f}x" if value / limit < 10 else f"{value / limit:,.0f}x"
+def x(value):
+    return number(value) + "x"
+
+
+def mib(kib):
+    return f"{kib / 1024:,.1f} MiB"
 
 
 class Report:
-    def __init__(self, times, counters, markdown):
-        self.t, self.c, self.md = times, counters, markdown
-        self.goals = []
+    def __init__(self, results, markdown):
+        self.meta = results
+        self.cases = {c["name"]: Case(c) for c in results["cases"]}
+        self.md = markdown
+        self.verdicts = []
+
+    def get(self, name):
+        return self.cases.get(name)
 
     def table(self, title, header, rows):
         print()
-        print(f"### {title}" if self.md else title)
+        print(f"**{title}**" if self.md else title)
         if self.md:
+            print()
             print("| " + " | ".join(header) + " |")
             print("|" + "---|" * len(header))
             for row in rows:
                 print("| " + " | ".join(row) + " |")
         else:
-            widths = [max(len(str(x)) for x in column) for column in zip(header, *rows)]
+            widths = [max(len(str(cell)) for cell in column) for column in zip(header, *rows)]
             for row in [header] + rows:
-                print("  ".join(str(x).ljust(w) for x, w in zip(row, widths)))
+                print("  ".join(str(cell).ljust(w) for cell, w in zip(row, widths)).rstrip())
 
-    def goal(self, text, value, limit, at_least=False):
-        met = value is not None and (value >= limit if at_least else value <= limit)
-        self.goals.append((text, value, met))
+    def cell(self, case, goal):
+        """The figure of one case: 'A / B = ratio (IQR)', and met or missed."""
+        if case is None:
+            return "not run", None
+        if not case.ok:
+            return case.error or "no figures", None
+        text = f"{us(case.ma)} / {us(case.mb)} = **{x(case.ratio)}**" if self.md else \
+            f"{us(case.ma)} / {us(case.mb)} = {x(case.ratio)}"
+        text += f" (IQR {number(case.q1)}–{number(case.q3)}"
+        text += ")" if self.md else f", min–max {number(case.low)}–{number(case.high)})"
+        if case.threshold == "no":
+            text += " [mmap threshold was raised before timing!]"
+        return text, (None if goal is None else case.ratio <= goal)
 
-    def service(self):
-        for kind, peers, title in (
-                ("read", [("ours", "ours"), ("inih", "inih"), ("simpleini", "SimpleIni")],
-                 "Reads (median per call; ratio to the raw read of the same run)"),
-                ("write", [("ours", "ours"), ("ours-unchanged", "ours, same value"),
-                           ("raw-not-durable", "raw, not durable"), ("simpleini-not-durable", "SimpleIni, not durable")],
-                 "Writes (median per call; ratio to the durable raw write of the same run)")):
-            rows = []
-            for workload in ("S", "L"):
-                raw = self.t.get(f"{kind}/{workload}/raw")
-                row = [workload, us(raw)]
-                for who, _ in peers:
-                    value = self.t.get(f"{kind}/{workload}/{who}")
-                    row.append(f"{us(value)} ({ratio(value, raw)})")
-                rows.append(row)
-                ours = self.t.get(f"{kind}/{workload}/ours")
-                if kind == "read":
-                    self.goal(f"read {workload}: at most 1.3x the raw read", quotient(ours, raw), 1.3)
-                else:
-                    self.goal(f"durable write {workload}: at most 1.2x the durable raw write", quotient(ours, raw), 1.2)
-                    self.goal(f"write of the same value {workload}: no more than a read (1.1x allowed for noise)",
-                              quotient(self.t.get(f"write/{workload}/ours-unchanged"), self.t.get(f"read/{workload}/ours")),
-                              1.1)
-            self.table(title, ["file", "raw limit"] + [label for _, label in peers], rows)
-
-    def change(self):
+    def goals(self):
         rows = []
-        for mode in ("0", "3"):
-            for workload in ("S", "L"):
-                raw = self.t.get(f"change{mode}/{workload}/raw")
-                ours = self.t.get(f"change{mode}/{workload}/ours")
-                rows.append([f"mode {mode}, {workload}", us(raw), us(ours), ratio(ours, raw)])
-                if mode == "0":
-                    self.goal(f"CHANGESETTING mode 0 {workload}: at most 1.3x three raw reads and a durable raw write",
-                              quotient(ours, raw), 1.3)
-        self.table("A whole CHANGESETTING (raw limit: its three reads and one durable write)",
-                   ["case", "raw limit", "ours", "ratio"], rows)
+        for label, base, goal, ways, note in ROWS:
+            cells, verdicts = [], []
+            for way in ("fresh", "long-lived"):
+                chosen = [w for w in ways if w.startswith(way.split("-")[0])]
+                if not chosen:
+                    cells.append("")
+                    continue
+                case = self.get(f"{base}/{chosen[0]}")
+                text, met = self.cell(case, goal)
+                cells.append(text)
+                if met is not None:
+                    verdicts.append(f"{way}: {'met' if met else 'MISSED'}")
+                    self.verdicts.append((f"{label}, {way}", met))
+            goal_text = "—" if goal is None else f"≤ {goal:g}x"
+            verdict = ", ".join(verdicts) if verdicts else ("—" if goal is None else "not measured")
+            if note:
+                verdict += f"; {note}"
+            rows.append([label, goal_text] + cells + [verdict])
+        self.table("Ours against the raw limit, paired call by call (median ours / median raw = median of the "
+                   "per-pair ratios, with its interquartile range)",
+                   ["case", "goal", "fresh process per call", "long-lived process", "verdict"], rows)
 
-    def processes(self):
-        raw = self.t.get("process/S/raw")
+    def memory(self):
         rows = []
-        for who, label in (("raw", "raw C process"), ("talverin-set", "talverin set"),
-                           ("talverin-change0", "talverin change ... 0"), ("crudini", "crudini --set")):
-            value = self.t.get(f"process/S/{who}")
-            rows.append([label, us(value), ratio(value, raw)])
-        self.table("Whole processes on S (one durable change each)", ["process", "median", "ratio to raw"], rows)
-        change, crudini = self.t.get("process/S/talverin-change0"), self.t.get("process/S/crudini")
-        self.goal("talverin change ... 0 at least 10x faster than crudini --set (crudini's time over ours)",
-                  quotient(crudini, change), 10, at_least=True)
+        for name, label, goal in (("memory-read-64m/fresh", "`talverin get` of a 64 MiB file, key on its last line, "
+                                   "above the same process reading a missing file", MEMORY_GOAL_MIB),
+                                  ("memory-write-64m/fresh", "`talverin set` of a 64 MiB file, above the same "
+                                   "process writing S", None)):
+            case = self.get(name)
+            if case is None:
+                continue
+            if not case.ok:
+                rows.append([label, "—" if goal is None else f"≤ {goal:g} MiB", case.error or "no figures", ""])
+                continue
+            extra = statistics.median([a - b for a, b in zip(case.ta, case.tb)])
+            met = None if goal is None else extra / 1024 <= goal
+            if met is not None:
+                self.verdicts.append((label, met))
+            rows.append([label, "—" if goal is None else f"≤ {goal:g} MiB",
+                         f"{mib(case.ma)} against {mib(case.mb)}: +{mib(extra)}",
+                         "—" if met is None else ("met" if met else "MISSED")])
+        if rows:
+            self.table("Peak memory (ru_maxrss of a fresh process, median)", ["case", "goal", "peak", "verdict"], rows)
 
-    def sweep(self, plot):
-        sizes = sorted({int(n.split("/")[1]) for n in self.t if n.startswith("sweep-read/")})
+    @staticmethod
+    def strace_table(text):
+        calls = {}
+        for line in text.splitlines():
+            fields = line.split()
+            if len(fields) < 5 or not re.match(r"^[\d.]+$", fields[0]) or fields[-1] == "total":
+                continue
+            count = int(fields[3])
+            errors = int(fields[4]) if len(fields) == 6 else 0
+            calls[fields[-1]] = (count, errors)
+        return calls
+
+    def syscalls(self):
+        case = self.get("syscalls-change-S")
+        if case is None:
+            return
+        print()
+        title = "System calls of one mode \"0\" change of S"
+        print(f"**{title}**" if self.md else title)
+        print()
+        if case.error:
+            print(f"{'- ' if self.md else '  '}{case.error}")
+            return
+        call = self.strace_table(case.raw["strace-library-call"])
+        load = self.strace_table(case.raw["strace-library-load-only"])
+        host = self.strace_table(case.raw["strace-host-change"])
+        raw = self.strace_table(case.raw["strace-raw-change"])
+        diff = {}
+        for name in set(call) | set(load):
+            count = call.get(name, (0, 0))[0] - load.get(name, (0, 0))[0]
+            errors = call.get(name, (0, 0))[1] - load.get(name, (0, 0))[1]
+            if count or errors:
+                diff[name] = (count, errors)
+        total = sum(count for count, _ in diff.values())
+        raw_total = sum(count for count, _ in raw.values())
+        listing = ", ".join(f"{name} {count}" + (f" ({errors} failed)" if errors else "")
+                            for name, (count, errors) in sorted(diff.items(), key=lambda item: (-item[1][0], item[0])))
+        verdict = "met" if total <= SYSCALL_GOAL else \
+            f"{total - SYSCALL_GOAL} beyond {SYSCALL_GOAL}: the list shows which are the reliability checks"
+        self.verdicts.append((f"system calls of one change: {total} (goal ≤ {SYSCALL_GOAL} + the reliability "
+                              "checks' calls)", total <= SYSCALL_GOAL))
+        bullet = "- " if self.md else "  "
+        print(f"{bullet}the call itself (`strace -f -c` of the C driver calling `CHANGESETTING`, less the same "
+              f"driver only loading the library): **{total}** system calls; goal ≤ {SYSCALL_GOAL} plus the "
+              f"reliability checks' calls: {verdict}")
+        print(f"{bullet}by call: {listing}")
+        print(f"{bullet}whole processes for scale: `talverin change … 0` {sum(c for c, _ in host.values())}, "
+              f"the raw C change {raw_total} (its own work and the start of a C process)")
+
+    def peers(self):
+        rows = []
+        for workload in ("S", "L"):
+            raw = self.get(f"read-{workload}/long-lived")
+            row = [f"read {workload}", us(raw.mb) if raw and raw.ok else "-"]
+            for name in (f"read-{workload}/long-lived", f"peer-inih-read-{workload}/long-lived",
+                         f"peer-simpleini-read-{workload}/long-lived"):
+                case = self.get(name)
+                row.append(f"{us(case.ma)} ({x(case.ratio)})" if case and case.ok else "-")
+            rows.append(row)
+        for workload in ("S", "L"):
+            ours = self.get(f"write-{workload}/long-lived")
+            simple = self.get(f"peer-simpleini-write-{workload}/long-lived")
+            rows.append([f"durable write {workload}", us(ours.mb) if ours and ours.ok else "-",
+                         f"{us(ours.ma)} ({x(ours.ratio)})" if ours and ours.ok else "-", "—",
+                         f"{us(simple.ma)} ({x(simple.ratio)}), not durable" if simple and simple.ok else "-"])
+        crudini = self.get("peer-crudini-write-S/fresh")
+        change = self.get("write-S/fresh")
+        if crudini and crudini.ok and change and change.ok:
+            rows.append(["whole process, one change to S", us(crudini.mb) + " (raw C set)",
+                         f"`talverin set` {us(change.ma)} ({x(change.ratio)})", "—",
+                         f"crudini {us(crudini.ma)} ({x(crudini.ratio)}), not durable"])
+        self.table("Beside the INI libraries a user might reach for (long-lived process unless said; median per "
+                   "call and median per-pair ratio to the raw limit)",
+                   ["median per call", "raw limit", "ours", "inih", "SimpleIni"], rows)
+
+    def sweep_sizes(self):
+        return sorted({int(m.group(1)) for name in self.cases for m in [re.match(r"sweep-read-(\d+)/", name)] if m})
+
+    def sweep(self):
+        sizes = self.sweep_sizes()
+        if not sizes:
+            return
         rows = []
         for size in sizes:
-            row = [f"{size / 1024:,.0f} KiB" if size < 1 << 20 else f"{size >> 20} MiB"]
-            raw = self.t.get(f"sweep-read/{size}/raw")
-            for who in ("raw", "ours", "inih", "simpleini"):
-                value = self.t.get(f"sweep-read/{size}/{who}")
-                row.append(us(value) if who == "raw" else f"{us(value)} ({ratio(value, raw)})")
-            raw_write = self.t.get(f"sweep-write/{size}/raw")
-            ours_write = self.t.get(f"sweep-write/{size}/ours")
-            row += [us(raw_write), f"{us(ours_write)} ({ratio(ours_write, raw_write)})"]
+            label = f"{size / 1024:,.0f} KiB" if size < 1 << 20 else f"{size >> 20} MiB"
+            row = [label]
+            for name in (f"sweep-read-{size}/fresh", f"sweep-read-{size}/long-lived", f"sweep-write-{size}/long-lived",
+                         f"sweep-inih-{size}/long-lived", f"sweep-simpleini-{size}/long-lived"):
+                case = self.get(name)
+                row.append(f"{us(case.ma)} ({x(case.ratio)})" if case and case.ok else "-")
             rows.append(row)
-        self.table("Size sweep (median per call)",
-                   ["size", "read raw", "read ours", "read inih", "read SimpleIni", "write raw", "write ours"], rows)
-        # Linear: past what the caches hold, the cost of a byte grows for the raw limit too (fresh
-        # pages, memory bandwidth). Ours must grow no faster than the raw limit's: no quadratic step.
-        measured = [s for s in sizes if self.t.get(f"sweep-read/{s}/ours") and self.t.get(f"sweep-read/{s}/raw")]
-        if measured:
-            first = measured[0]
-            def growth(who, size):
-                return (self.t[f"sweep-read/{size}/{who}"] / size) / (self.t[f"sweep-read/{first}/{who}"] / first)
-            worst = max(growth("ours", s) / growth("raw", s) for s in measured)
-            self.goal("read cost linear in size across the sweep (cost per byte grows at most 1.3x as fast as the raw limit's)",
-                      worst, 1.3)
-        for name, value in sorted(self.c.items()):
-            self.goal(f"peak memory of {name.split('/')[2]} on {int(name.split('/')[1]) >> 20} MiB: at most 2x the file",
-                      value, 2.0)
-        if plot and sizes:
-            self.plot(sizes, plot)
+        self.table("Size sweep, key on the last line (median per call, and the median per-pair ratio to the raw "
+                   "limit)", ["size", "read ours, fresh", "read ours, long-lived", "durable write ours, long-lived",
+                              "read inih", "read SimpleIni"], rows)
 
-    def plot(self, sizes, path):
-        series = [("sweep-read/{}/raw", "read, raw limit"), ("sweep-read/{}/ours", "read, ours"),
-                  ("sweep-read/{}/inih", "read, inih"), ("sweep-read/{}/simpleini", "read, SimpleIni"),
-                  ("sweep-write/{}/raw", "durable write, raw limit"), ("sweep-write/{}/ours", "durable write, ours")]
+    def plot(self, path):
+        sizes = self.sweep_sizes()
+        if not sizes:
+            return
+        series = [("sweep-read-{}/fresh", "ma", "read, ours, fresh process"),
+                  ("sweep-read-{}/fresh", "mb", "read, raw C process"),
+                  ("sweep-read-{}/long-lived", "ma", "read, ours, long-lived"),
+                  ("sweep-read-{}/long-lived", "mb", "read, raw limit, long-lived"),
+                  ("sweep-inih-{}/long-lived", "ma", "read, inih"),
+                  ("sweep-simpleini-{}/long-lived", "ma", "read, SimpleIni"),
+                  ("sweep-write-{}/long-lived", "ma", "durable write, ours"),
+                  ("sweep-write-{}/long-lived", "mb", "durable write, raw limit")]
         with tempfile.NamedTemporaryFile("w", suffix=".dat", delete=False) as data:
             for size in sizes:
-                values = [self.t.get(pattern.format(size)) for pattern, _ in series]
-                data.write(" ".join([str(size)] + ["NaN" if v is None else str(v) for v in values]) + "\n")
+                values = []
+                for pattern, side, _ in series:
+                    case = self.get(pattern.format(size))
+                    values.append(str(getattr(case, side)) if case and case.ok else "NaN")
+                data.write(" ".join([str(size)] + values) + "\n")
         plots = ", ".join(f"'{data.name}' using 1:{i + 2} with linespoints title '{title}'"
-                          for i, (_, title) in enumerate(series))
+                          for i, (_, _, title) in enumerate(series))
         script = f"""
 set terminal pngcairo size 900,560 font 'Liberation Sans,10'
 set output '{path}'
-set title 'Cost per call against file size (median, one CPU)'
+set title 'Cost per call against file size (median of paired calls, one CPU)'
 set logscale xy
 set xlabel 'file size (bytes)'
 set ylabel 'time per call (µs)'
@@ -173,35 +301,61 @@ plot {plots}
 """
         try:
             subprocess.run(["gnuplot"], input=script, text=True, check=True)
-            print(f"\nplot: {path}")
+            print(f"\nplot: {path}", file=sys.stderr)
         except (OSError, subprocess.CalledProcessError) as error:
             print(f"\nno plot: {error}", file=sys.stderr)
         finally:
             os.unlink(data.name)
 
+    def header(self):
+        m = self.meta
+        print(f"Run of {m['date']} on {m['cpu']} (Linux {m['kernel']}), pinned to "
+              f"{m['cpus_allowed']} CPU{'s' if m['cpus_allowed'] != 1 else ''}; {m['pairs']} pairs per case "
+              f"({m['heavy_pairs']} on files of 16 MiB and more).")
+        thresholds = {c.threshold for c in self.cases.values() if c.threshold}
+        if "no" in thresholds:
+            print("WARNING: in some long-lived cases glibc's mmap threshold had been raised before the first "
+                  "timed call.")
+        elif thresholds == {"yes"}:
+            print("Every measuring process still had glibc's default mmap threshold at its first timed call.")
+        if m.get("glibc_tunables"):
+            print(f"WARNING: GLIBC_TUNABLES was set: {m['glibc_tunables']}")
+        failed = [c for c in self.cases.values() if c.error and not c.error.startswith("skipped")]
+        for case in failed:
+            print(f"FAILED: {case.name}: {case.error}")
+
     def summary(self):
         print()
-        print("### Goals" if self.md else "Goals")
-        failed = 0
-        for text, value, met in self.goals:
-            shown = "-" if value is None else f"{value:.2f}"
-            print(f"{'- ' if self.md else '  '}{'met' if met else 'NOT MET'}: {text}: {shown}")
-            failed += not met
-        return failed
+        print("**Goals**" if self.md else "Goals")
+        if self.md:
+            print()
+        for text, met in self.verdicts:
+            print(f"{'- ' if self.md else '  '}{'met' if met else 'MISSED'}: {text}")
+        met = sum(1 for _, ok in self.verdicts if ok)
+        print(f"{'' if self.md else '  '}{met} of {len(self.verdicts)} goals met")
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
+    if not arguments:
         print(__doc__, file=sys.stderr)
         return 2
-    times, counters = load(sys.argv[1])
-    report = Report(times, counters, "--markdown" in sys.argv)
-    report.service()
-    report.change()
-    report.processes()
-    plot = next((a for a in sys.argv[2:] if not a.startswith("--")), None)
-    report.sweep(plot)
+    with open(arguments[0]) as f:
+        results = json.load(f)
+    report = Report(results, "--markdown" in sys.argv)
+    report.header()
+    report.goals()
+    report.memory()
+    report.syscalls()
+    report.peers()
+    report.sweep()
     report.summary()
+    if len(arguments) > 1:
+        report.plot(arguments[1])
+    if "--check" in sys.argv:
+        failed = [c for c in report.cases.values() if c.error and not c.error.startswith("skipped")]
+        raised = [c for c in report.cases.values() if c.threshold == "no"]
+        return 1 if failed or raised else 0
     return 0
 
 
