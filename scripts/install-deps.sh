@@ -14,7 +14,7 @@ packages=(
     # The fuzz targets: libFuzzer and the sanitizers' runtime come with clang.
     clang libclang-rt-14-dev
     # The benchmarks, the peers they measure beside ours, and their report and plot.
-    libbenchmark-dev libinih-dev libsimpleini-dev crudini python3 gnuplot-nox
+    libinih-dev libsimpleini-dev crudini python3 gnuplot-nox strace
 )
 
 missing=()
