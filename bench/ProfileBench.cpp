@@ -59,7 +59,9 @@ namespace fs = std::filesystem;
 constexpr int DefaultPairs = 51;
 // Cases on files of 16 MiB and more take the least number of pairs that still gives a spread.
 constexpr int HeavyPairs = 25;
-// A long-lived batch lasts at least this long, so that the clock's own cost stays negligible.
+// In a long-lived process, calls shorter than SingleCallMicros are timed in batches that last
+// about BatchMicros, so that the clock's own cost stays negligible; longer ones one by one.
+constexpr double SingleCallMicros = 100;
 constexpr double BatchMicros = 2000;
 
 fs::path WorkDirectory() {
@@ -414,11 +416,17 @@ TSide LongRawFloor(const TFile& f) {
     return {"raw floor", {}, [f] { return RawReadFloor(f.Path.c_str()) >= 0; }};
 }
 TSide LongWrite(const TFile& f) {
-    return {"WriteProfileString", {}, [f, next = Turns()] {
+    // Every timed write must replace the file. Only the first, untimed one may find the value that
+    // an earlier run left there.
+    return {"WriteProfileString", {}, [f, next = Turns(), first = std::make_shared<bool>(true)] {
+                using TStatus = profile::TWriteResult::TStatus;
                 const profile::TWriteResult result = profile::WriteProfileString(f.QuerySection, f.QueryKey, next(), f.Path);
-                if (result.Status != profile::TWriteResult::TStatus::Saved)
-                    std::fprintf(stderr, "talverin_bench: %s not saved: %s\n", f.Path.c_str(), result.Reason.c_str());
-                return result.Status == profile::TWriteResult::TStatus::Saved;
+                const bool ok = result.Status == TStatus::Saved || (*first && result.Status == TStatus::Unchanged);
+                *first = false;
+                if (!ok)
+                    std::fprintf(stderr, "talverin_bench: %s not saved (status %d): %s\n", f.Path.c_str(),
+                                 static_cast<int>(result.Status), result.Reason.c_str());
+                return ok;
             }};
 }
 TSide LongRawWrite(const TFile& f) {
@@ -698,7 +706,8 @@ int RunCase(const TCase& c, int pairs) {
         const TTiming againA = Measure(a, turnA, 1);
         const TTiming againB = Measure(b, turnB, 1);
         const double slower = std::max({againA.Micros, againB.Micros, 0.01});
-        batch = static_cast<int>(std::clamp(std::ceil(BatchMicros / slower), 1.0, 10000.0));
+        if (slower < SingleCallMicros)
+            batch = static_cast<int>(std::clamp(std::ceil(BatchMicros / slower), 1.0, 10000.0));
     }
     std::vector<double> timesA, timesB;
     for (int i = 0; i < pairs; ++i) {
