@@ -643,6 +643,12 @@ int RunCase(const TCase& c, int pairs) {
         std::vector<std::tuple<std::string, TProgram, TProgram>> traced;
         const fs::path directory = WorkDirectory();
         const std::string windows = Client("S@strace").Windows;
+        // LeakSanitizer cannot run under ptrace: in a sanitized build the traced programs go
+        // without it. Other builds ignore the variable.
+        const char* asanOptions = std::getenv("ASAN_OPTIONS");
+        const std::pair<std::string, std::string> noLeakCheck = {
+            "ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") + (asanOptions && *asanOptions ? ":" : "") +
+                                "detect_leaks=0"};
         const auto traceOf = [&](const std::string& key, const TProgram& warm, const TProgram& program,
                                    const std::vector<std::string>& extra) {
             std::vector<std::string> arguments = {"strace", "-f", "-c", "-o",
@@ -655,7 +661,7 @@ int RunCase(const TCase& c, int pairs) {
                 warmArguments.emplace_back(*argument);
             warmArguments.insert(warmArguments.end(), extra.begin(), extra.end());
             traced.emplace_back(key, TProgram(warmArguments, {{"WINDIR", windows}}, NoDisplay),
-                                TProgram(arguments, {{"WINDIR", windows}}, NoDisplay));
+                                TProgram(arguments, {{"WINDIR", windows}, noLeakCheck}, NoDisplay));
         };
         const TSide host = FreshChange(Client("S@strace"));
         traceOf("library-call", a.Programs[0], a.Programs[1], {});
