@@ -334,6 +334,8 @@ struct TCase {
     bool Heavy = false;
     std::function<TSide()> A;
     std::function<TSide()> B;
+    // An untimed pause before each timed call, for work that goes on after a call returns.
+    int SettleMilliseconds = 0;
 };
 
 struct TContext {
@@ -496,13 +498,16 @@ std::vector<TCase> Cases() {
          [] { return FreshRawChange(Client("S@raw"), "Port = "); });
     pair("change-S/long-lived", {"client-S@ours", "client-S@raw"}, [] { return LongChange(Client("S@ours")); },
          [] { return LongRawChange(Client("S@raw"), "Port = "); });
-    // The beep on a display against the same change without one.
+    // The beep on a display against the same change without one. An X server that resets when
+    // its last client leaves (Xvfb) goes on working after the change has returned: each call
+    // waits until it is done, so that neither side pays for the reset that the other began.
     pair("beep-S/fresh", {"client-S@beep", "client-S@quiet"},
          [] {
              const char* display = std::getenv("TALVERIN_BENCH_XVFB");
              return FreshChange(Client("S@beep"), display && *display ? display : "none");
          },
          [] { return FreshChange(Client("S@quiet")); });
+    cases.back().SettleMilliseconds = 200;
     // Peak memory of a fresh process reading (and writing) 64 MiB, against the same process without.
     const std::string big = "size-" + std::to_string(std::size_t{64} << 20);
     cases.push_back({"memory-read-64m/fresh", TKind::Memory, {big}, true, [big] { return FreshGet(File(big)); },
@@ -716,8 +721,14 @@ int RunCase(const TCase& c, int pairs) {
             batch = static_cast<int>(std::clamp(std::ceil(BatchMicros / slower), 1.0, 10000.0));
     }
     std::vector<double> timesA, timesB;
+    const auto settle = [&] {
+        if (c.SettleMilliseconds > 0)
+            usleep(static_cast<useconds_t>(c.SettleMilliseconds) * 1000);
+    };
     for (int i = 0; i < pairs; ++i) {
+        settle();
         const TTiming timedA = Measure(a, turnA, batch);
+        settle();
         const TTiming timedB = Measure(b, turnB, batch);
         if (!timedA.Failure.empty() || !timedB.Failure.empty())
             return finish(timedA.Failure.empty() ? timedB.Failure : timedA.Failure);
