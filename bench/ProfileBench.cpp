@@ -707,35 +707,39 @@ int RunCase(const TCase& c, int pairs) {
     const bool fresh = !a.Programs.empty();
     out << ",\"way\":" << Quoted(fresh ? "fresh" : "long-lived");
     std::size_t turnA = 0, turnB = 0;
-    int batch = 1;
-    // One untimed pair warms the caches; in a long-lived process it also sizes the batches.
+    // One untimed pair warms the caches; in a long-lived process a second one sizes each side's
+    // batches by that side's own time, so that a short call after a long one of the other side
+    // is not timed alone, with the caches the other side emptied.
     const TTiming warmA = Measure(a, turnA, 1);
     const TTiming warmB = Measure(b, turnB, 1);
     if (!warmA.Failure.empty() || !warmB.Failure.empty())
         return finish(warmA.Failure.empty() ? warmB.Failure : warmA.Failure);
+    int batchA = 1, batchB = 1;
     if (!fresh) {
-        const TTiming againA = Measure(a, turnA, 1);
-        const TTiming againB = Measure(b, turnB, 1);
-        const double slower = std::max({againA.Micros, againB.Micros, 0.01});
-        if (slower < SingleCallMicros)
-            batch = static_cast<int>(std::clamp(std::ceil(BatchMicros / slower), 1.0, 10000.0));
+        const auto batchOf = [](double micros) {
+            return micros < SingleCallMicros
+                       ? static_cast<int>(std::clamp(std::ceil(BatchMicros / std::max(micros, 0.01)), 1.0, 10000.0))
+                       : 1;
+        };
+        batchA = batchOf(Measure(a, turnA, 1).Micros);
+        batchB = batchOf(Measure(b, turnB, 1).Micros);
     }
-    std::vector<double> timesA, timesB;
     const auto settle = [&] {
         if (c.SettleMilliseconds > 0)
             usleep(static_cast<useconds_t>(c.SettleMilliseconds) * 1000);
     };
+    std::vector<double> timesA, timesB;
     for (int i = 0; i < pairs; ++i) {
         settle();
-        const TTiming timedA = Measure(a, turnA, batch);
+        const TTiming timedA = Measure(a, turnA, batchA);
         settle();
-        const TTiming timedB = Measure(b, turnB, batch);
+        const TTiming timedB = Measure(b, turnB, batchB);
         if (!timedA.Failure.empty() || !timedB.Failure.empty())
             return finish(timedA.Failure.empty() ? timedB.Failure : timedA.Failure);
         timesA.push_back(timedA.Micros);
         timesB.push_back(timedB.Micros);
     }
-    out << ",\"unit\":\"us\",\"batch\":" << batch << ",\"times_a\":" << Numbers(timesA)
+    out << ",\"unit\":\"us\",\"batch_a\":" << batchA << ",\"batch_b\":" << batchB << ",\"times_a\":" << Numbers(timesA)
         << ",\"times_b\":" << Numbers(timesB);
     return finish("");
 }

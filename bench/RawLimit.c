@@ -18,7 +18,7 @@ static char* kept = NULL;
 static size_t keptSize = 0;
 
 static char* KeptBuffer(size_t size) {
-    if (size <= keptSize)
+    if (kept && size <= keptSize)
         return kept;
     const size_t grown = (size + PageSize) / PageSize * PageSize;
     void* fresh = mmap(NULL, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
