@@ -126,39 +126,18 @@ TTokenChange ChangeToken(TTokenEdit edit, const TBoundedString& token, const TSt
 }
 
 // Writes value as the setting's value and tells the user what the write did; beeps when the file
-// holds the value.
-void StoreValue(const TSetting& setting, const TBoundedString& value) {
-    const profile::TWriteResult result = profile::WriteProfileString(
-        setting.Section.View(), setting.Key.View(), value.View(), setting.Path.View());
-    if (ReportWrite(setting.Name(), setting.Path, result))
-        forms::MessageBeep(0);
-}
-
-// Adds or removes token on the setting's value, deciding on the value as it stands under the
-// file's lock, so that hosts changing the same value at once keep each other's tokens. stored is
-// the value read before, which decides when the lock is never reached. valueBuffer gets each
-// decision as it is made, so that an error that ends the call afterwards still hands it back.
-void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
-                       const TStoredValue& stored, std::optional<TBoundedString>& valueBuffer) {
-    using TKind = TTokenChange::TKind;
-    TTokenChange change = ChangeToken(edit, token, stored);
-    valueBuffer = change.Value;
+// holds the value. The file is read once, by the write itself; read, when given, gets the value as
+// that read found it.
+void StoreValue(const TSetting& setting, const TBoundedString& value, TBoundedString* read = nullptr) {
     const profile::TWriteResult result = profile::EditProfileString(
         setting.Section.View(), setting.Key.View(), setting.Path.View(),
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
-            change = ChangeToken(edit, token, Shown(current.value_or(std::string_view())));
-            valueBuffer = change.Value;
-            if (change.Kind != TKind::Write)
-                return std::nullopt;
-            return std::string(change.Value.View());
+            if (read)
+                *read = Shown(current.value_or(std::string_view())).Value;
+            return std::string(value.View());
         });
-    if (!ReportWrite(setting.Name(), setting.Path, result))
-        return;
-    if (change.Kind == TKind::LeftLong) {
-        forms::ShowWarning(Messages::LeftUnchanged(setting.Name()).View());
-        return;
-    }
-    forms::MessageBeep(0);
+    if (ReportWrite(setting.Name(), setting.Path, result))
+        forms::MessageBeep(0);
 }
 
 // Shows the modify dialog for one call and returns Edit1's text when it was closed by OK, nullopt
@@ -198,10 +177,56 @@ void EditAndStore(const TSetting& setting, const TStoredValue& stored,
     StoreValue(setting, *edited);
 }
 
+// Adds or removes token on the setting's value, deciding on the value as it stands under the
+// file's lock, so that hosts changing the same value at once keep each other's tokens. The file is
+// read once, by the change itself, unless it moved before the lock. A token to remove that the
+// value as first read does not hold sends the user to the dialog instead, with no lock taken.
+// valueBuffer gets each decision as it is made, so that an error that ends the call afterwards
+// still hands it back.
+void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
+                       std::optional<TBoundedString>& valueBuffer) {
+    using TKind = TTokenChange::TKind;
+    TTokenChange change;
+    TStoredValue stored;
+    int reads = 0;
+    bool absentAtFirst = false;
+    const profile::TWriteResult result = profile::EditProfileString(
+        setting.Section.View(), setting.Key.View(), setting.Path.View(),
+        [&](std::optional<std::string_view> current) -> std::optional<std::string> {
+            stored = Shown(current.value_or(std::string_view()));
+            if (++reads == 1)
+                SavedSetting = stored.Value;
+            change = ChangeToken(edit, token, stored);
+            // Nothing to remove (or no token at all) before the lock: the dialog, not a write.
+            absentAtFirst = reads == 1 && change.Kind == TKind::TokenGone;
+            if (absentAtFirst)
+                return std::nullopt;
+            valueBuffer = change.Value;
+            if (change.Kind != TKind::Write)
+                return std::nullopt;
+            return std::string(change.Value.View());
+        });
+    if (absentAtFirst && result.Status == profile::TWriteResult::TStatus::Unchanged) {
+        EditAndStore(setting, stored, valueBuffer);
+        return;
+    }
+    if (!ReportWrite(setting.Name(), setting.Path, result))
+        return;
+    if (change.Kind == TKind::LeftLong) {
+        forms::ShowWarning(Messages::LeftUnchanged(setting.Name()).View());
+        return;
+    }
+    forms::MessageBeep(0);
+}
+
 } // namespace
 
 bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
                  const profile::TWriteResult& result) {
+    if (result.Status == profile::TWriteResult::TStatus::Unreadable) {
+        forms::ShowWarning(Messages::CouldNotBeRead(settingName, path.View(), result.Reason).View());
+        return false;
+    }
     if (!result) {
         forms::ShowWarning(Messages::CouldNotBeSaved(settingName, path.View(), result.Reason).View());
         return false;
@@ -239,32 +264,28 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
         return;
     outcome.Section = *qualifiedSection;
     const TSetting setting{*qualifiedSection, key, file->Path};
-    const std::optional<TStoredValue> stored = ReadSetting(setting);
-    if (!stored)
-        return;
-    SavedSetting = stored->Value;
 
+    // The modes that show nothing read the file in the write itself, once.
     const TBoundedString& token = value;
     switch (ParseMode(mode)) {
     case TChangeMode::Write:
-        StoreValue(setting, value);
+        StoreValue(setting, value, &SavedSetting);
         return;
     case TChangeMode::AddToken:
-        ChangeTokenLocked(TTokenEdit::Add, setting, token, *stored, outcome.Value);
+        ChangeTokenLocked(TTokenEdit::Add, setting, token, outcome.Value);
         return;
-    case TChangeMode::RemoveToken: {
-        const bool tokenAbsent = Pos(token.View(), stored->Value) == 0;
-        if (tokenAbsent) {
-            // Nothing to remove (or no token at all): the user gets the dialog to edit the value.
-            EditAndStore(setting, *stored, outcome.Value);
+    case TChangeMode::RemoveToken:
+        ChangeTokenLocked(TTokenEdit::Remove, setting, token, outcome.Value);
+        return;
+    case TChangeMode::Edit: {
+        // Read to be shown; no lock is held while the user edits.
+        const std::optional<TStoredValue> stored = ReadSetting(setting);
+        if (!stored)
             return;
-        }
-        ChangeTokenLocked(TTokenEdit::Remove, setting, token, *stored, outcome.Value);
-        return;
-    }
-    case TChangeMode::Edit:
+        SavedSetting = stored->Value;
         EditAndStore(setting, *stored, outcome.Value);
         return;
+    }
     }
 }
 
