@@ -185,7 +185,8 @@ using TStepEnd = std::optional<TRoundEnd>;
 
 // Takes the lock of the existing target. The lock belongs to the file, not the name: once it is
 // held, the name must still lead to that file, or a writer replaced it meanwhile.
-TStepEnd Lock(const std::string& path, const TTarget& target, std::chrono::steady_clock::time_point deadline) {
+TStepEnd Lock(const std::string& path, const TTarget& target,
+              std::chrono::steady_clock::time_point deadline) {
     if (std::optional<std::string> refusal = CheckReplaceable(path, target))
         return Fail(std::move(*refusal));
     switch (LockExclusive(target.File.Get(), target.DirectoryFd.Get(), target.Place.BaseName, target.Status,

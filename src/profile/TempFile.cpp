@@ -186,7 +186,8 @@ void RemoveStaleTempFiles(int directoryFd, const std::string& baseName) {
             // may have left a new one under the name.
             if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
                 flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
-                fstatat(directoryFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, status))
+                fstatat(directoryFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                SameFile(named, status))
                 unlinkat(directoryFd, file.c_str(), 0);
         });
 }

@@ -306,7 +306,8 @@ TEST_F(FaultInjectionTest, LeftoversOfKilledWritersAreRemovedWhereTheyCanBe) {
         g_noUnnamedFiles = false;
         EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
         EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
-        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{".CIS.INI.notes", "CIS.INI", "windows"}));
+        EXPECT_EQ(DirectoryEntries(Dir()),
+                  (std::vector<std::string>{".CIS.INI.notes", "CIS.INI", "windows"}));
         fs::remove(Dir() / ".CIS.INI.notes");
     }
 }
@@ -399,11 +400,11 @@ TEST_F(ChangedMeanwhileTest, WhatTheFilesProgramWroteMeanwhileIsKept) {
         std::function<void(const fs::path&)> AtFlush;
         std::string Kept; // what the file's program added, in the file as the write leaves it
     } cases[] = {
-        {"the file grew after it was read, before the lock",
-         [](const fs::path& path) { Append(path, Tail); }, nullptr, nullptr, Tail},
+        {"the file grew after it was read, before the lock", [](const fs::path& path) { Append(path, Tail); },
+         nullptr, nullptr, Tail},
         {"the file grew under the lock, after its size was taken",
-         [](const fs::path& path) { Append(path, ";\r\n"); }, [](const fs::path& path) { Append(path, Tail); },
-         nullptr, ";\r\n" + Tail},
+         [](const fs::path& path) { Append(path, ";\r\n"); },
+         [](const fs::path& path) { Append(path, Tail); }, nullptr, ";\r\n" + Tail},
         {"the file was caught empty, between truncate and write",
          [](const fs::path& path) { RewriteInPlace(path, ""); }, nullptr,
          [](const fs::path& path) {
@@ -436,7 +437,8 @@ TEST_F(ChangedMeanwhileTest, WhatTheFilesProgramWroteMeanwhileIsKept) {
             g_afterLock = nullptr;
             g_atFlush = nullptr;
             EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
-            EXPECT_EQ(ReadBytes(path), "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM3\r\n" + c.Kept);
+            EXPECT_EQ(ReadBytes(path),
+                      "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM3\r\n" + c.Kept);
             EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
         }
     }
