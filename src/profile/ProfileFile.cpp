@@ -16,12 +16,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,14 @@ bool RecentlyChanged(const struct stat& status) {
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
         return true;
     return now.tv_sec - status.st_mtim.tv_sec < 2;
+}
+
+// Whether writing size bytes to a new file could pass the process's file-size limit, which raises
+// SIGXFSZ. Without a limit below size it cannot, and the signal needs no blocking.
+bool MayPassSizeLimit(std::size_t size) {
+    rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+           (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < static_cast<rlim_t>(size));
 }
 
 // The path by which the kernel knows the file open at fd, or empty when it cannot tell.
@@ -256,8 +266,11 @@ TStepEnd WriteTemporary(const std::string& path, const TTarget& target, std::str
     // Locked before it takes the target's name, so the lock covers the file from then on.
     flock(temp.Fd(), LOCK_EX | LOCK_NB);
     {
+        const std::size_t size = current.size() - (splice.End - splice.Begin) + splice.Insert.size();
         // Past a file-size limit the write fails with EFBIG instead of ending the host.
-        const TBlockedSignal noSizeSignal(SIGXFSZ);
+        std::optional<TBlockedSignal> noSizeSignal;
+        if (MayPassSizeLimit(size))
+            noSizeSignal.emplace(SIGXFSZ);
         if (!WriteAll(temp.Fd(),
                       {current.substr(0, splice.Begin), splice.Insert, current.substr(splice.End)}))
             return Fail(SystemError("cannot write the new version of", path, errno));
