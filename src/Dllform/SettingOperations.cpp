@@ -23,10 +23,11 @@ bool FoundOrWarn(const TLookup& lookup) {
 }
 
 // Where a call's setting lives: the client path, and the setting file that the call's file name
-// selects from it.
+// selects from it, as the user knows it and as it was found on this system.
 struct TSettingFile {
     TBoundedString HostPath;
     TBoundedString Path;
+    std::string Located;
 };
 
 // The setting file that fileName selects; nullopt, after its warning, when a lookup fails.
@@ -34,17 +35,19 @@ std::optional<TSettingFile> LocateSettingFile(const TBoundedString& fileName) {
     const TLookup hostPath = ReadHostPath();
     if (!FoundOrWarn(hostPath))
         return std::nullopt;
-    const TLookup path = ResolveSettingFile(fileName, *hostPath);
+    std::string located;
+    const TLookup path = ResolveSettingFile(fileName, *hostPath, &located);
     if (!FoundOrWarn(path))
         return std::nullopt;
-    return TSettingFile{*hostPath, *path};
+    return TSettingFile{*hostPath, *path, std::move(located)};
 }
 
 // One setting of one call: the section as the call uses it, the key, and the file that holds them.
 struct TSetting {
     TBoundedString Section;
     TBoundedString Key;
-    TBoundedString Path;
+    TBoundedString Path; // as the warnings name it
+    std::string Located; // where it was found, which the reads and writes use
     // As the dialog and the warnings name it: section + ": " + key.
     TBoundedString Name() const { return Messages::SettingName(Section.View(), Key.View()); }
 };
@@ -64,7 +67,7 @@ TStoredValue Shown(std::string_view whole) {
 // read. A missing key reads as an empty value.
 std::optional<TStoredValue> ReadSetting(const TSetting& setting) {
     const profile::TSettingRead read =
-        profile::ReadProfileSetting(setting.Section.View(), setting.Key.View(), setting.Path.View());
+        profile::ReadProfileSetting(setting.Section.View(), setting.Key.View(), setting.Located);
     if (read.Status == profile::TSettingRead::TStatus::Unreadable) {
         forms::ShowWarning(Messages::CouldNotBeRead(setting.Name(), setting.Path.View(), read.Reason).View());
         return std::nullopt;
@@ -130,7 +133,7 @@ TTokenChange ChangeToken(TTokenEdit edit, const TBoundedString& token, const TSt
 // that read found it.
 void StoreValue(const TSetting& setting, const TBoundedString& value, TBoundedString* read = nullptr) {
     const profile::TWriteResult result = profile::EditProfileString(
-        setting.Section.View(), setting.Key.View(), setting.Path.View(),
+        setting.Section.View(), setting.Key.View(), setting.Located,
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
             if (read)
                 *read = Shown(current.value_or(std::string_view())).Value;
@@ -191,7 +194,7 @@ void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedS
     int reads = 0;
     bool absentAtFirst = false;
     const profile::TWriteResult result = profile::EditProfileString(
-        setting.Section.View(), setting.Key.View(), setting.Path.View(),
+        setting.Section.View(), setting.Key.View(), setting.Located,
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
             stored = Shown(current.value_or(std::string_view()));
             if (++reads == 1)
@@ -241,7 +244,7 @@ void ShowSetting(const TBoundedString& section, const TBoundedString& key, const
     if (!file)
         return;
     // Shown as the caller names it: the section is not qualified with the session here.
-    const TSetting setting{section, key, file->Path};
+    const TSetting setting{section, key, file->Path, file->Located};
     const std::optional<TStoredValue> stored = ReadSetting(setting);
     if (!stored)
         return;
@@ -263,7 +266,7 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
     if (!FoundOrWarn(qualifiedSection))
         return;
     outcome.Section = *qualifiedSection;
-    const TSetting setting{*qualifiedSection, key, file->Path};
+    const TSetting setting{*qualifiedSection, key, file->Path, file->Located};
 
     // The modes that show nothing read the file in the write itself, once.
     const TBoundedString& token = value;
