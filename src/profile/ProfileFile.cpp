@@ -98,15 +98,20 @@ TReplaceResult Unreadable(int error) {
 // Opens the file that path leads to for reading, into target; for a name that leads nowhere,
 // target is left as a file that does not exist. nullopt when the replace can go on, else its result.
 std::optional<TReplaceResult> OpenTarget(const std::string& path, TTarget& target) {
-    // O_PATH first, so that nothing but a regular file is ever opened for reading.
-    target.File = OpenRegularFile(path, target.Status);
+    // O_PATH first, so that nothing but a regular file is ever opened for reading. EAGAIN: without
+    // /proc, the name came to lead to another file between the two opens.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        target.File = OpenRegularFile(path, target.Status);
+        if (target.File || errno != EAGAIN)
+            break;
+    }
     target.Exists = static_cast<bool>(target.File);
     if (target.Exists)
         return std::nullopt;
     if (errno == 0)
         return TReplaceResult{TReplaceResult::TStatus::Failed, path + " is not a regular file"};
     if (errno != ENOENT) {
-        // The reader takes a file in a path through a file for a missing one; no file can go there.
+        // A path through a file reads as a missing file, but no file can be created there.
         if (errno == ENOTDIR)
             return TReplaceResult{TReplaceResult::TStatus::Failed, SystemError("cannot open", path, errno)};
         return Unreadable(errno);
@@ -263,6 +268,10 @@ TStepEnd WriteTemporary(const std::string& path, const TTarget& target, std::str
     // A new file gets the usual mode under the umask; a replaced one keeps its own.
     if (!temp.Create(target.Place.BaseName, target.Exists ? 0600 : 0666, unnamed))
         return Fail(SystemError("cannot create a temporary file in", directory, errno));
+    // Only named temporary files are left behind by killed writers. With the target's lock held, no
+    // live writer of ours is between creating its file and locking it.
+    if (!temp.Unnamed() && target.Exists)
+        RemoveStaleTempFiles(target.DirectoryFd.Get(), target.Place.BaseName);
     // Locked before it takes the target's name, so the lock covers the file from then on.
     flock(temp.Fd(), LOCK_EX | LOCK_NB);
     {

@@ -63,8 +63,6 @@ bool TTempFile::Create(const std::string& baseName, mode_t mode, bool anonymous)
         if (!NoUnnamedFiles(errno))
             return false;
     }
-    // Only a named temporary file can be left behind, so leftovers are looked for only here.
-    RemoveStaleTempFiles(directoryFd_, baseName);
     return CreateNamed(baseName, mode);
 }
 

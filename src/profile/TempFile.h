@@ -17,8 +17,8 @@ namespace profile {
 // Where the file system allows, the file is made with O_TMPFILE: it has no name at all until it
 // is linked, just before it takes the target's place, so a writer killed before then leaves
 // nothing behind. Elsewhere it is created under a fresh name of its own, "." + the target's name
-// (cut to 200 bytes) + ".<pid>-<counter>-<tick>.tmp", and the leftovers of killed writers are
-// looked for first (see RemoveStaleTempFiles).
+// (cut to 200 bytes) + ".<pid>-<counter>-<tick>.tmp", which a killed writer leaves behind (see
+// RemoveStaleTempFiles).
 class TTempFile {
 public:
     explicit TTempFile(int directoryFd) : directoryFd_(directoryFd) {}
@@ -69,8 +69,8 @@ bool WriteAll(int fd, std::array<std::string_view, 3> pieces);
 // in the directory open at directoryFd. Call it with the target's lock held, so that no live writer
 // of an existing target is between creating its file and locking it; a file is taken for stale only
 // when no one holds its lock and, for a name with a process number, that process has ended. This
-// reads the whole directory, so a replace calls it only where leftovers can be: before it creates
-// a named temporary file, or when the name it gives an unnamed one is taken.
+// reads the whole directory, so a replace calls it only where leftovers can be: when it writes
+// through a named temporary file, or when the name it gives an unnamed one is taken.
 void RemoveStaleTempFiles(int directoryFd, const std::string& baseName);
 
 } // namespace profile
