@@ -236,6 +236,20 @@ TEST_F(FaultInjectionTest, AFailedStepLeavesTheOriginalWholeAndNoTemporaryFile) 
     }
 }
 
+TEST_F(FaultInjectionTest, AnUnnamedFileThatCannotBeLinkedGivesWayToANamedOne) {
+    // Without /proc and without the privilege that AT_EMPTY_PATH takes, or on a file system
+    // without links, an unnamed file cannot be given a name: the write goes round with a named one.
+    const fs::path path = Dir() / "CIS.INI";
+    for (const int error : {ENOENT, EPERM}) {
+        SCOPED_TRACE(std::strerror(error));
+        WriteBytes(path, Original);
+        const profile::TWriteResult result = WriteFailing(TStep::Link, error, path);
+        EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+    }
+}
+
 TEST_F(FaultInjectionTest, AWriteBesideManyFilesNeverListsTheirDirectory) {
     // Neither a replace nor a new file reads the directory: the cost of a write does not grow with
     // the files beside it. Only the named temporary file of a system without O_TMPFILE, which a
