@@ -221,9 +221,10 @@ TStepEnd Lock(const std::string& path, const TTarget& target,
     return std::nullopt;
 }
 
-// Whether a file read at status, now as fstat gives it, has stayed as it was: an empty file that
-// changed in the last seconds may be one its program has just truncated to write it anew, and it
-// must stay so for a moment before it is taken for empty, rather than replaced with one key alone.
+// Whether the file open at fd, read when it was as read says and now as now says, has stayed as it
+// was: an empty file that changed in the last seconds may be one its program has just truncated to
+// write it anew, and it must stay so for a moment before it is taken for empty, rather than
+// replaced with one key alone.
 bool Settled(int fd, const struct stat& read, const struct stat& now) {
     if (Moved(read, now))
         return false;
@@ -294,12 +295,10 @@ TStepEnd WriteTemporary(const std::string& path, const TTarget& target, std::str
     return std::nullopt;
 }
 
-// An unnamed temporary file could not be linked here: the round goes again with a named one.
-struct TNeedsNamed {};
-
 // Renames the temporary file over the existing target, after a last look at it: what the file's
 // program wrote since it was read must not be lost. An unnamed temporary file gets its name only
-// after that look, so that a round sent again leaves no name behind.
+// after that look, so that a round sent again leaves no name behind; when it cannot be linked here,
+// needsNamed is set and the round goes again, with a named one.
 TStepEnd RenameOver(const std::string& path, const TTarget& target, TTempFile& temp, bool& needsNamed) {
     const int directoryFd = target.DirectoryFd.Get();
     struct stat now;
@@ -319,7 +318,8 @@ TStepEnd RenameOver(const std::string& path, const TTarget& target, TTempFile& t
 }
 
 // Gives the temporary file the name of a target that did not exist. link() only creates: a file
-// another writer made meanwhile is not overwritten, and the round goes again to edit that one.
+// another writer made meanwhile is not overwritten, and the round goes again to edit that one. An
+// unnamed file that cannot be linked here sets needsNamed, as in RenameOver.
 TStepEnd LinkNew(const std::string& path, const TTarget& target, TTempFile& temp, bool& needsNamed) {
     const int directoryFd = target.DirectoryFd.Get();
     const char* name = target.Place.BaseName.c_str();
