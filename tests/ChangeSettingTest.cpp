@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The system beep, interposed so that the tests hear it: the front-end rings it through Qt.
 namespace {
@@ -32,18 +33,40 @@ void QApplication::beep() {
 }
 
 // Another host's change, made when this one asks for its write lock, before it gets it. Set by a
-// test, run once.
+// test, run once. The reads of one file and the locks taken on it are counted too: each whole read
+// of a file starts with a pread at offset 0.
 namespace {
 std::function<void()> BeforeLock;
+std::string CountedFile;
+int FileReads = 0;
+int FileLocks = 0;
+
+bool IsCountedFile(int fd) {
+    if (CountedFile.empty())
+        return false;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    return length > 0 && std::string(target, static_cast<std::size_t>(length)) == CountedFile;
 }
+} // namespace
 extern "C" int flock(int fd, int operation) noexcept {
     static const auto real = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+    if ((operation & LOCK_EX) && IsCountedFile(fd))
+        ++FileLocks;
     if (BeforeLock && (operation & LOCK_EX)) {
         const std::function<void()> change = std::move(BeforeLock);
         BeforeLock = nullptr;
         change();
     }
     return real(fd, operation);
+}
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static const auto real =
+        reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread"));
+    if (offset == 0 && IsCountedFile(fd))
+        ++FileReads;
+    return real(fd, buffer, count, offset);
 }
 
 namespace {
@@ -286,6 +309,46 @@ TEST_F(ChangeSettingTest, EveryModeLeavesTheBuffersAndTheFile) {
             EXPECT_TRUE(result.Dialogs.empty());
         }
     }
+}
+
+TEST_F(ChangeSettingTest, EachCallReadsTheSettingFileOnce) {
+    // The modes that show nothing decide on the read that their write makes; a dialog reads to
+    // show the value, holds no lock while it is open, and its OK then writes as mode 0 does,
+    // reading once more. A call that writes nothing takes no lock.
+    const struct {
+        const char* Name;
+        const char* Key;
+        const char* Value;
+        const char* Mode;
+        TAnswer Answer;
+        int Reads;
+        int Locks;
+    } rows[] = {
+        {"mode 0", "Port", "COM3", "0", TAnswer::NoDialog, 1, 1},
+        {"mode 0 with the value already there", "Port", "COM2", "0", TAnswer::NoDialog, 1, 0},
+        {"mode 3", "Options", "C", "3", TAnswer::NoDialog, 1, 1},
+        {"mode 4", "Twice", "BC", "4", TAnswer::NoDialog, 1, 1},
+        {"mode 4 with the token absent, then Cancel", "Options", "Z", "4", TAnswer::Cancel, 1, 0},
+        {"mode 4 with the token absent, then a new value", "Options", "Z", "4", TAnswer::TypeThenOk, 2, 1},
+        {"the dialog, then Cancel", "Port", "x", "1", TAnswer::Cancel, 1, 0},
+        {"the dialog, then a new value", "Port", "x", "1", TAnswer::TypeThenOk, 2, 1},
+    };
+    CountedFile = fs::canonical(CisPath()).string();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        WriteBytes(CisPath(), CisIni);
+        FileReads = 0;
+        FileLocks = 0;
+        const TCallResult result =
+            Change("Modem", row.Key, row.Value, "CIS.INI", row.Mode, row.Answer, "COM7");
+        const int reads = FileReads;
+        const int locks = FileLocks;
+        EXPECT_TRUE(result.Warnings.empty());
+        EXPECT_EQ(result.Beeps, 1);
+        EXPECT_EQ(reads, row.Reads);
+        EXPECT_EQ(locks, row.Locks);
+    }
+    CountedFile.clear();
 }
 
 TEST_F(ChangeSettingTest, OnlyThisCallsOkLeadsToAWrite) {

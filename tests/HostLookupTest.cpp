@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,36 @@ TEST_F(HostLookupTest, ReadHostPathDropsTheFirstWord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteWinIni(c.WinIni);
+        const Dllform::TLookup hostPath = Dllform::ReadHostPath();
+        if (c.Expected) {
+            ASSERT_TRUE(hostPath);
+            EXPECT_EQ(hostPath->View(), *c.Expected);
+        } else {
+            ASSERT_FALSE(hostPath);
+            EXPECT_EQ(hostPath.Warning().View(), "[Go] section does not exist in WIN.INI");
+        }
+    }
+    EXPECT_TRUE(Warnings.empty());
+}
+
+TEST_F(HostLookupTest, ReadHostPathFindsWinIniInAnyLetterCase) {
+    // win.ini as spelled is read first, by its path; another spelling is found only without it.
+    const struct {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Files; // name, Executable's value
+        std::optional<std::string> Expected;
+    } cases[] = {
+        {"win.ini as spelled", {{"win.ini", "x /exact"}}, "/exact"},
+        {"WIN.INI alone", {{"WIN.INI", "x /upper"}}, "/upper"},
+        {"win.ini wins over WIN.INI", {{"WIN.INI", "x /upper"}, {"win.ini", "x /exact"}}, "/exact"},
+        {"win.ini without the key still wins", {{"WIN.INI", "x /upper"}, {"win.ini", ""}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* name : {"win.ini", "WIN.INI"})
+            fs::remove(WindowsDir() / name);
+        for (const auto& [name, value] : c.Files)
+            WriteBytes(WindowsDir() / name, "[GO]\r\nExecutable=" + value + "\r\n");
         const Dllform::TLookup hostPath = Dllform::ReadHostPath();
         if (c.Expected) {
             ASSERT_TRUE(hostPath);

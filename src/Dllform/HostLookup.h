@@ -3,6 +3,7 @@
 #include "BoundedString.h"
 
 #include <cassert>
+#include <string>
 
 // How the library finds the client program: through win.ini, then the client's own files. The
 // lookups only look: each hands back what it found or the warning that says why it found nothing,
@@ -48,8 +49,10 @@ TLookup ReadHostPath();
 // inside the WINCIM folder this names CIS.INI in the folder above. Without WINCIM, "CIS.INI" is
 // appended to hostPath as it is. Any other fileName gives hostPath itself. Fails, with "Path too
 // long", when the result would not fit in MaxLength characters, and with "Cannot open" when it is
-// a path this system cannot open.
-TLookup ResolveSettingFile(const TBoundedString& fileName, const TBoundedString& hostPath);
+// a path this system cannot open. located, when given, gets the path on this system that the
+// result names, so that the file is not looked for again.
+TLookup ResolveSettingFile(const TBoundedString& fileName, const TBoundedString& hostPath,
+                           std::string* located = nullptr);
 
 // section qualified with the client's active session (Active in section "Active Session" of
 // hostPath, empty when missing): everything from section's first "(" is replaced by "(" + session

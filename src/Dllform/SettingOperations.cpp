@@ -23,10 +23,11 @@ bool FoundOrWarn(const TLookup& lookup) {
 }
 
 // Where a call's setting lives: the client path, and the setting file that the call's file name
-// selects from it.
+// selects from it, as the user knows it and as it was found on this system.
 struct TSettingFile {
     TBoundedString HostPath;
     TBoundedString Path;
+    std::string Located;
 };
 
 // The setting file that fileName selects; nullopt, after its warning, when a lookup fails.
@@ -34,17 +35,19 @@ std::optional<TSettingFile> LocateSettingFile(const TBoundedString& fileName) {
     const TLookup hostPath = ReadHostPath();
     if (!FoundOrWarn(hostPath))
         return std::nullopt;
-    const TLookup path = ResolveSettingFile(fileName, *hostPath);
+    std::string located;
+    const TLookup path = ResolveSettingFile(fileName, *hostPath, &located);
     if (!FoundOrWarn(path))
         return std::nullopt;
-    return TSettingFile{*hostPath, *path};
+    return TSettingFile{*hostPath, *path, std::move(located)};
 }
 
 // One setting of one call: the section as the call uses it, the key, and the file that holds them.
 struct TSetting {
     TBoundedString Section;
     TBoundedString Key;
-    TBoundedString Path;
+    TBoundedString Path; // as the warnings name it
+    std::string Located; // where it was found, which the reads and writes use
     // As the dialog and the warnings name it: section + ": " + key.
     TBoundedString Name() const { return Messages::SettingName(Section.View(), Key.View()); }
 };
@@ -64,7 +67,7 @@ TStoredValue Shown(std::string_view whole) {
 // read. A missing key reads as an empty value.
 std::optional<TStoredValue> ReadSetting(const TSetting& setting) {
     const profile::TSettingRead read =
-        profile::ReadProfileSetting(setting.Section.View(), setting.Key.View(), setting.Path.View());
+        profile::ReadProfileSetting(setting.Section.View(), setting.Key.View(), setting.Located);
     if (read.Status == profile::TSettingRead::TStatus::Unreadable) {
         forms::ShowWarning(Messages::CouldNotBeRead(setting.Name(), setting.Path.View(), read.Reason).View());
         return std::nullopt;
@@ -126,39 +129,18 @@ TTokenChange ChangeToken(TTokenEdit edit, const TBoundedString& token, const TSt
 }
 
 // Writes value as the setting's value and tells the user what the write did; beeps when the file
-// holds the value.
-void StoreValue(const TSetting& setting, const TBoundedString& value) {
-    const profile::TWriteResult result = profile::WriteProfileString(
-        setting.Section.View(), setting.Key.View(), value.View(), setting.Path.View());
+// holds the value. The file is read once, by the write itself; read, when given, gets the value as
+// that read found it.
+void StoreValue(const TSetting& setting, const TBoundedString& value, TBoundedString* read = nullptr) {
+    const profile::TWriteResult result = profile::EditProfileString(
+        setting.Section.View(), setting.Key.View(), setting.Located,
+        [&](std::optional<std::string_view> current) -> std::optional<std::string> {
+            if (read)
+                *read = Shown(current.value_or(std::string_view())).Value;
+            return std::string(value.View());
+        });
     if (ReportWrite(setting.Name(), setting.Path, result))
         forms::MessageBeep(0);
-}
-
-// Adds or removes token on the setting's value, deciding on the value as it stands under the
-// file's lock, so that hosts changing the same value at once keep each other's tokens. stored is
-// the value read before, which decides when the lock is never reached. valueBuffer gets each
-// decision as it is made, so that an error that ends the call afterwards still hands it back.
-void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
-                       const TStoredValue& stored, std::optional<TBoundedString>& valueBuffer) {
-    using TKind = TTokenChange::TKind;
-    TTokenChange change = ChangeToken(edit, token, stored);
-    valueBuffer = change.Value;
-    const profile::TWriteResult result = profile::EditProfileString(
-        setting.Section.View(), setting.Key.View(), setting.Path.View(),
-        [&](std::optional<std::string_view> current) -> std::optional<std::string> {
-            change = ChangeToken(edit, token, Shown(current.value_or(std::string_view())));
-            valueBuffer = change.Value;
-            if (change.Kind != TKind::Write)
-                return std::nullopt;
-            return std::string(change.Value.View());
-        });
-    if (!ReportWrite(setting.Name(), setting.Path, result))
-        return;
-    if (change.Kind == TKind::LeftLong) {
-        forms::ShowWarning(Messages::LeftUnchanged(setting.Name()).View());
-        return;
-    }
-    forms::MessageBeep(0);
 }
 
 // Shows the modify dialog for one call and returns Edit1's text when it was closed by OK, nullopt
@@ -198,10 +180,56 @@ void EditAndStore(const TSetting& setting, const TStoredValue& stored,
     StoreValue(setting, *edited);
 }
 
+// Adds or removes token on the setting's value, deciding on the value as it stands under the
+// file's lock, so that hosts changing the same value at once keep each other's tokens. The file is
+// read once, by the change itself, unless it moved before the lock. A token to remove that the
+// value as first read does not hold sends the user to the dialog instead, with no lock taken.
+// valueBuffer gets each decision as it is made, so that an error that ends the call afterwards
+// still hands it back.
+void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
+                       std::optional<TBoundedString>& valueBuffer) {
+    using TKind = TTokenChange::TKind;
+    TTokenChange change;
+    TStoredValue stored;
+    int reads = 0;
+    bool absentAtFirst = false;
+    const profile::TWriteResult result = profile::EditProfileString(
+        setting.Section.View(), setting.Key.View(), setting.Located,
+        [&](std::optional<std::string_view> current) -> std::optional<std::string> {
+            stored = Shown(current.value_or(std::string_view()));
+            if (++reads == 1)
+                SavedSetting = stored.Value;
+            change = ChangeToken(edit, token, stored);
+            // Nothing to remove (or no token at all) before the lock: the dialog, not a write.
+            absentAtFirst = reads == 1 && change.Kind == TKind::TokenGone;
+            if (absentAtFirst)
+                return std::nullopt;
+            valueBuffer = change.Value;
+            if (change.Kind != TKind::Write)
+                return std::nullopt;
+            return std::string(change.Value.View());
+        });
+    if (absentAtFirst && result.Status == profile::TWriteResult::TStatus::Unchanged) {
+        EditAndStore(setting, stored, valueBuffer);
+        return;
+    }
+    if (!ReportWrite(setting.Name(), setting.Path, result))
+        return;
+    if (change.Kind == TKind::LeftLong) {
+        forms::ShowWarning(Messages::LeftUnchanged(setting.Name()).View());
+        return;
+    }
+    forms::MessageBeep(0);
+}
+
 } // namespace
 
 bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
                  const profile::TWriteResult& result) {
+    if (result.Status == profile::TWriteResult::TStatus::Unreadable) {
+        forms::ShowWarning(Messages::CouldNotBeRead(settingName, path.View(), result.Reason).View());
+        return false;
+    }
     if (!result) {
         forms::ShowWarning(Messages::CouldNotBeSaved(settingName, path.View(), result.Reason).View());
         return false;
@@ -216,7 +244,7 @@ void ShowSetting(const TBoundedString& section, const TBoundedString& key, const
     if (!file)
         return;
     // Shown as the caller names it: the section is not qualified with the session here.
-    const TSetting setting{section, key, file->Path};
+    const TSetting setting{section, key, file->Path, file->Located};
     const std::optional<TStoredValue> stored = ReadSetting(setting);
     if (!stored)
         return;
@@ -238,33 +266,29 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
     if (!FoundOrWarn(qualifiedSection))
         return;
     outcome.Section = *qualifiedSection;
-    const TSetting setting{*qualifiedSection, key, file->Path};
-    const std::optional<TStoredValue> stored = ReadSetting(setting);
-    if (!stored)
-        return;
-    SavedSetting = stored->Value;
+    const TSetting setting{*qualifiedSection, key, file->Path, file->Located};
 
+    // The modes that show nothing read the file in the write itself, once.
     const TBoundedString& token = value;
     switch (ParseMode(mode)) {
     case TChangeMode::Write:
-        StoreValue(setting, value);
+        StoreValue(setting, value, &SavedSetting);
         return;
     case TChangeMode::AddToken:
-        ChangeTokenLocked(TTokenEdit::Add, setting, token, *stored, outcome.Value);
+        ChangeTokenLocked(TTokenEdit::Add, setting, token, outcome.Value);
         return;
-    case TChangeMode::RemoveToken: {
-        const bool tokenAbsent = Pos(token.View(), stored->Value) == 0;
-        if (tokenAbsent) {
-            // Nothing to remove (or no token at all): the user gets the dialog to edit the value.
-            EditAndStore(setting, *stored, outcome.Value);
+    case TChangeMode::RemoveToken:
+        ChangeTokenLocked(TTokenEdit::Remove, setting, token, outcome.Value);
+        return;
+    case TChangeMode::Edit: {
+        // Read to be shown; no lock is held while the user edits.
+        const std::optional<TStoredValue> stored = ReadSetting(setting);
+        if (!stored)
             return;
-        }
-        ChangeTokenLocked(TTokenEdit::Remove, setting, token, *stored, outcome.Value);
-        return;
-    }
-    case TChangeMode::Edit:
+        SavedSetting = stored->Value;
         EditAndStore(setting, *stored, outcome.Value);
         return;
+    }
     }
 }
 

@@ -26,8 +26,11 @@ struct TChangeOutcome {
 // fileName selects, as mode says, compared exactly: "0" stores value; "3" adds value as a token
 // and "4" removes it, on the value as it stands under the file's write lock, so that changes made
 // at once by other hosts are kept; "4" with a token the value does not hold, and any other mode,
-// let the user edit the value in the dialog. A session or setting file that is there but cannot
-// be read ends the call with its warning, nothing written and no beep. Every path that leaves the
+// let the user edit the value in the dialog. Modes "0", "3" and "4" read the setting file once, in
+// the write itself, and decide on that read (the token in "4" included); the dialog reads it to show
+// the value, holds no lock while the user edits, and writes after OK as "0" does. A session or
+// setting file that is there but cannot be read ends the call with its warning, nothing written
+// and no beep. Every path that leaves the
 // file holding the intended value (or that the user cancelled) ends with the beep.
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
                    const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome);

@@ -24,6 +24,8 @@ bool ListAttributes(int fd, std::vector<std::string>& names) {
         const ssize_t size = flistxattr(fd, nullptr, 0);
         if (size < 0)
             return errno == ENOTSUP;
+        if (size == 0)
+            return true;
         list.resize(static_cast<std::size_t>(size));
         const ssize_t got = flistxattr(fd, list.data(), list.size());
         if (got >= 0) {

@@ -13,14 +13,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +58,14 @@ bool RecentlyChanged(const struct stat& status) {
     return now.tv_sec - status.st_mtim.tv_sec < 2;
 }
 
+// Whether writing size bytes to a new file could pass the process's file-size limit, which raises
+// SIGXFSZ. Without a limit below size it cannot, and the signal needs no blocking.
+bool MayPassSizeLimit(std::size_t size) {
+    rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+           (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < static_cast<rlim_t>(size));
+}
+
 // The path by which the kernel knows the file open at fd, or empty when it cannot tell.
 std::string PathOfDescriptor(int fd) {
     char link[32];
@@ -68,31 +79,58 @@ std::string PathOfDescriptor(int fd) {
 }
 
 // The file a replace works on: the regular file that the path leads to, as the kernel follows it,
-// and the directory that holds it; or the place where a new file goes. Once the target is locked,
-// File is open on it and Read is its status as it was read.
+// open for reading (and locked, once a round holds the lock), and the directory that holds it; or
+// the place where a new file goes.
 struct TTarget {
     bool Exists = false;
-    TFd Handle; // O_PATH, when it exists
-    struct stat Status {};
+    TFd File;
+    struct stat Status {}; // as fstat gave it when File was opened
+    struct stat Read {};   // as the file was when the bytes held were read
     TSplitPath Place;
     TFd DirectoryFd;
-    TFd File;
-    struct stat Read {};
 };
 
-// Finds the target of path: nullopt when found, else why no file can be written there.
-std::optional<std::string> Locate(const std::string& path, TTarget& target) {
-    // O_PATH runs no driver's open and never blocks, and the kernel follows a link as its rules say.
-    target.Handle = TFd(open(path.c_str(), O_PATH | O_CLOEXEC));
-    target.Exists = static_cast<bool>(target.Handle);
+// The result for a file that cannot be read, with the system's words for error.
+TReplaceResult Unreadable(int error) {
+    return {TReplaceResult::TStatus::Unreadable, std::strerror(error)};
+}
+
+// Opens the file that path leads to for reading, into target; for a name that leads nowhere,
+// target is left as a file that does not exist. nullopt when the replace can go on, else its result.
+std::optional<TReplaceResult> OpenTarget(const std::string& path, TTarget& target) {
+    // O_PATH first, so that nothing but a regular file is ever opened for reading. EAGAIN: without
+    // /proc, the name came to lead to another file between the two opens.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        target.File = OpenRegularFile(path, target.Status);
+        if (target.File || errno != EAGAIN)
+            break;
+    }
+    target.Exists = static_cast<bool>(target.File);
+    if (target.Exists)
+        return std::nullopt;
+    if (errno == 0)
+        return TReplaceResult{TReplaceResult::TStatus::Failed, path + " is not a regular file"};
+    if (errno != ENOENT) {
+        // A path through a file reads as a missing file, but no file can be created there.
+        if (errno == ENOTDIR)
+            return TReplaceResult{TReplaceResult::TStatus::Failed, SystemError("cannot open", path, errno)};
+        return Unreadable(errno);
+    }
+    // Only a missing name needs the look at the link itself: one that leads nowhere is not a
+    // place to create a file.
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return TReplaceResult{TReplaceResult::TStatus::Failed, path + " is a dangling symbolic link"};
+    return std::nullopt;
+}
+
+// Finds the directory of the target and opens it: for an existing file, the directory the kernel
+// found it in; for a new one, the path's own. nullopt when found, else why no file can be written.
+std::optional<std::string> OpenDirectory(const std::string& path, TTarget& target) {
     if (target.Exists) {
-        if (fstat(target.Handle.Get(), &target.Status) != 0)
-            return SystemError("cannot open", path, errno);
-        if (!S_ISREG(target.Status.st_mode))
-            return path + " is not a regular file";
-        std::string real = PathOfDescriptor(target.Handle.Get());
+        std::string real = PathOfDescriptor(target.File.Get());
         if (real.empty()) {
-            // No /proc: the name as resolved now, checked against the handle afterwards.
+            // No /proc: the name as resolved now, checked against the descriptor once locked.
             std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), std::free);
             if (!resolved)
                 return SystemError("cannot follow", path, errno);
@@ -100,11 +138,6 @@ std::optional<std::string> Locate(const std::string& path, TTarget& target) {
         }
         target.Place = SplitPath(real);
     } else {
-        if (errno != ENOENT)
-            return SystemError("cannot open", path, errno);
-        struct stat link;
-        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return path + " is a dangling symbolic link";
         target.Place = SplitPath(path);
     }
     // Opened before anything is written, so that running out of descriptors refuses cleanly.
@@ -165,39 +198,12 @@ TRoundEnd Fail(std::string reason) {
 // Each step below gives nullopt when the round goes on, else how the round ends.
 using TStepEnd = std::optional<TRoundEnd>;
 
-// A change that is already made needs no lock: when the file as it stands needs no edit, the call
-// is done, as if it had written just then. This costs what a read costs; the bytes read stay in
-// current, whose memory the locked read reuses.
-bool NeedsNoEdit(const std::string& path, const TEditFunction& edit, std::optional<TFileBytes>& current) {
-    struct stat status;
-    const TFd fd = OpenRegularFile(path, status);
-    return fd && ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), current) &&
-           std::holds_alternative<TNoChange>(edit(current->View()));
-}
-
-// Resolves the target afresh each round, since a writer may have renamed a new file over it.
-TStepEnd ResolveTarget(const std::string& path, TTarget& target) {
-    if (std::optional<std::string> error = Locate(path, target))
-        return Fail(std::move(*error));
-    // The path came to name another file while it was being followed: go round again.
-    if (target.Exists && !StillNamed(target))
-        return Raced();
-    return std::nullopt;
-}
-
-// Opens the existing target and takes its lock. The lock belongs to the file, not the name: once
-// it is held, the name must still lead to that file, or a writer replaced it meanwhile.
-TStepEnd OpenAndLock(const std::string& path, TTarget& target,
-                     std::chrono::steady_clock::time_point deadline) {
+// Takes the lock of the existing target. The lock belongs to the file, not the name: once it is
+// held, the name must still lead to that file, or a writer replaced it meanwhile.
+TStepEnd Lock(const std::string& path, const TTarget& target,
+              std::chrono::steady_clock::time_point deadline) {
     if (std::optional<std::string> refusal = CheckReplaceable(path, target))
         return Fail(std::move(*refusal));
-    target.File =
-        ReopenForReading(target.Handle.Get(), target.Status, target.DirectoryFd.Get(), target.Place.BaseName);
-    if (!target.File) {
-        if (errno == EAGAIN)
-            return Raced();
-        return Fail(SystemError("cannot open", path, errno));
-    }
     switch (LockExclusive(target.File.Get(), target.DirectoryFd.Get(), target.Place.BaseName, target.Status,
                           deadline)) {
     case TLockWait::Locked:
@@ -215,26 +221,41 @@ TStepEnd OpenAndLock(const std::string& path, TTarget& target,
     return std::nullopt;
 }
 
+// Whether the file open at fd, read when it was as read says and now as now says, has stayed as it
+// was: an empty file that changed in the last seconds may be one its program has just truncated to
+// write it anew, and it must stay so for a moment before it is taken for empty, rather than
+// replaced with one key alone.
+bool Settled(int fd, const struct stat& read, const struct stat& now) {
+    if (Moved(read, now))
+        return false;
+    if (now.st_size != 0 || !RecentlyChanged(now))
+        return true;
+    std::this_thread::sleep_for(EmptyFileSettle);
+    struct stat settled;
+    return fstat(fd, &settled) == 0 && !Moved(read, settled);
+}
+
+// Whether the bytes read before the lock are still the file's: its size, mtime and ctime as they
+// were when it was opened for that read.
+bool StillAsRead(const TTarget& target, std::string_view bytes) {
+    struct stat now;
+    return fstat(target.File.Get(), &now) == 0 && static_cast<std::size_t>(now.st_size) == bytes.size() &&
+           Settled(target.File.Get(), target.Read, now);
+}
+
 // Reads the locked target whole into current. The lock keeps writers of this library out, not the
 // file's own program, which may write it in place: bytes that moved while they were read may be
 // torn, and the round goes again.
-TStepEnd ReadConsistently(const std::string& path, TTarget& target, std::optional<TFileBytes>& current) {
+TStepEnd ReadConsistently(TTarget& target, std::optional<TFileBytes>& current) {
     const int fd = target.File.Get();
     struct stat before;
     if (fstat(fd, &before) != 0 || !ReadAll(fd, static_cast<std::size_t>(before.st_size), current) ||
         fstat(fd, &target.Read) != 0)
-        return Fail(SystemError("cannot read", path, errno));
+        return TRoundEnd{TRoundEnd::TKind::Done, Unreadable(errno)};
     // Read until the end, so a file that grew is read whole.
-    bool moved =
-        Moved(before, target.Read) || static_cast<std::size_t>(target.Read.st_size) != current->View().size();
-    if (!moved && target.Read.st_size == 0 && RecentlyChanged(target.Read)) {
-        // An empty file may be one its program has just truncated to write it anew: give that write
-        // a moment to land, rather than replace the file with one key alone.
-        std::this_thread::sleep_for(EmptyFileSettle);
-        struct stat settled;
-        moved = fstat(fd, &settled) != 0 || Moved(target.Read, settled);
-    }
-    if (moved)
+    if (Moved(before, target.Read) ||
+        static_cast<std::size_t>(target.Read.st_size) != current->View().size() ||
+        !Settled(fd, target.Read, target.Read))
         return Changed();
     return std::nullopt;
 }
@@ -243,21 +264,26 @@ TStepEnd ReadConsistently(const std::string& path, TTarget& target, std::optiona
 // with the original's owner, mode and attributes, and flushes it: all of it before the target's
 // name is touched, so that a failure here leaves the original as it was.
 TStepEnd WriteTemporary(const std::string& path, const TTarget& target, std::string_view current,
-                        const TSplice& splice, TTempFile& temp) {
+                        const TSplice& splice, bool unnamed, TTempFile& temp) {
     const std::string& directory = target.Place.Directory;
-    if (target.Exists)
-        RemoveStaleTempFiles(target.DirectoryFd.Get(), target.Place.BaseName);
     // A new file gets the usual mode under the umask; a replaced one keeps its own.
-    if (!temp.Create(target.Place.BaseName, target.Exists ? 0600 : 0666))
+    if (!temp.Create(target.Place.BaseName, target.Exists ? 0600 : 0666, unnamed))
         return Fail(SystemError("cannot create a temporary file in", directory, errno));
+    // Only named temporary files are left behind by killed writers. With the target's lock held, no
+    // live writer of ours is between creating its file and locking it.
+    if (!temp.Unnamed() && target.Exists)
+        RemoveStaleTempFiles(target.DirectoryFd.Get(), target.Place.BaseName);
     // Locked before it takes the target's name, so the lock covers the file from then on.
     flock(temp.Fd(), LOCK_EX | LOCK_NB);
     {
+        const std::size_t size = current.size() - (splice.End - splice.Begin) + splice.Insert.size();
         // Past a file-size limit the write fails with EFBIG instead of ending the host.
-        const TBlockedSignal noSizeSignal(SIGXFSZ);
+        std::optional<TBlockedSignal> noSizeSignal;
+        if (MayPassSizeLimit(size))
+            noSizeSignal.emplace(SIGXFSZ);
         if (!WriteAll(temp.Fd(),
                       {current.substr(0, splice.Begin), splice.Insert, current.substr(splice.End)}))
-            return Fail(SystemError("cannot write", JoinPath(directory, temp.Name()), errno));
+            return Fail(SystemError("cannot write the new version of", path, errno));
     }
     if (target.Exists) {
         if (std::optional<std::string> error =
@@ -265,17 +291,26 @@ TStepEnd WriteTemporary(const std::string& path, const TTarget& target, std::str
             return Fail(std::move(*error));
     }
     if (fdatasync(temp.Fd()) != 0)
-        return Fail(SystemError("cannot flush", JoinPath(directory, temp.Name()), errno));
+        return Fail(SystemError("cannot flush the new version of", path, errno));
     return std::nullopt;
 }
 
 // Renames the temporary file over the existing target, after a last look at it: what the file's
-// program wrote since it was read must not be lost.
-TStepEnd RenameOver(const std::string& path, const TTarget& target, TTempFile& temp) {
+// program wrote since it was read must not be lost. An unnamed temporary file gets its name only
+// after that look, so that a round sent again leaves no name behind; when it cannot be linked here,
+// needsNamed is set and the round goes again, with a named one.
+TStepEnd RenameOver(const std::string& path, const TTarget& target, TTempFile& temp, bool& needsNamed) {
     const int directoryFd = target.DirectoryFd.Get();
     struct stat now;
     if (fstat(target.File.Get(), &now) != 0 || Moved(target.Read, now) || !StillNamed(target))
         return Changed();
+    if (temp.Unnamed() && !temp.NameForRename(target.Place.BaseName)) {
+        if (CannotLinkUnnamed(errno)) {
+            needsNamed = true;
+            return Raced();
+        }
+        return Fail(SystemError("cannot name the new version of", path, errno));
+    }
     if (renameat(directoryFd, temp.Name().c_str(), directoryFd, target.Place.BaseName.c_str()) != 0)
         return Fail(SystemError("cannot replace", path, errno));
     temp.Release();
@@ -283,10 +318,22 @@ TStepEnd RenameOver(const std::string& path, const TTarget& target, TTempFile& t
 }
 
 // Gives the temporary file the name of a target that did not exist. link() only creates: a file
-// another writer made meanwhile is not overwritten, and the round goes again to edit that one.
-TStepEnd LinkNew(const std::string& path, const TTarget& target, TTempFile& temp) {
+// another writer made meanwhile is not overwritten, and the round goes again to edit that one. An
+// unnamed file that cannot be linked here sets needsNamed, as in RenameOver.
+TStepEnd LinkNew(const std::string& path, const TTarget& target, TTempFile& temp, bool& needsNamed) {
     const int directoryFd = target.DirectoryFd.Get();
     const char* name = target.Place.BaseName.c_str();
+    if (temp.Unnamed()) {
+        if (temp.LinkAs(target.Place.BaseName))
+            return std::nullopt;
+        if (errno == EEXIST)
+            return Raced();
+        if (CannotLinkUnnamed(errno)) {
+            needsNamed = true;
+            return Raced();
+        }
+        return Fail(SystemError("cannot create", path, errno));
+    }
     if (linkat(directoryFd, temp.Name().c_str(), directoryFd, name, 0) != 0) {
         if (errno == EEXIST)
             return Raced();
@@ -306,8 +353,9 @@ TStepEnd LinkNew(const std::string& path, const TTarget& target, TTempFile& temp
 
 // Puts the temporary file in the target's place, then flushes the directory so that the new name
 // survives a crash.
-TRoundEnd Commit(const std::string& path, const TTarget& target, TTempFile& temp) {
-    if (TStepEnd end = target.Exists ? RenameOver(path, target, temp) : LinkNew(path, target, temp))
+TRoundEnd Commit(const std::string& path, const TTarget& target, TTempFile& temp, bool& needsNamed) {
+    if (TStepEnd end = target.Exists ? RenameOver(path, target, temp, needsNamed)
+                                     : LinkNew(path, target, temp, needsNamed))
         return std::move(*end);
     // The new file has its name: it is saved, though a crash could still lose the name.
     if (fsync(target.DirectoryFd.Get()) != 0)
@@ -316,40 +364,81 @@ TRoundEnd Commit(const std::string& path, const TTarget& target, TTempFile& temp
     return Finish(TReplaceResult::TStatus::Written);
 }
 
-// One round of a replace: find the file, lock it, read it, let edit decide, write and commit.
-TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, std::optional<TFileBytes>& current,
+// What a replace carries from round to round: the target as the last open found it, the bytes
+// read (into the same memory each time, so that a write holds one copy of the file at most), and
+// the decision edit made on them.
+struct TReplace {
+    TTarget Target;
+    std::optional<TFileBytes> Current;
+    TEditDecision Decision;
+    // True while Target and Current are those of the read before the lock.
+    bool Unlocked = true;
+    // False once an unnamed temporary file could not be linked here.
+    bool Unnamed = true;
+
+    std::string_view Bytes() const { return Target.Exists ? Current->View() : std::string_view(); }
+};
+
+// One round of a replace: find the file, lock it, read it unless the bytes read before the lock
+// still hold, let edit decide, write and commit.
+TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TReplace& replace,
                       std::chrono::steady_clock::time_point deadline) {
-    TTarget target;
-    if (TStepEnd end = ResolveTarget(path, target))
-        return std::move(*end);
-    if (target.Exists) {
-        if (TStepEnd end = OpenAndLock(path, target, deadline))
-            return std::move(*end);
-        if (TStepEnd end = ReadConsistently(path, target, current))
-            return std::move(*end);
+    TTarget& target = replace.Target;
+    const bool unlocked = std::exchange(replace.Unlocked, false);
+    if (!unlocked) {
+        target = TTarget();
+        if (std::optional<TReplaceResult> end = OpenTarget(path, target))
+            return {TRoundEnd::TKind::Done, std::move(*end)};
     }
-    const std::string_view bytes = target.Exists ? current->View() : std::string_view();
-    TEditDecision decision = edit(bytes);
-    if (TRefusal* refusal = std::get_if<TRefusal>(&decision))
+    if (std::optional<std::string> error = OpenDirectory(path, target))
+        return Fail(std::move(*error));
+    bool decided = unlocked;
+    if (target.Exists) {
+        if (TStepEnd end = Lock(path, target, deadline))
+            return std::move(*end);
+        if (!unlocked || !StillAsRead(target, replace.Bytes())) {
+            if (TStepEnd end = ReadConsistently(target, replace.Current))
+                return std::move(*end);
+            decided = false;
+        }
+    }
+    if (!decided)
+        replace.Decision = edit(replace.Bytes());
+    if (TRefusal* refusal = std::get_if<TRefusal>(&replace.Decision))
         return Finish(TReplaceResult::TStatus::Refused, std::move(refusal->Reason));
-    const TSplice* splice = std::get_if<TSplice>(&decision);
+    const TSplice* splice = std::get_if<TSplice>(&replace.Decision);
     if (!splice)
         return Finish(TReplaceResult::TStatus::Unchanged);
     // Declared after target, so that it is removed before the directory's descriptor is closed.
     TTempFile temp(target.DirectoryFd.Get());
-    if (TStepEnd end = WriteTemporary(path, target, bytes, *splice, temp))
+    if (TStepEnd end = WriteTemporary(path, target, replace.Bytes(), *splice, replace.Unnamed, temp))
         return std::move(*end);
-    return Commit(path, target, temp);
+    bool needsNamed = false;
+    TRoundEnd end = Commit(path, target, temp, needsNamed);
+    if (needsNamed)
+        replace.Unnamed = false;
+    return end;
 }
 
 } // namespace
 
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
-    // The file's bytes, read first without the lock and then again under it, into the same
-    // memory, so that a write holds one copy of the file at most.
-    std::optional<TFileBytes> current;
-    if (NeedsNoEdit(path, edit, current))
+    TReplace replace;
+    TTarget& target = replace.Target;
+    // The one read the change is decided on, without the lock: a change that is already made
+    // needs no lock, and the bytes serve the locked round too when they still hold then.
+    if (std::optional<TReplaceResult> end = OpenTarget(path, target))
+        return std::move(*end);
+    if (target.Exists) {
+        if (!ReadAll(target.File.Get(), static_cast<std::size_t>(target.Status.st_size), replace.Current))
+            return Unreadable(errno);
+        target.Read = target.Status;
+    }
+    replace.Decision = edit(replace.Bytes());
+    if (std::holds_alternative<TNoChange>(replace.Decision))
         return {TReplaceResult::TStatus::Unchanged, {}};
+    if (TRefusal* refusal = std::get_if<TRefusal>(&replace.Decision))
+        return {TReplaceResult::TStatus::Refused, std::move(refusal->Reason)};
 
     // A writer that replaced the file between our open and our lock sends us round again. Each
     // round means another writer got its change in, so those rounds are bounded by time, not
@@ -361,7 +450,7 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
         if (std::chrono::steady_clock::now() >= deadline)
             return {TReplaceResult::TStatus::Failed,
                     "cannot lock " + path + ": other writers kept replacing it"};
-        TRoundEnd end = ReplaceOnce(path, edit, current, deadline);
+        TRoundEnd end = ReplaceOnce(path, edit, replace, deadline);
         switch (end.Kind) {
         case TRoundEnd::TKind::Done:
             return std::move(end.Result);

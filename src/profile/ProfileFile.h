@@ -19,11 +19,14 @@ struct TReplaceResult {
         Written,
         WrittenNotDurable, // the new file has the name, but flushing its directory failed
         Unchanged,
-        Refused, // the edit refused the change
-        Failed,
+        Refused,    // the edit refused the change
+        Failed,     // nothing was written; Reason says why
+        Unreadable, // the file is there but could not be read, so nothing was decided or written
     };
     TStatus Status = TStatus::Failed;
-    std::string Reason; // Refused, Failed: why nothing was written; WrittenNotDurable: why the flush failed
+    // Refused, Failed: why nothing was written; WrittenNotDurable: why the flush failed;
+    // Unreadable: why the read failed, in the system's words alone ("Permission denied").
+    std::string Reason;
 };
 
 // An edit that finds the file needs no change.
@@ -42,13 +45,18 @@ using TEditFunction = std::function<TEditDecision(std::string_view current)>;
 
 // Changes the file at path under an exclusive lock held from reading to replacing, so that
 // writers of this library do not lose each other's changes. The new bytes go to a temporary
-// file beside the target, flushed to disk and renamed over it with the original's mode, owner and
-// group; then the directory is flushed. A symbolic link is followed to the file it names; a
-// dangling one, a missing directory and anything but a regular file fail the replace. On failure the
-// original is untouched and no temporary file is left. edit runs once on the file as it stands,
-// unlocked: when it needs no change, nothing is locked or written. It runs again under the lock,
-// each time another writer got in first; its last decision is the one acted on, and a refusal then
-// gives Refused with the refusal's reason.
+// file beside the target (one without a name where the file system allows, see TTempFile), flushed
+// to disk and renamed over it with the original's mode, owner and group; then the directory is
+// flushed. A symbolic link is followed to the file it names; a dangling one, a missing directory
+// and anything but a regular file fail the replace. On failure the original is untouched and no
+// temporary file is left.
+//
+// The file is read once, unlocked, and edit decides on those bytes: when it needs no change,
+// nothing is locked or written, and when the file cannot be read the result is Unreadable. Once
+// the lock is held on that same descriptor, the bytes and the decision are kept when the file's
+// size, mtime and ctime have not moved and its name still leads to it; otherwise the file is read
+// again under the lock and edit runs again, as it does each time another writer got in first. Its
+// last decision is the one acted on, and a refusal then gives Refused with the refusal's reason.
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit);
 
 } // namespace profile

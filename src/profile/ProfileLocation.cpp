@@ -14,7 +14,7 @@ std::string WindowsDirectory() {
     return prefix.empty() ? std::string() : prefix + "/drive_c/windows";
 }
 
-TLocation LocateProfileFile(std::string_view name) {
+TLocation LocateProfileFile(std::string_view name, TSpelling spelling) {
     if (name.empty())
         return {{}, "no file name"};
     // A path that stopped at a NUL would name another file.
@@ -23,14 +23,15 @@ TLocation LocateProfileFile(std::string_view name) {
     if (name.front() == '/')
         return {std::string(name), {}};
     if (IsWindowsPath(name))
-        return MapWindowsPath(name);
+        return MapWindowsPath(name, spelling);
     if (name.find('/') != std::string_view::npos)
         return {std::string(name), {}};
 
     const std::string directory = WindowsDirectory();
     if (directory.empty())
         return {{}, "cannot find the Windows directory (set WINDIR)"};
-    const std::string match = FindIgnoringCase(directory, name);
+    const std::string match =
+        spelling == TSpelling::AnyCase ? FindIgnoringCase(directory, name) : std::string();
     return {JoinPath(directory, match.empty() ? name : std::string_view(match)), {}};
 }
 

@@ -17,10 +17,18 @@ struct TLocation {
 // prefix's drive_c/windows. Empty when none can be named.
 std::string WindowsDirectory();
 
+// How the parts of a profile file name are matched to the names on disk.
+enum class TSpelling {
+    AnyCase, // a part that does not exist as spelled matches one of another ASCII letter case
+    Exact,   // as spelled: no directory is looked at for the parts of the name
+};
+
 // The file a profile file name means. A bare name (no "/" or "\") is that file in
 // WindowsDirectory(), matched regardless of ASCII letter case when the exact name is absent. A
 // Windows path (a drive letter, or a "\") is mapped into the Wine prefix by MapWindowsPath(). Any
-// other name with "/" is that path. An empty name, or one holding a NUL, gives an error.
-TLocation LocateProfileFile(std::string_view name);
+// other name with "/" is that path. An empty name, or one holding a NUL, gives an error. With
+// TSpelling::Exact each part is taken as spelled, which costs no look at the disk for a bare name:
+// for a reader that tries the exact spelling first and the matching only when that finds nothing.
+TLocation LocateProfileFile(std::string_view name, TSpelling spelling = TSpelling::AnyCase);
 
 } // namespace profile

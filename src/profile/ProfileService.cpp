@@ -53,6 +53,8 @@ TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
         return {TStatus::Unchanged, {}};
     case TReplaceResult::TStatus::Refused:
         return {TStatus::Refused, result.Reason};
+    case TReplaceResult::TStatus::Unreadable:
+        return {TStatus::Unreadable, result.Reason};
     case TReplaceResult::TStatus::Failed:
         break;
     }

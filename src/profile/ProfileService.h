@@ -46,7 +46,8 @@ struct TSettingRead {
 // missing.
 TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, std::string_view file);
 
-// What a write did. Saved or Unchanged mean the file holds the value; otherwise Reason says why not.
+// What a write did. Saved or Unchanged mean the file holds the value; otherwise Reason says why not
+// (for Unreadable, in the system's words alone, as TSettingRead gives them).
 struct TWriteResult {
     enum class TStatus {
         Saved,           // the file was replaced with the new value in place
@@ -54,15 +55,19 @@ struct TWriteResult {
         Unchanged,       // the key already read as this value; the file was not touched
         Refused,         // the input would add, split or hide a line, or the file is UTF-16
         Failed,          // the system refused: permission, space, a size limit, a dangling link...
+        Unreadable,      // the file is there but could not be read, so nothing was written
     };
     TStatus Status = TStatus::Failed;
     std::string Reason;
     // True when the file holds the value; Reason then says why a SavedNotDurable may not last.
-    explicit operator bool() const { return Status != TStatus::Refused && Status != TStatus::Failed; }
+    explicit operator bool() const {
+        return Status != TStatus::Refused && Status != TStatus::Failed && Status != TStatus::Unreadable;
+    }
 };
 
 // Stores value as the value of key in section of file, creating the key, the section and the
-// file as needed (a new file has CRLF endings). Only the key's line changes, or one line is added
+// file as needed (a new file has CRLF endings). The file is read once, and a file that is there but
+// cannot be read gives Unreadable. Only the key's line changes, or one line is added
 // (two for a new section); every other byte of the file stays. The write is atomic and durable:
 // after a Saved result the change survives a crash; after a failure the file is as it was.
 // Leading blanks of value are not written, since a reader would drop them.
@@ -78,7 +83,10 @@ using TValueEdit = std::function<std::optional<std::string>(std::optional<std::s
 // other's edits. edit may run more than once (before the lock, and again each time another writer
 // got in first); the value of its last run is the one that was acted on. The result, the refusals
 // and the atomic, durable write are those of WriteProfileString, the refusals judged on the value
-// edit returns; edit does not run for a UTF-16 file, or when the file cannot be opened or read.
+// edit returns; edit does not run for a UTF-16 file, or when the file cannot be opened or read
+// (Unreadable then). Its first run is on the file as read before the lock: when it leaves the file
+// as it is, no lock is taken and edit runs no more. When the file has not moved by the time the
+// lock is held, that first decision is the one acted on, and edit runs once in all.
 TWriteResult EditProfileString(std::string_view section, std::string_view key, std::string_view file,
                                const TValueEdit& edit);
 

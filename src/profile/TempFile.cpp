@@ -20,28 +20,102 @@ namespace profile {
 
 namespace {
 
-// Temporary files of a target are named stem + "<pid>-<counter>-<tick>.tmp".
+// Temporary files of a target are named stem + "<pid>-<counter>-<tick>.tmp", or stem + "tmp" for
+// the name an unnamed one takes just before its rename.
 std::string TempStem(const std::string& baseName) {
     // Keep the name within NAME_MAX however long the target's name is.
     return "." + baseName.substr(0, 200) + ".";
 }
 
+// A name for a temporary file of the target that no writer has used before, most likely.
+std::string FreshName(const std::string& baseName) {
+    static unsigned counter = 0;
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, "%d-%u-%llx.tmp", static_cast<int>(getpid()), ++counter,
+                  static_cast<unsigned long long>(tick) & 0xFFFFFFu);
+    return TempStem(baseName) + suffix;
+}
+
+// How many fresh names are tried before a create gives up with EEXIST.
+constexpr int FreshNameAttempts = 100;
+
+// Whether errno, after an O_TMPFILE open failed, says that the file system (or the kernel) does
+// not make unnamed files. Kernels that predate O_TMPFILE take it for O_DIRECTORY: EISDIR.
+bool NoUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 } // namespace
 
-bool TTempFile::Create(const std::string& baseName, mode_t mode) {
-    static unsigned counter = 0;
-    const std::string stem = TempStem(baseName);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, "%d-%u-%llx.tmp", static_cast<int>(getpid()), ++counter,
-                      static_cast<unsigned long long>(tick) & 0xFFFFFFu);
-        std::string candidate = stem + suffix;
+bool CannotLinkUnnamed(int error) {
+    return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EMLINK;
+}
+
+bool TTempFile::Create(const std::string& baseName, mode_t mode, bool anonymous) {
+    if (anonymous) {
+        TFd fd(openat(directoryFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (fd) {
+            fd_ = std::move(fd);
+            unnamed_ = true;
+            return true;
+        }
+        if (!NoUnnamedFiles(errno))
+            return false;
+    }
+    return CreateNamed(baseName, mode);
+}
+
+bool TTempFile::CreateNamed(const std::string& baseName, mode_t mode) {
+    for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
+        std::string candidate = FreshName(baseName);
         TFd fd(openat(directoryFd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                       mode));
         if (fd) {
             fd_ = std::move(fd);
             name_ = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool TTempFile::LinkAs(const std::string& name) {
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd_.Get());
+    if (linkat(AT_FDCWD, fdPath, directoryFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // No /proc: the descriptor itself, which the kernel allows only with CAP_DAC_READ_SEARCH.
+    return linkat(fd_.Get(), "", directoryFd_, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool TTempFile::NameForRename(const std::string& baseName) {
+    // One name per target: a writer holds the target's lock from before it links until after it
+    // renames, so the name is free unless a writer was killed in between.
+    const std::string usual = TempStem(baseName) + "tmp";
+    bool linked = LinkAs(usual);
+    if (!linked && errno == EEXIST) {
+        RemoveStaleTempFiles(directoryFd_, baseName);
+        linked = LinkAs(usual);
+    }
+    if (linked) {
+        name_ = usual;
+        unnamed_ = false;
+        return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    // A writer at work holds it: one that locked a file the target's program has since replaced.
+    for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
+        std::string candidate = FreshName(baseName);
+        if (LinkAs(candidate)) {
+            name_ = std::move(candidate);
+            unnamed_ = false;
             return true;
         }
         if (errno != EEXIST)
@@ -91,18 +165,27 @@ void RemoveStaleTempFiles(int directoryFd, const std::string& baseName) {
             if (!name.starts_with(stem) || !name.ends_with(".tmp"))
                 return;
             const std::string_view rest = name.substr(stem.size());
-            int pid = 0;
-            const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-            if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == getpid())
-                return;
-            if (kill(pid, 0) == 0 || errno != ESRCH)
-                return;
+            // The name an unnamed temporary file takes for its rename carries no process: its
+            // writer's lock alone tells a live one.
+            if (rest != "tmp") {
+                int pid = 0;
+                const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+                if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == getpid())
+                    return;
+                if (kill(pid, 0) == 0 || errno != ESRCH)
+                    return;
+            }
             const std::string file(name);
             TFd fd(
                 openat(directoryFd, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
             struct stat status;
+            struct stat named;
+            // Still the file that was locked when it is removed: a writer that finished meanwhile
+            // may have left a new one under the name.
             if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
+                flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
+                fstatat(directoryFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                SameFile(named, status))
                 unlinkat(directoryFd, file.c_str(), 0);
         });
 }

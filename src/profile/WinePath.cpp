@@ -86,7 +86,7 @@ bool IsWindowsPath(std::string_view name) {
     return driveLetter || name.find('\\') != std::string_view::npos;
 }
 
-TLocation MapWindowsPath(std::string_view name) {
+TLocation MapWindowsPath(std::string_view name, TSpelling spelling) {
     std::string path;
     if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) {
         TLocation drive = DriveDirectory(name[0]);
@@ -108,7 +108,8 @@ TLocation MapWindowsPath(std::string_view name) {
     const std::vector<std::string_view> components = Components(name);
     if (components.empty())
         return {{}, "the path names a directory, not a file"};
-    bool matching = true; // false once a directory is missing: the rest is kept as given
+    // False once a directory is missing: the rest is kept as given.
+    bool matching = spelling == TSpelling::AnyCase;
     for (const std::string_view component : components) {
         std::string entry;
         if (matching) {

@@ -20,8 +20,9 @@ bool IsWindowsPath(std::string_view name);
 // components, "." and
 // ".." are resolved in the text as Windows does, never above the drive's root. A component that
 // does not exist under its exact name is matched regardless of ASCII letter case, so that a write
-// changes the file the client reads; a missing last component keeps its name as given.
-TLocation MapWindowsPath(std::string_view name);
+// changes the file the client reads; a missing last component keeps its name as given. With
+// TSpelling::Exact every component keeps its name as given.
+TLocation MapWindowsPath(std::string_view name, TSpelling spelling = TSpelling::AnyCase);
 
 // The entry of directory whose name equals name regardless of ASCII case: name itself when it
 // exists, else the smallest of several matches, so that the choice does not depend on the

@@ -100,8 +100,11 @@ TEST_F(CrashTest, OnlyTheTemporaryFilesOfEndedWritersAreRemoved) {
     }
     const std::string stale = ".CIS.INI." + std::to_string(ended) + "-1-abc.tmp";
     const std::string live = ".CIS.INI." + std::to_string(alive) + "-1-abc.tmp";
+    // The directory is looked through only where a leftover can be: here, the name that an
+    // unnamed temporary file takes for its rename, left by a writer killed in between.
+    const std::string leftForTheRename = ".CIS.INI.tmp";
     for (const std::string& name :
-         {stale, live, std::string(".CIS.INI.notes"), std::string(".OTHER.INI.1-1-a.tmp")})
+         {stale, live, leftForTheRename, std::string(".CIS.INI.notes"), std::string(".OTHER.INI.1-1-a.tmp")})
         WriteBytes(Dir() / name, "x");
 
     ASSERT_TRUE(profile::WriteProfileString("S", "k", "2", path.string()));

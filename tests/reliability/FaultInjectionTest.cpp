@@ -1,5 +1,7 @@
 // Makes each step of a write fail in turn, by standing in for the system calls the profile
-// service makes, and checks that the original file is whole and no temporary file is left.
+// service makes, and checks that the original file is whole and no temporary file is left: with
+// the unnamed temporary file that O_TMPFILE gives, and with the named one used where O_TMPFILE
+// is refused. Also counts the listings of directories that a write makes, and kills a writer.
 // This program defines the calls itself: the engine is linked in statically, so its calls come
 // here first, and the real ones are reached through RTLD_NEXT.
 #include "profile/ProfileService.h"
@@ -13,11 +15,16 @@
 #include <iostream>
 #include <string>
 
+#include <cstdarg>
+
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,11 +48,27 @@ template <typename TFunction> TFunction Real(const char* name) {
     return reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, name));
 }
 
-// The file's own program at work, unlocked, while a write holds the lock: at the first read after
-// the first lock is taken, and at each flush of a temporary file.
+// The file's own program at work, unlocked, around a write: just after the first lock is taken,
+// at the first read after a lock is taken, and at each flush of a temporary file.
+std::function<void()> g_atLock;
 std::function<void()> g_afterLock;
 std::function<void()> g_atFlush;
 bool g_locked = false;
+
+// A file system without O_TMPFILE, as the kernel says it: EOPNOTSUPP.
+bool g_noUnnamedFiles = false;
+// Directories listed, and unnamed files made, since the counts were last reset.
+int g_listings = 0;
+int g_unnamedFiles = 0;
+
+// Runs once, if set, and clears itself first.
+void RunOnce(std::function<void()>& hook) {
+    if (!hook)
+        return;
+    const std::function<void()> once = std::move(hook);
+    hook = nullptr;
+    once();
+}
 
 } // namespace
 
@@ -53,11 +76,8 @@ extern "C" {
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-    if (g_locked && g_afterLock) {
-        const std::function<void()> once = std::move(g_afterLock);
-        g_afterLock = nullptr;
-        once();
-    }
+    if (g_locked)
+        RunOnce(g_afterLock);
     g_locked = false;
     return Fails(TStep::Pread) ? -1 : real(fd, buffer, count, offset);
 }
@@ -97,7 +117,42 @@ int flock(int fd, int operation) noexcept {
         return -1;
     const int result = real(fd, operation);
     g_locked = result == 0 && (operation & LOCK_EX) != 0;
+    if (g_locked)
+        RunOnce(g_atLock);
     return result;
+}
+int openat(int directory, const char* path, int flags, ...) {
+    static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        if (g_noUnnamedFiles) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        ++g_unnamedFiles;
+    }
+    return real(directory, path, flags, mode);
+}
+DIR* opendir(const char* path) {
+    static const auto real = Real<DIR* (*)(const char*)>("opendir");
+    ++g_listings;
+    return real(path);
+}
+DIR* fdopendir(int fd) {
+    static const auto real = Real<DIR* (*)(int)>("fdopendir");
+    ++g_listings;
+    return real(fd);
+}
+ssize_t getdents64(int fd, void* entries, size_t size) {
+    static const auto real = Real<ssize_t (*)(int, void*, size_t)>("getdents64");
+    ++g_listings;
+    return real(fd, entries, size);
 }
 
 } // extern "C"
@@ -114,6 +169,7 @@ class FaultInjectionTest : public testing_support::TTempDirTest {
 protected:
     void TearDown() override {
         g_failing = TStep::None;
+        g_noUnnamedFiles = false;
         TTempDirTest::TearDown();
     }
     // Runs one write with step failing; the result, with every call let through again.
@@ -131,33 +187,161 @@ protected:
 
 const std::string Original = "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM2\r\n";
 
+// The two kinds of temporary file a write makes.
+const struct {
+    const char* Name;
+    bool NoUnnamedFiles;
+} TemporaryKinds[] = {
+    {"unnamed temporary file", false},
+    {"named temporary file, without O_TMPFILE", true},
+};
+
 TEST_F(FaultInjectionTest, AFailedStepLeavesTheOriginalWholeAndNoTemporaryFile) {
     const struct {
         const char* Name;
         TStep Step;
         int Error;
+        TStatus Status;
+        bool UnnamedOnly; // a step that only a write through an unnamed file takes
     } cases[] = {
-        {"reading the file", TStep::Pread, EIO},
-        {"taking the lock", TStep::Flock, ENOLCK},
-        {"writing the temporary file: disk full", TStep::Write, ENOSPC},
-        {"writing the temporary file: quota", TStep::Write, EDQUOT},
-        {"giving it the original's mode", TStep::Fchmod, EPERM},
-        {"flushing it to disk", TStep::Fdatasync, EIO},
-        {"renaming it over the original", TStep::Rename, EIO},
+        {"reading the file", TStep::Pread, EIO, TStatus::Unreadable, false},
+        {"taking the lock", TStep::Flock, ENOLCK, TStatus::Failed, false},
+        {"writing the temporary file: disk full", TStep::Write, ENOSPC, TStatus::Failed, false},
+        {"writing the temporary file: quota", TStep::Write, EDQUOT, TStatus::Failed, false},
+        {"giving it the original's mode", TStep::Fchmod, EPERM, TStatus::Failed, false},
+        {"flushing it to disk", TStep::Fdatasync, EIO, TStatus::Failed, false},
+        {"naming it for the rename", TStep::Link, EIO, TStatus::Failed, true},
+        {"renaming it over the original", TStep::Rename, EIO, TStatus::Failed, false},
     };
     const fs::path path = Dir() / "CIS.INI";
+    for (const auto& kind : TemporaryKinds) {
+        g_noUnnamedFiles = kind.NoUnnamedFiles;
+        for (const auto& c : cases) {
+            if (c.UnnamedOnly && kind.NoUnnamedFiles)
+                continue;
+            SCOPED_TRACE(std::string(kind.Name) + ", " + c.Name);
+            WriteBytes(path, Original);
+            const profile::TWriteResult result = WriteFailing(c.Step, c.Error, path);
+            EXPECT_EQ(result.Status, c.Status);
+            EXPECT_NE(result.Reason.find(std::strerror(c.Error)), std::string::npos) << result.Reason;
+            EXPECT_EQ(ReadBytes(path), Original);
+            EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+        }
+        // With the faults gone the same write goes through.
+        SCOPED_TRACE(kind.Name);
+        WriteBytes(path, Original);
+        ASSERT_TRUE(profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string()));
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+    }
+}
+
+TEST_F(FaultInjectionTest, AnUnnamedFileThatCannotBeLinkedGivesWayToANamedOne) {
+    // Without /proc and without the privilege that AT_EMPTY_PATH takes, or on a file system
+    // without links, an unnamed file cannot be given a name: the write goes round with a named one.
+    const fs::path path = Dir() / "CIS.INI";
+    for (const int error : {ENOENT, EPERM}) {
+        SCOPED_TRACE(std::strerror(error));
+        WriteBytes(path, Original);
+        const profile::TWriteResult result = WriteFailing(TStep::Link, error, path);
+        EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+    }
+}
+
+TEST_F(FaultInjectionTest, AWriteBesideManyFilesNeverListsTheirDirectory) {
+    // Neither a replace nor a new file reads the directory: the cost of a write does not grow with
+    // the files beside it. Only the named temporary file of a system without O_TMPFILE, which a
+    // killed writer can leave behind, sends the write through the directory for leftovers.
+    for (int i = 0; i < 2000; ++i)
+        WriteBytes(Dir() / ("other" + std::to_string(i) + ".ini"), "x");
+    const fs::path path = Dir() / "CIS.INI";
+    WriteBytes(path, Original);
+    const struct {
+        const char* Name;
+        fs::path Path;
+        bool NoUnnamedFiles;
+        int Listings;
+    } cases[] = {
+        {"a replace", path, false, 0},
+        {"a new file", Dir() / "NEW.INI", false, 0},
+        {"a replace without O_TMPFILE", path, true, 1},
+    };
+    int value = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        g_noUnnamedFiles = c.NoUnnamedFiles;
+        g_listings = 0;
+        g_unnamedFiles = 0;
+        const std::string port = "COM" + std::to_string(++value);
+        const profile::TWriteResult result =
+            profile::WriteProfileString("Modem(Home)", "Port", port, c.Path.string());
+        const int listings = g_listings;
+        const int unnamedFiles = g_unnamedFiles;
+        g_noUnnamedFiles = false;
+        ASSERT_EQ(result.Status, TStatus::Saved) << result.Reason;
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", c.Path.string()), port);
+        EXPECT_EQ(unnamedFiles, c.NoUnnamedFiles ? 0 : 1);
+        // fdopendir and each getdents64 of one listing count apart: a listing counts at least 1.
+        if (c.Listings == 0)
+            EXPECT_EQ(listings, 0);
+        else
+            EXPECT_GE(listings, c.Listings);
+    }
+}
+
+TEST_F(FaultInjectionTest, LeftoversOfKilledWritersAreRemovedWhereTheyCanBe) {
+    // A writer killed with a named temporary file, from a system without O_TMPFILE or between
+    // naming an unnamed one and renaming it: the next writer that could meet such a name removes
+    // it, and leaves those of live writers and other files alone.
+    const fs::path path = Dir() / "CIS.INI";
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = ".CIS.INI." + std::to_string(ended) + "-1-abc.tmp";
+    const struct {
+        const char* Name;
+        std::string Leftover;
+        bool NoUnnamedFiles;
+    } cases[] = {
+        {"a named temporary file, written without O_TMPFILE", stale, true},
+        {"the name an unnamed one took for its rename", ".CIS.INI.tmp", false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteBytes(path, Original);
-        const profile::TWriteResult result = WriteFailing(c.Step, c.Error, path);
-        EXPECT_EQ(result.Status, TStatus::Failed);
-        EXPECT_NE(result.Reason.find(std::strerror(c.Error)), std::string::npos) << result.Reason;
-        EXPECT_EQ(ReadBytes(path), Original);
-        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+        WriteBytes(Dir() / c.Leftover, "x");
+        WriteBytes(Dir() / ".CIS.INI.notes", "x");
+        g_noUnnamedFiles = c.NoUnnamedFiles;
+        const profile::TWriteResult result =
+            profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
+        g_noUnnamedFiles = false;
+        EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
+        EXPECT_EQ(DirectoryEntries(Dir()),
+                  (std::vector<std::string>{".CIS.INI.notes", "CIS.INI", "windows"}));
+        fs::remove(Dir() / ".CIS.INI.notes");
     }
-    // With the faults gone the same write goes through.
-    ASSERT_TRUE(profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string()));
-    EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM3");
+}
+
+TEST_F(FaultInjectionTest, AWriterKilledBeforeTheRenameLeavesNothingBehind) {
+    // Killed once its new version is written and being flushed: an unnamed file dies with it.
+    const fs::path path = Dir() / "CIS.INI";
+    WriteBytes(path, Original);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        g_atFlush = [] { raise(SIGKILL); };
+        profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed";
+    EXPECT_EQ(ReadBytes(path), Original);
+    EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
 }
 
 TEST_F(FaultInjectionTest, AFailedOwnerChangeLeavesTheOriginalWhole) {
@@ -204,6 +388,7 @@ void RewriteInPlace(const fs::path& path, const std::string& bytes) {
 class ChangedMeanwhileTest : public FaultInjectionTest {
 protected:
     void TearDown() override {
+        g_atLock = nullptr;
         g_afterLock = nullptr;
         g_atFlush = nullptr;
         FaultInjectionTest::TearDown();
@@ -212,44 +397,64 @@ protected:
 
 const std::string Tail = "[Client]\r\nLastRun=20261222\r\n";
 
+// Adds text at the end of the file at path, as a program that does not lock does.
+void Append(const fs::path& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+}
+
 TEST_F(ChangedMeanwhileTest, WhatTheFilesProgramWroteMeanwhileIsKept) {
+    // The write reads the file before it takes the lock and keeps those bytes once it holds it,
+    // unless the file moved in between: then it reads again, under the lock.
     const struct {
         const char* Name;
+        std::function<void(const fs::path&)> AtLock;
         std::function<void(const fs::path&)> AfterLock;
         std::function<void(const fs::path&)> AtFlush;
+        std::string Kept; // what the file's program added, in the file as the write leaves it
     } cases[] = {
-        {"the file grew after its size was taken",
-         [](const fs::path& path) {
-             const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-             (void)!::write(fd, Tail.data(), Tail.size());
-             close(fd);
-         },
-         nullptr},
+        {"the file grew after it was read, before the lock", [](const fs::path& path) { Append(path, Tail); },
+         nullptr, nullptr, Tail},
+        {"the file grew under the lock, after its size was taken",
+         [](const fs::path& path) { Append(path, ";\r\n"); },
+         [](const fs::path& path) { Append(path, Tail); }, nullptr, ";\r\n" + Tail},
         {"the file was caught empty, between truncate and write",
-         [](const fs::path& path) { RewriteInPlace(path, ""); },
+         [](const fs::path& path) { RewriteInPlace(path, ""); }, nullptr,
          [](const fs::path& path) {
              if (ReadBytes(path).empty())
                  RewriteInPlace(path, Original + Tail);
-         }},
-        {"the file was rewritten longer after it was read", nullptr,
+         },
+         Tail},
+        {"the file was rewritten longer after it was read", nullptr, nullptr,
          [](const fs::path& path) {
              if (ReadBytes(path) == Original)
                  RewriteInPlace(path, Original + Tail);
-         }},
+         },
+         Tail},
     };
     const fs::path path = Dir() / "CIS.INI";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        WriteBytes(path, Original);
-        g_afterLock = c.AfterLock ? std::function<void()>([&] { c.AfterLock(path); }) : nullptr;
-        g_atFlush = c.AtFlush ? std::function<void()>([&] { c.AtFlush(path); }) : nullptr;
-        const profile::TWriteResult result =
-            profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
-        g_afterLock = nullptr;
-        g_atFlush = nullptr;
-        EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
-        EXPECT_EQ(ReadBytes(path), "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM3\r\n" + Tail);
-        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+    for (const auto& kind : TemporaryKinds) {
+        g_noUnnamedFiles = kind.NoUnnamedFiles;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.Name) + ", " + c.Name);
+            WriteBytes(path, Original);
+            g_locked = false; // the last write's locks are gone with it
+            g_atLock = c.AtLock ? std::function<void()>([&] { c.AtLock(path); }) : nullptr;
+            g_afterLock = c.AfterLock ? std::function<void()>([&] { c.AfterLock(path); }) : nullptr;
+            g_atFlush = c.AtFlush ? std::function<void()>([&] { c.AtFlush(path); }) : nullptr;
+            const profile::TWriteResult result =
+                profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
+            EXPECT_FALSE(g_atLock) << "the write took no lock";
+            EXPECT_FALSE(g_afterLock) << "the write did not read the file under the lock";
+            g_atLock = nullptr;
+            g_afterLock = nullptr;
+            g_atFlush = nullptr;
+            EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
+            EXPECT_EQ(ReadBytes(path),
+                      "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM3\r\n" + c.Kept);
+            EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+        }
     }
 }
 

@@ -199,8 +199,9 @@ TEST_F(ReplaceSafetyTest, ALinkTheKernelWouldNotFollowIsRefused) {
     fs::create_symlink(victim, planted);
     GiveToUnprivileged(planted);
 
+    // The kernel refuses to follow the link at the open, so the file cannot even be read.
     const TWriteResult result = profile::WriteProfileString("S", "k", "2", planted.string());
-    EXPECT_EQ(result.Status, TStatus::Failed);
+    EXPECT_EQ(result.Status, TStatus::Unreadable);
     EXPECT_NE(result.Reason.find(std::strerror(EACCES)), std::string::npos) << result.Reason;
     EXPECT_EQ(ReadBytes(victim), Original);
     char buffer[8];
@@ -253,10 +254,12 @@ TEST_F(ReplaceSafetyTest, RunningOutOfDescriptorsNeverLeavesAHalfDoneWrite) {
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         const auto outcome = static_cast<TStatus>(WEXITSTATUS(status));
-        EXPECT_TRUE(outcome == TStatus::Saved || outcome == TStatus::Failed) << static_cast<int>(outcome);
+        // Without a descriptor to read the file with, it cannot be read: a refusal too.
+        const bool wasRefused = outcome == TStatus::Failed || outcome == TStatus::Unreadable;
+        EXPECT_TRUE(outcome == TStatus::Saved || wasRefused) << static_cast<int>(outcome);
         EXPECT_EQ(ReadBytes(path), outcome == TStatus::Saved ? "[S]\r\nk=2\r\n" : Original);
         EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"a.ini", "windows"}));
-        refused += outcome == TStatus::Failed;
+        refused += wasRefused;
     }
     EXPECT_GT(refused, 0) << "no limit was tight enough to refuse";
 }
