@@ -665,6 +665,40 @@ TEST_F(HostProcessTest, TerminalFrontEndPutsBackTheSignalDispositions) {
                               : "status " + std::to_string(status));
 }
 
+TEST_F(HostProcessTest, TheHostProgramFindsEachLibraryAtItsFirstTry) {
+    // The dynamic loader tells (LD_DEBUG=libs) each file it tries for a library it looks for: a
+    // start that searches tries files that are not there. get and set look for no C++ runtime at
+    // all; change opens the library beside the program by its path, and the runtime is the
+    // library's.
+    MakeClient("Home");
+    const std::string file = (Dir() / "a.ini").string();
+    testing_support::WriteBytes(file, "[S]\r\nk=v\r\n");
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        bool LoadsTheRuntime;
+    } cases[] = {
+        {"get", {"get", file, "S", "k"}, false},
+        {"set", {"set", file, "S", "k", "w"}, false},
+        {"change", {"change", "Modem", "Port", "COM3", "CIS.INI", "0"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result =
+            RunProgram(TALVERIN_HOST, c.Arguments, {"LD_DEBUG=libs", "LD_LIBRARY_PATH", "DISPLAY"});
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        std::size_t tried = 0;
+        for (std::size_t at = result.Err.find("trying file="); at != std::string::npos;
+             at = result.Err.find("trying file=", at + 1), ++tried) {
+            const std::size_t start = at + std::strlen("trying file=");
+            const std::string path = result.Err.substr(start, result.Err.find('\n', start) - start);
+            EXPECT_TRUE(fs::exists(path)) << "tried " << path;
+        }
+        EXPECT_GT(tried, 0u) << "the loader said nothing: " << result.Err;
+        EXPECT_EQ(result.Err.find("libstdc++") != std::string::npos, c.LoadsTheRuntime) << result.Err;
+    }
+}
+
 TEST_F(HostProcessTest, WarningOnStandardErrorCannotDriveATerminal) {
     MakeClient("Home");
     const struct {
