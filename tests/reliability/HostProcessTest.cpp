@@ -682,17 +682,18 @@ TEST_F(HostProcessTest, TerminalFrontEndPutsBackTheSignalDispositions) {
 }
 
 TEST_F(HostProcessTest, TheHostProgramFindsEachLibraryAtItsFirstTry) {
-    // The dynamic loader tells (LD_DEBUG=libs) each file it tries for a library it looks for: a
-    // start that searches tries files that are not there. get and set look for no C++ runtime at
-    // all; change opens the library beside the program by its path, and the runtime is the
-    // library's.
+    // The dynamic loader tells (LD_DEBUG) each file it tries for a library it searches for, which
+    // object needs each library, and which one it opens for dlopen. The host program needs no
+    // shared C++ runtime (the sanitizers' runtime may), and change opens the library beside it.
     MakeClient("Home");
     const std::string file = (Dir() / "a.ini").string();
     testing_support::WriteBytes(file, "[S]\r\nk=v\r\n");
+    const std::string host = TALVERIN_HOST;
+    const std::string library = host.substr(0, host.rfind('/')) + "/../lib/libtalverin.so.1";
     const struct {
         const char* Name;
         std::vector<std::string> Arguments;
-        bool LoadsTheRuntime;
+        bool LoadsTheLibrary;
     } cases[] = {
         {"get", {"get", file, "S", "k"}, false},
         {"set", {"set", file, "S", "k", "w"}, false},
@@ -701,7 +702,7 @@ TEST_F(HostProcessTest, TheHostProgramFindsEachLibraryAtItsFirstTry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const TChildResult result =
-            RunProgram(TALVERIN_HOST, c.Arguments, {"LD_DEBUG=libs", "LD_LIBRARY_PATH", "DISPLAY"});
+            RunProgram(host, c.Arguments, {"LD_DEBUG=libs,files", "LD_LIBRARY_PATH", "DISPLAY"});
         EXPECT_TRUE(result.Exited()) << Describe(result);
         std::size_t tried = 0;
         for (std::size_t at = result.Err.find("trying file="); at != std::string::npos;
@@ -711,7 +712,15 @@ TEST_F(HostProcessTest, TheHostProgramFindsEachLibraryAtItsFirstTry) {
             EXPECT_TRUE(fs::exists(path)) << "tried " << path;
         }
         EXPECT_GT(tried, 0u) << "the loader said nothing: " << result.Err;
-        EXPECT_EQ(result.Err.find("libstdc++") != std::string::npos, c.LoadsTheRuntime) << result.Err;
+        for (const char* runtime : {"libstdc++.so.6", "libgcc_s.so.1"})
+            EXPECT_EQ(result.Err.find(std::string("file=") + runtime + " [0];  needed by " + host + " "),
+                      std::string::npos)
+                << result.Err;
+        // Where the sanitizers intercept dlopen, the loader names their runtime as the opener.
+        EXPECT_EQ(result.Err.find("file=" + library + " [0];  dynamically loaded by ") !=
+                      std::string::npos,
+                  c.LoadsTheLibrary)
+            << result.Err;
     }
 }
 
