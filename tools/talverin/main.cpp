@@ -69,14 +69,18 @@ std::string ProgramDirectory() {
 // is walked, and a dlopen that is intercepted (as the sanitizers do) finds it too, which a RUNPATH
 // would not give it. Only when no library is there is it looked for by its soname, in the system's
 // search path, as an installed host might need.
+// Its symbols are bound lazily, as the loader binds a program's own libraries at its start: the
+// shared C++ runtime it brings along has some thousands of them, of which a call uses few, and
+// binding them all would cost about a fifth of a millisecond. (Missing symbol versions are still
+// refused at once.)
 void* LoadLibrary() {
     const std::string directory = ProgramDirectory();
     const std::string beside =
         directory.empty() ? std::string() : directory + "/" TALVERIN_LIB_FROM_BIN "/" + LibraryName;
-    void* library = beside.empty() ? nullptr : dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = beside.empty() ? nullptr : dlopen(beside.c_str(), RTLD_LAZY | RTLD_LOCAL);
     // One that is there but cannot be loaded is not passed over for another.
     if (!library && (beside.empty() || access(beside.c_str(), F_OK) != 0))
-        library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+        library = dlopen(LibraryName, RTLD_LAZY | RTLD_LOCAL);
     if (!library)
         std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror());
     return library;
