@@ -7,7 +7,8 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev fonts-wine fonts-liberation
     libncurses-dev
-    # A real X server for the tests that tell an answering display from a silent one, and the X
+    # A real X server, for the tests that tell an answering display from a silent one and for
+    # measuring a change's beep on a display (scripts/bench.sh installs this whole list), and the X
     # library for the test's own client that hears the bell ring on it.
     xvfb libx11-dev
     # The conformance check against Wine's own profile functions.
