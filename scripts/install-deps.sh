@@ -7,8 +7,10 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev fonts-wine fonts-liberation
     libncurses-dev
-    # A real X server for the tests that tell an answering display from a silent one.
-    xvfb
+    # A real X server, for the tests that tell an answering display from a silent one and for
+    # measuring a change's beep on a display (scripts/bench.sh installs this whole list), and the X
+    # library for the test's own client that hears the bell ring on it.
+    xvfb libx11-dev
     # The conformance check against Wine's own profile functions.
     wine64 gcc-mingw-w64-x86-64
     # The fuzz targets: libFuzzer and the sanitizers' runtime come with clang.

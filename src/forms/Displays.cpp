@@ -147,6 +147,16 @@ TX11Answer AskDisplay() {
     return answer;
 }
 
+TX11Answer RingDisplayBell() {
+    if (!HasEnvironment("DISPLAY"))
+        return TX11Answer::Silent;
+    const std::string_view display = std::getenv("DISPLAY");
+    const TX11Answer answer = RingX11Bell(display, BellBudget);
+    if (answer == TX11Answer::Silent)
+        LastSilent.Remember(display);
+    return answer;
+}
+
 TDisplayHold::TDisplayHold() {
     ++Holds;
 }

@@ -12,11 +12,21 @@ namespace forms {
 constexpr std::chrono::milliseconds DisplayBudget{1000};
 
 // The X server that DISPLAY names, asked as AskX11Server does within DisplayBudget; Silent when
-// DISPLAY is unset or empty. For a short while after a display stayed silent it is asked again
-// with a short wait only, so that one call that asks twice (the front-end's choice, then the
-// beep) does not wait the budget twice; every call still asks, and a server that answers again
-// is seen at once.
+// DISPLAY is unset or empty. For a short while after a display stayed silent (here or to the bell)
+// it is asked again with a short wait only, so that one call that asks twice (the front-end's
+// choice for a dialog, then again for a warning after it) does not wait the budget twice; every
+// call still asks, and a server that answers again is seen at once.
 TX11Answer AskDisplay();
+
+// How long the X bell waits for the server's answer. A server answers a new client in a fraction of
+// a millisecond, and within a few on a busy machine; one that has not within this is frozen, or
+// resetting itself because its last client has just gone (Xvfb does, for some 40 ms), with no
+// client left to hear a bell.
+constexpr std::chrono::milliseconds BellBudget{50};
+
+// Rings the bell of the X server that DISPLAY names, as RingX11Bell does within BellBudget; Silent
+// when DISPLAY is unset or empty.
+TX11Answer RingDisplayBell();
 
 // While one lives, the connection of the X server that AskDisplay asked last stays open. A server
 // with no client left resets itself (Xvfb does by default), and for a moment refuses the

@@ -1,5 +1,6 @@
 #include "X11Probe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -295,47 +296,101 @@ bool SendAll(int fd, const std::string& bytes, TClock::time_point deadline) {
     return true;
 }
 
-} // namespace
+// A connection to an X server and the connection setup to send first on it.
+struct TX11Connection {
+    int Fd = -1; // -1 when nothing could be reached
+    std::string Setup;
+};
 
-TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen) {
-    const TClock::time_point deadline = TClock::now() + budget;
+// Connects to display, without blocking past the deadline, and makes its connection setup with
+// the cookie the authority file holds for it.
+TX11Connection ConnectX11(std::string_view display, TClock::time_point deadline) {
+    TX11Connection connection;
     if (display.empty())
-        return TX11Answer::Silent;
+        return connection;
     const std::optional<TX11Place> place = ParseDisplay(display);
     if (!place)
-        return TX11Answer::Silent;
-    int fd = -1;
+        return connection;
     std::uint16_t family = FamilyLocal;
     std::string address;
     if (!place->SocketPaths.empty()) {
         for (const std::string& path : place->SocketPaths)
-            if (fd < 0)
-                fd = ConnectLocal(path, deadline);
+            if (connection.Fd < 0)
+                connection.Fd = ConnectLocal(path, deadline);
         address = HostName();
     } else {
-        fd = ConnectTcp(*place, deadline, family, address);
+        connection.Fd = ConnectTcp(*place, deadline, family, address);
         if (family == FamilyLocal)
             address = HostName();
     }
-    if (fd < 0)
-        return TX11Answer::Silent;
-    TSocket socket(fd);
-    if (!SendAll(fd, SetupRequest(FindCookie(family, address, place->Number)), deadline))
-        return TX11Answer::Silent;
+    if (connection.Fd >= 0)
+        connection.Setup = SetupRequest(FindCookie(family, address, place->Number));
+    return connection;
+}
+
+// Reads up to size bytes into buffer, waiting until the deadline for the first; the count, or 0
+// when the connection ended or failed or nothing came in time.
+std::size_t Receive(int fd, unsigned char* buffer, std::size_t size, TClock::time_point deadline) {
     for (;;) {
         if (!WaitFor(fd, POLLIN, deadline))
-            return TX11Answer::Silent;
-        unsigned char status = 0;
-        const ssize_t got = recv(fd, &status, 1, 0);
+            return 0;
+        const ssize_t got = recv(fd, buffer, size, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (got <= 0)
-            return TX11Answer::Silent;
-        if (keepOpen)
-            *keepOpen = socket.Release();
-        // 1 is Success; 0 (Failed) and 2 (Authenticate, more than Xlib will do) refuse.
-        return status == 1 ? TX11Answer::Accepted : TX11Answer::Refused;
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
+}
+
+// Connects to display and sends the connection setup, followed by requests, in one write; then
+// waits until the deadline for the server's answer to the setup and, when requests were sent, for
+// the first byte after it, which the server sends only once it has run them. keepOpen as
+// AskX11Server takes it.
+TX11Answer Ask(std::string_view display, TClock::time_point deadline, std::string_view requests, int* keepOpen) {
+    TX11Connection connection = ConnectX11(display, deadline);
+    if (connection.Fd < 0)
+        return TX11Answer::Silent;
+    TSocket socket(connection.Fd);
+    const int fd = connection.Fd;
+    if (!SendAll(fd, connection.Setup.append(requests), deadline))
+        return TX11Answer::Silent;
+    // The answer's 8-byte head starts with its status and ends with the count of 4-byte units that
+    // follow. Without requests only the status is read.
+    unsigned char head[8] = {};
+    const std::size_t headSize = requests.empty() ? 1 : sizeof head;
+    for (std::size_t got = 0; got < headSize;) {
+        const std::size_t n = Receive(fd, head + got, headSize - got, deadline);
+        if (n == 0)
+            return got > 0 && head[0] != 1 ? TX11Answer::Refused : TX11Answer::Silent;
+        got += n;
+    }
+    // 1 is Success; 0 (Failed) and 2 (Authenticate, more than Xlib will do) refuse, and the server
+    // then runs no request of ours.
+    if (head[0] == 1 && !requests.empty()) {
+        std::size_t left = 4 * (static_cast<std::size_t>(head[6]) | static_cast<std::size_t>(head[7]) << 8) + 1;
+        for (unsigned char chunk[4096]; left > 0;) {
+            const std::size_t n = Receive(fd, chunk, std::min(left, sizeof chunk), deadline);
+            if (n == 0)
+                return TX11Answer::Silent;
+            left -= n;
+        }
+    }
+    if (keepOpen)
+        *keepOpen = socket.Release();
+    return head[0] == 1 ? TX11Answer::Accepted : TX11Answer::Refused;
+}
+
+} // namespace
+
+TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen) {
+    return Ask(display, TClock::now() + budget, {}, keepOpen);
+}
+
+TX11Answer RingX11Bell(std::string_view display, std::chrono::milliseconds budget) {
+    // Bell (major opcode 104) at the keyboard's base volume (percent 0), then GetInputFocus (43),
+    // whose reply shows that the bell has been run: each one 4-byte unit long, in the byte order
+    // the setup names.
+    constexpr char requests[] = {104, 0, 1, 0, 43, 0, 1, 0};
+    return Ask(display, TClock::now() + budget, std::string_view(requests, sizeof requests), nullptr);
 }
 
 bool AskWaylandCompositor(const std::string& path, std::chrono::milliseconds budget) {

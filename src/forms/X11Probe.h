@@ -7,7 +7,7 @@
 // Whether a display server answers, the X server that DISPLAY names or a Wayland compositor, asked
 // on a socket of our own that never blocks, before any toolkit connects: Xlib and Qt wait without
 // end for a server that accepts a connection and never replies (a frozen session, a stale
-// forwarded display).
+// forwarded display). The X bell goes out on such a socket too.
 namespace forms {
 
 enum class TX11Answer {
@@ -24,6 +24,15 @@ enum class TX11Answer {
 // caller to close. A host name other than a numeric address or localhost is resolved by the
 // system's resolver, within its own time limits.
 TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen = nullptr);
+
+// Rings the bell of the X server at display (the syntax AskX11Server takes), asked as AskX11Server
+// asks it: a Bell request at the keyboard's base volume and a request with a reply go out in the
+// same write as the connection setup, and the connection is closed once that reply has come, or
+// when budget is spent. The server runs the bell as soon as it has accepted us; the reply is
+// waited for because an X server drops, unread, a connection whose client has already closed it.
+// Accepted when the server took us and ran the bell; Refused when it refused us (a cookie it does
+// not know); Silent when nothing listens there or the server did not answer in time.
+TX11Answer RingX11Bell(std::string_view display, std::chrono::milliseconds budget);
 
 // Whether the Wayland compositor listening on the socket at path answers a sync request within
 // budget, asked on a socket of our own that never blocks: a socket file left by a compositor that

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,7 +422,8 @@ TEST_F(HostProcessTest, DialogOnADisplayThatNeverAnswersFindsNoDisplay) {
 // installed.
 class TXvfb {
 public:
-    TXvfb() {
+    // arguments go to Xvfb after its own, such as {"-auth", file}.
+    explicit TXvfb(const std::vector<std::string>& arguments = {}) {
 #ifdef TALVERIN_XVFB
         int ready[2];
         if (pipe(ready) != 0)
@@ -435,9 +437,14 @@ public:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            const std::string fd = std::to_string(ready[1]);
-            execl(TALVERIN_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                  "640x480x24", static_cast<char*>(nullptr));
+            std::vector<std::string> all = {"Xvfb",   "-displayfd", std::to_string(ready[1]), "-nolisten",
+                                            "tcp",    "-screen",    "0",                      "640x480x24"};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& argument : all)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(TALVERIN_XVFB, argv.data());
             _exit(127);
         }
         close(ready[1]);
@@ -449,6 +456,8 @@ public:
         close(ready[0]);
         if (!number.empty())
             Display = ":" + number;
+#else
+        static_cast<void>(arguments);
 #endif
     }
     ~TXvfb() {
@@ -593,10 +602,17 @@ public:
             line += c;
         return line;
     }
+    // All that the child wrote to the terminal so far.
+    const std::string& Screen() {
+        Pump();
+        return screen_;
+    }
     // How the child ended, once it has, within ten seconds.
     int Wait() {
         int status = 0;
-        for (int i = 0; i < 1000; ++i) {
+        // Counted in time, not in rounds: once the child has closed the terminal on its way out,
+        // each round returns at once.
+        for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 ended_ = true;
                 return status;
@@ -663,6 +679,165 @@ TEST_F(HostProcessTest, TerminalFrontEndPutsBackTheSignalDispositions) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
         << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
                               : "status " + std::to_string(status));
+}
+
+TEST_F(HostProcessTest, TheHostProgramFindsEachLibraryAtItsFirstTry) {
+    // The dynamic loader tells (LD_DEBUG) each file it tries for a library it searches for, which
+    // object needs each library, and which one it opens for dlopen. The host program needs no
+    // shared C++ runtime (the sanitizers' runtime may), and change opens the library beside it.
+    MakeClient("Home");
+    const std::string file = (Dir() / "a.ini").string();
+    testing_support::WriteBytes(file, "[S]\r\nk=v\r\n");
+    const std::string host = TALVERIN_HOST;
+    const std::string library = host.substr(0, host.rfind('/')) + "/../lib/libtalverin.so.1";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        bool LoadsTheLibrary;
+    } cases[] = {
+        {"get", {"get", file, "S", "k"}, false},
+        {"set", {"set", file, "S", "k", "w"}, false},
+        {"change", {"change", "Modem", "Port", "COM3", "CIS.INI", "0"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult result =
+            RunProgram(host, c.Arguments, {"LD_DEBUG=libs,files", "LD_LIBRARY_PATH", "DISPLAY"});
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        std::size_t tried = 0;
+        for (std::size_t at = result.Err.find("trying file="); at != std::string::npos;
+             at = result.Err.find("trying file=", at + 1), ++tried) {
+            const std::size_t start = at + std::strlen("trying file=");
+            const std::string path = result.Err.substr(start, result.Err.find('\n', start) - start);
+            EXPECT_TRUE(fs::exists(path)) << "tried " << path;
+        }
+        EXPECT_GT(tried, 0u) << "the loader said nothing: " << result.Err;
+        for (const char* runtime : {"libstdc++.so.6", "libgcc_s.so.1"})
+            EXPECT_EQ(result.Err.find(std::string("file=") + runtime + " [0];  needed by " + host + " "),
+                      std::string::npos)
+                << result.Err;
+        // Where the sanitizers intercept dlopen, the loader names their runtime as the opener.
+        EXPECT_EQ(result.Err.find("file=" + library + " [0];  dynamically loaded by ") !=
+                      std::string::npos,
+                  c.LoadsTheLibrary)
+            << result.Err;
+    }
+}
+
+// An authority file with one MIT-MAGIC-COOKIE-1 for every display (the family FamilyWild).
+void WriteAuthority(const fs::path& path, const std::string& cookie) {
+    const auto field = [](const std::string& bytes) {
+        return std::string{static_cast<char>(bytes.size() >> 8), static_cast<char>(bytes.size() & 0xFF)} + bytes;
+    };
+    testing_support::WriteBytes(path, std::string("\xff\xff") + field("") + field("") +
+                                          field("MIT-MAGIC-COOKIE-1") + field(cookie));
+}
+
+// An X client of the test's own, in a process of its own, that hears every bell its display rings,
+// whoever rings it; it is not there when the display cannot be opened.
+class TBellListener {
+public:
+    explicit TBellListener(const std::vector<std::string>& environment) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], 1);
+            ApplyEnvironment(environment);
+            execl(TALVERIN_BELL_LISTENER, "bell_listener", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        Ready = ReadLine() == "ready";
+    }
+    ~TBellListener() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    // Whether a bell rang since it was ready; waits up to ten seconds for one.
+    bool HeardBell() { return ReadLine() == "bell"; }
+
+    bool Ready = false; // listening for bells
+
+private:
+    std::string ReadLine() {
+        std::string line;
+        for (char c; read(out_, &c, 1) == 1 && c != '\n';)
+            line += c;
+        return line;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+bool Mapped(std::string_view name) {
+    return ReadBytes("/proc/self/maps").find(name) != std::string::npos;
+}
+
+TEST_F(HostProcessTest, TheBeepRingsTheXBellWithoutXlibElseTheTerminalBell) {
+    // The beep of a change that no front-end shows goes to the X server on a socket of the
+    // library's own, or, where no server takes it, to the controlling terminal.
+    MakeClient("Home");
+    const fs::path cookies = Dir() / "cookies";
+    const fs::path otherCookies = Dir() / "other-cookies";
+    WriteAuthority(cookies, "0123456789abcdef");
+    WriteAuthority(otherCookies, "fedcba9876543210");
+    const std::string noCookies = (Dir() / "no-cookies").string();
+    const TSilentXServer silent(Dir());
+    ASSERT_TRUE(silent.Ready());
+    const TXvfb open;
+    const TXvfb guarded({"-auth", cookies.string()});
+    enum class TBell { X, Terminal };
+    const struct {
+        const char* Name;
+        std::string Display; // empty: DISPLAY unset
+        std::string Authority;
+        TBell Bell;
+        bool NeedsXvfb;
+    } cases[] = {
+        {"no display", "", noCookies, TBell::Terminal, false},
+        {"nothing listens at the display", (Dir() / "no-x").string() + ":0", noCookies, TBell::Terminal, false},
+        {"a display that never answers", ":" + std::to_string(silent.Number), noCookies, TBell::Terminal, false},
+        {"an X server that takes any local client", open.Display, noCookies, TBell::X, true},
+        {"an X server that wants the cookie we hold", guarded.Display, cookies.string(), TBell::X, true},
+        {"an X server that refuses our cookie", guarded.Display, otherCookies.string(), TBell::Terminal, true},
+    };
+    int changes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsXvfb && c.Display.empty()) {
+            std::printf("skipped \"%s\": no Xvfb (scripts/install-deps.sh installs it)\n", c.Name);
+            continue;
+        }
+        const std::vector<std::string> environment = {
+            c.Display.empty() ? "DISPLAY" : "DISPLAY=" + c.Display, "XAUTHORITY=" + c.Authority};
+        std::optional<TBellListener> listener;
+        if (c.Bell == TBell::X) {
+            listener.emplace(environment);
+            ASSERT_TRUE(listener->Ready) << "the test's X client could not listen on " << c.Display;
+        }
+        const std::string value = "COM" + std::to_string(++changes);
+        TTerminalHost host([&](int report) {
+            ApplyEnvironment(environment);
+            Change("Modem", "Port", value.c_str(), "0");
+            dprintf(report, "libX11 %s\n", Mapped("libX11.so") ? "loaded" : "not loaded");
+        });
+        EXPECT_EQ(host.ReportLine(), "libX11 not loaded\n");
+        const int status = host.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), value);
+        EXPECT_EQ(host.Screen().find('\a') != std::string::npos, c.Bell == TBell::Terminal) << host.Screen();
+        if (listener) {
+            EXPECT_TRUE(listener->HeardBell()) << "no bell rang on " << c.Display;
+        }
+    }
 }
 
 TEST_F(HostProcessTest, WarningOnStandardErrorCannotDriveATerminal) {

@@ -1,15 +1,15 @@
-// talverin: the host program. It loads libtalverin.so by name, as a host application does, and
-// calls its procedures; get and set give the shell the profile service itself.
+// talverin: the host program. It loads libtalverin.so at run time, as a host application does,
+// and calls its procedures; get and set give the shell the profile service itself.
 #include "profile/ProfileService.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,22 +47,43 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-// The library by its soname, found through the program's RUNPATH or the system's search path.
-// Where dlopen is intercepted (as the sanitizers do), the RUNPATH is not consulted: the lib
-// directory beside the program is then tried by its path.
-void* LoadLibrary() {
-    if (void* library = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL))
-        return library;
-    std::string error = dlerror();
-    std::error_code failed;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (!failed) {
-        const std::filesystem::path beside = program.parent_path() / TALVERIN_LIB_FROM_BIN / LibraryName;
-        if (void* library = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL))
-            return library;
+// The directory of this program, as /proc/self/exe names it; empty when that cannot be read.
+std::string ProgramDirectory() {
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0)
+            return {};
+        // A name that filled the buffer may have been cut: read it again into a larger one.
+        if (static_cast<std::size_t>(length) < path.size()) {
+            path.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        path.resize(path.size() * 2);
     }
-    std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, error.c_str());
-    return nullptr;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The library in the lib directory beside the program, opened by its exact path: no search path
+// is walked, and a dlopen that is intercepted (as the sanitizers do) finds it too, which a RUNPATH
+// would not give it. Only when no library is there is it looked for by its soname, in the system's
+// search path, as an installed host might need.
+// Its symbols are bound lazily, as the loader binds a program's own libraries at its start: the
+// shared C++ runtime it brings along has some thousands of them, of which a call uses few, and
+// binding them all would cost about a fifth of a millisecond. (Missing symbol versions are still
+// refused at once.)
+void* LoadLibrary() {
+    const std::string directory = ProgramDirectory();
+    const std::string beside =
+        directory.empty() ? std::string() : directory + "/" TALVERIN_LIB_FROM_BIN "/" + LibraryName;
+    void* library = beside.empty() ? nullptr : dlopen(beside.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // One that is there but cannot be loaded is not passed over for another.
+    if (!library && (beside.empty() || access(beside.c_str(), F_OK) != 0))
+        library = dlopen(LibraryName, RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror());
+    return library;
 }
 
 void* LoadProcedure(void* library, const char* name) {
