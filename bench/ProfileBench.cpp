@@ -498,9 +498,10 @@ std::vector<TCase> Cases() {
          [] { return FreshRawChange(Client("S@raw"), "Port = "); });
     pair("change-S/long-lived", {"client-S@ours", "client-S@raw"}, [] { return LongChange(Client("S@ours")); },
          [] { return LongRawChange(Client("S@raw"), "Port = "); });
-    // The beep on a display against the same change without one. An X server that resets when
-    // its last client leaves (Xvfb) goes on working after the change has returned: each call
-    // waits until it is done, so that neither side pays for the reset that the other began.
+    // The beep on a display against the same change without one. bench.sh starts its X server
+    // with -noreset, as a desktop's server behaves with its clients connected; a server that resets
+    // when its last client leaves goes on working after the change has returned, so each call still
+    // waits a moment first, and neither side pays for a reset that the other began.
     pair("beep-S/fresh", {"client-S@beep", "client-S@quiet"},
          [] {
              const char* display = std::getenv("TALVERIN_BENCH_XVFB");

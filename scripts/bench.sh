@@ -26,11 +26,13 @@ cpu=${TALVERIN_BENCH_CPU:-$(($(nproc) - 1))}
 echo "benchmarks on CPU $cpu of $(nproc): $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 
 # An X server for the beep case, on a display number no one uses; stopped however the run ends.
+# -noreset: a desktop's server always has its window manager and panels connected, so it never
+# resets when a change's bell connection leaves, as a bare Xvfb would after each one.
 display=()
 xvfb=
 for n in $(seq 90 199); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb=$!
     trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
     for _ in $(seq 100); do
