@@ -1,7 +1,12 @@
 #include "IniText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace profile {
 
@@ -28,48 +33,95 @@ bool NameMatches(std::string_view name, std::string_view query) {
     return EqualIgnoringAsciiCase(name.substr(0, query.size()), query);
 }
 
-// One physical line: its text [Begin, End) and its ending [End, EolEnd).
-struct TLine {
-    std::size_t Begin;
-    std::size_t End;
-    std::size_t EolEnd;
-};
+// Whether c ends a line: CR and LF each do. A CR LF pair ends one line and leaves an empty one
+// behind, which no rule reads, so a reader may take the LF for a line of its own.
+bool IsLineBreak(char c) {
+    return c == '\n' || c == '\r';
+}
 
-// Splits text into lines with memchr, in one pass however the lines end. The next LF is
-// remembered, so a file with CR-only endings is not rescanned for every line.
-class TLineScanner {
-public:
-    TLineScanner(std::string_view text, std::size_t start) : text_(text), pos_(start) {}
-
-    bool Next(TLine& line) {
-        const std::size_t size = text_.size();
-        if (pos_ >= size)
-            return false;
-        const char* data = text_.data();
-        if (!lfKnown_ || nextLf_ < pos_) {
-            const void* lf = std::memchr(data + pos_, '\n', size - pos_);
-            nextLf_ = lf ? static_cast<const char*>(lf) - data : size;
-            lfKnown_ = true;
-        }
-        line.Begin = pos_;
-        const void* cr = std::memchr(data + pos_, '\r', nextLf_ - pos_);
-        if (cr) {
-            line.End = static_cast<const char*>(cr) - data;
-            line.EolEnd = (line.End + 1 == nextLf_ && nextLf_ < size) ? nextLf_ + 1 : line.End + 1;
-        } else {
-            line.End = nextLf_;
-            line.EolEnd = nextLf_ < size ? nextLf_ + 1 : size;
-        }
-        pos_ = line.EolEnd;
-        return true;
+// The first CR or LF in [p, end), or null when there is none. One pass for both bytes, sixteen at a
+// time where the processor can: most lines are short, and two memchr calls per line cost more than
+// the line.
+const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (found != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(found));
+        p += 16;
     }
+#endif
+    for (; p < end; ++p)
+        if (IsLineBreak(*p))
+            return p;
+    return nullptr;
+}
 
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    std::size_t nextLf_ = 0;
-    bool lfKnown_ = false;
+// The offset of the first line break in text at or after from; text.size() when there is none.
+std::size_t LineBreakAt(std::string_view text, std::size_t from) {
+    const char* found = FindLineBreak(text.data() + from, text.data() + text.size());
+    return found ? static_cast<std::size_t>(found - text.data()) : text.size();
+}
+
+// The end of the line ending that starts at lineEnd: CR LF counts as one.
+std::size_t EolEndAt(std::string_view text, std::size_t lineEnd) {
+    if (lineEnd == text.size())
+        return lineEnd;
+    return text[lineEnd] == '\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == '\n' ? lineEnd + 2
+                                                                                             : lineEnd + 1;
+}
+
+// Whether a query name can match no name of a line: names never hold a line break.
+bool HoldsLineBreak(std::string_view name) {
+    return name.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Whether the header whose text after its "[" is afterBracket (to the end of its line) is named
+// name: the text up to the last "]", trimmed. False when there is no "]": such a line is no header.
+bool HeaderNamed(std::string_view afterBracket, std::string_view name) {
+    const void* close = memrchr(afterBracket.data(), ']', afterBracket.size());
+    if (!close)
+        return false;
+    const std::size_t nameEnd = static_cast<std::size_t>(static_cast<const char*>(close) - afterBracket.data());
+    return NameMatches(Trim(afterBracket.substr(0, nameEnd)), name);
+}
+
+// What a line inside the searched section is to a lookup of key, from its trimmed text.
+enum class TLineKind {
+    Header,          // the next header: the section ends
+    KeyWithoutValue, // key without "=": it reads as missing, and hides later lines of its name
+    Key,             // key with "=" at Equals
+    Other,           // any other line
 };
+
+struct TKeyLine {
+    TLineKind Kind = TLineKind::Other;
+    std::size_t Equals = 0;
+};
+
+// Classifies a line by content, its trimmed text, which is not empty. The line's structure comes
+// from all of its text; a NUL only ends a name or value.
+TKeyLine ClassifyKeyLine(std::string_view content, std::string_view key) {
+    if (content.front() == '[' && memrchr(content.data() + 1, ']', content.size() - 1))
+        return {TLineKind::Header};
+    const void* equals = std::memchr(content.data(), '=', content.size());
+    if (!equals)
+        return {NameMatches(content, key) ? TLineKind::KeyWithoutValue : TLineKind::Other};
+    const std::size_t equalsAt = static_cast<std::size_t>(static_cast<const char*>(equals) - content.data());
+    if (!NameMatches(Trim(content.substr(0, equalsAt)), key))
+        return {TLineKind::Other};
+    return {TLineKind::Key, equalsAt};
+}
+
+// Whether a line whose first character that is not blank is c can be key's line, or end the
+// section: a key's name starts with the key's first character, ASCII case folded, and a header
+// with "[". An empty key matches names that are empty or start with a NUL, so it rules nothing out.
+bool MayConcernKey(char c, std::string_view key) {
+    return c == '[' || key.empty() || c == key.front() || FoldAscii(c) == FoldAscii(key.front());
+}
 
 // Where the lines of text start: after a UTF-8 byte-order mark, if it has one.
 std::size_t TextStart(std::string_view text) {
@@ -82,6 +134,22 @@ bool IsBlank(char c) {
     return c != '\r' && IsTrimmed(c);
 }
 
+// The offset of the first character at or after from that is no blank.
+std::size_t SkipBlanks(std::string_view text, std::size_t from) {
+    while (from < text.size() && IsBlank(text[from]))
+        ++from;
+    return from;
+}
+
+// How many of the first characters of text are those of name, ASCII case folded.
+std::size_t MatchedPrefix(std::string_view text, std::string_view name) {
+    const std::size_t most = std::min(text.size(), name.size());
+    std::size_t i = 0;
+    while (i < most && (text[i] == name[i] || FoldAscii(text[i]) == FoldAscii(name[i])))
+        ++i;
+    return i;
+}
+
 // The header line of the first section named name: the end of its text and of its ending.
 struct THeader {
     std::size_t End;
@@ -91,6 +159,8 @@ struct THeader {
 // Finds the first header named name, jumping from one "[" to the next with memchr rather than
 // going through the file line by line: the lines between headers need not be looked at.
 std::optional<THeader> FindSection(std::string_view text, std::size_t start, std::string_view name) {
+    if (HoldsLineBreak(name))
+        return std::nullopt;
     const char* data = text.data();
     const std::size_t size = text.size();
     std::size_t pos = start;
@@ -107,17 +177,19 @@ std::optional<THeader> FindSection(std::string_view text, std::size_t start, std
             pos = bracket + 1;
             continue;
         }
-        std::size_t end = bracket + 1;
-        while (end < size && data[end] != '\n' && data[end] != '\r')
-            ++end;
-        const std::size_t eolEnd =
-            end == size ? end
-                        : (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? end + 2 : end + 1);
-        if (const void* close = memrchr(data + bracket + 1, ']', end - bracket - 1)) {
-            const std::size_t nameEnd = static_cast<std::size_t>(static_cast<const char*>(close) - data);
-            if (NameMatches(Trim(text.substr(bracket + 1, nameEnd - bracket - 1)), name))
-                return THeader{end, eolEnd};
+        // Most headers of other names differ in their first characters: those are told apart
+        // without walking their line. The name must start with the section's name in full.
+        const std::size_t nameStart = SkipBlanks(text, bracket + 1);
+        const std::size_t matched = MatchedPrefix(text.substr(nameStart), name);
+        if (matched < name.size()) {
+            // No line break lies in the matched characters, since name holds none.
+            pos = nameStart + matched;
+            continue;
         }
+        const std::size_t end = LineBreakAt(text, nameStart + matched);
+        const std::size_t eolEnd = EolEndAt(text, end);
+        if (HeaderNamed(text.substr(bracket + 1, end - bracket - 1), name))
+            return THeader{end, eolEnd};
         pos = eolEnd;
     }
     return std::nullopt;
@@ -177,45 +249,45 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
     }
     result.SectionFound = true;
 
-    TLineScanner scanner(text, body);
-    TLine line;
-    const char* data = text.data();
-    while (scanner.Next(line)) {
-        // The line's structure comes from all of its text; a NUL only ends a name or value.
-        const std::string_view content = Trim(text.substr(line.Begin, line.End - line.Begin));
-        if (content.empty())
-            continue;
-        const std::size_t lineStart = static_cast<std::size_t>(content.data() - data);
-        // The next header ends the section.
-        if (content.front() == '[' && memrchr(content.data() + 1, ']', content.size() - 1))
-            break;
-
-        result.InsertAt = line.EolEnd;
-        result.InsertEol = text.substr(line.End, line.EolEnd - line.End);
-
-        const void* equals = std::memchr(content.data(), '=', content.size());
-        if (!equals) {
-            // A line without "=" is a key without a value: it reads as missing, and it hides a
-            // later line of the same name. A new value is written onto it.
-            if (NameMatches(content, key)) {
-                result.KeyFound = true;
-                result.HasValue = false;
-                result.ValueBegin = lineStart + content.size();
-                result.ValueEnd = line.End;
-                return result;
-            }
+    const std::size_t size = text.size();
+    std::size_t pos = body;
+    while (pos < size) {
+        const std::size_t first = SkipBlanks(text, pos);
+        const std::size_t lineEnd = LineBreakAt(text, first);
+        const std::size_t eolEnd = EolEndAt(text, lineEnd);
+        pos = eolEnd;
+        if (first == lineEnd)
+            continue; // a blank line
+        if (!MayConcernKey(text[first], key)) {
+            result.InsertAt = eolEnd;
+            result.InsertEol = text.substr(lineEnd, eolEnd - lineEnd);
             continue;
         }
-        const std::size_t equalsAt = static_cast<const char*>(equals) - data;
-        if (!NameMatches(Trim(text.substr(lineStart, equalsAt - lineStart)), key))
-            continue;
+        const std::string_view content = Trim(text.substr(first, lineEnd - first));
+        const TKeyLine line = ClassifyKeyLine(content, key);
+        // The next header ends the section.
+        if (line.Kind == TLineKind::Header)
+            break;
 
-        const std::string_view rawValue = Trim(text.substr(equalsAt + 1, line.End - equalsAt - 1));
+        result.InsertAt = eolEnd;
+        result.InsertEol = text.substr(lineEnd, eolEnd - lineEnd);
+        if (line.Kind == TLineKind::Other)
+            continue;
         result.KeyFound = true;
+        if (line.Kind == TLineKind::KeyWithoutValue) {
+            // A line without "=" is a key without a value: it reads as missing, and it hides a
+            // later line of the same name. A new value is written onto it.
+            result.HasValue = false;
+            result.ValueBegin = first + content.size();
+            result.ValueEnd = lineEnd;
+            return result;
+        }
+        const std::size_t equalsAt = first + line.Equals;
+        const std::string_view rawValue = Trim(content.substr(line.Equals + 1));
         result.RawValue = CutAtNul(rawValue);
         result.ValueBegin =
-            rawValue.empty() ? equalsAt + 1 : static_cast<std::size_t>(rawValue.data() - data);
-        result.ValueEnd = line.End;
+            rawValue.empty() ? equalsAt + 1 : static_cast<std::size_t>(rawValue.data() - text.data());
+        result.ValueEnd = lineEnd;
         return result;
     }
     return result;
