@@ -136,14 +136,16 @@ TEST_F(ProfileReadTest, ReadsOfALargeFileReuseTheirMemory) {
             write("Key=the value of a key\r\n");
         write("Port=COM2\r\n");
     }
-    constexpr int Calls = 20;
-    constexpr long OneChunksPages = static_cast<long>(profile::ReadChunkSize / 4096);
+    // Memory read into afresh faults once a page, 256 times a call; the allocations of a call
+    // (the value, under the sanitizers their quarantine too) take a few faults at most.
+    constexpr long Calls = 20;
+    constexpr long FewFaults = 16 * Calls;
 
     ASSERT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", file), "COM2");
     long before = MinorFaults();
-    for (int i = 0; i < Calls; ++i)
+    for (long i = 0; i < Calls; ++i)
         ASSERT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", file), "COM2");
-    EXPECT_LT(MinorFaults() - before, OneChunksPages) << "faults in " << Calls << " reads in chunks";
+    EXPECT_LT(MinorFaults() - before, FewFaults) << "faults in " << Calls << " reads in chunks";
 
     const auto readWhole = [&] {
         struct stat status;
@@ -154,9 +156,9 @@ TEST_F(ProfileReadTest, ReadsOfALargeFileReuseTheirMemory) {
     };
     ASSERT_TRUE(readWhole());
     before = MinorFaults();
-    for (int i = 0; i < Calls; ++i)
+    for (long i = 0; i < Calls; ++i)
         ASSERT_TRUE(readWhole());
-    EXPECT_LT(MinorFaults() - before, OneChunksPages) << "faults in " << Calls << " whole reads";
+    EXPECT_LT(MinorFaults() - before, FewFaults) << "faults in " << Calls << " whole reads";
 }
 
 #if defined(__SANITIZE_ADDRESS__)
