@@ -95,6 +95,9 @@ private:
     char* data_;
 };
 
+// The size of the first read in chunks of a file larger than that.
+constexpr std::size_t FirstReadSize = 16 * 1024;
+
 } // namespace
 
 void TFileBytes::TGiveBack::operator()(char* data) const {
@@ -216,9 +219,12 @@ TChunkedRead ReadInChunks(const std::string& path, const std::function<bool(std:
     const TChunk chunk(expected < ReadChunkSize ? expected + 1 : ReadChunkSize);
     if (!chunk.Data())
         return {TStatus::Unreadable, std::strerror(ENOMEM)};
+    // The first reads are short and grow to a chunk: a key is most often near the start, and
+    // a read of a few KiB costs much less than one of a whole chunk.
+    std::size_t wanted = std::min(chunk.Size(), FirstReadSize);
     std::size_t done = 0;
-    for (;;) {
-        const ssize_t got = pread(fd.Get(), chunk.Data(), chunk.Size(), static_cast<off_t>(done));
+    for (;; wanted = std::min(chunk.Size(), wanted * 2)) {
+        const ssize_t got = pread(fd.Get(), chunk.Data(), wanted, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -230,7 +236,7 @@ TChunkedRead ReadInChunks(const std::string& path, const std::function<bool(std:
         if (consume(std::string_view(chunk.Data(), static_cast<std::size_t>(got))))
             break;
         // A short read at or past the size the file had is its end.
-        if (static_cast<std::size_t>(got) < chunk.Size() && done >= expected)
+        if (static_cast<std::size_t>(got) < wanted && done >= expected)
             break;
     }
     return {TStatus::Read, {}};
