@@ -19,6 +19,12 @@ bool IsTrimmed(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
 }
 
+// The blanks that may stand before the "[" of a header: those trimmed, but for the CR that
+// ends a line.
+bool IsBlank(char c) {
+    return c != '\r' && IsTrimmed(c);
+}
+
 // The text up to its first NUL: a NUL ends the name or value it is in.
 std::string_view CutAtNul(std::string_view text) {
     const void* nul = std::memchr(text.data(), '\0', text.size());
@@ -57,6 +63,55 @@ const char* FindLineBreak(const char* p, const char* end) {
     for (; p < end; ++p)
         if (IsLineBreak(*p))
             return p;
+    return nullptr;
+}
+
+// Whether c is name[i] in either case; true past the end of name, where anything may follow.
+bool MayBeNameAt(char c, std::string_view name, std::size_t i) {
+    return i >= name.size() || c == name[i] || FoldAscii(c) == FoldAscii(name[i]);
+}
+
+// The first "[" in [p, end) that may open a header named name, which is not empty: one followed by
+// a blank, by the end, or by the name's first two characters in either case. No other "[" can:
+// the name starts after the blanks. Sixteen at a time where the processor can, so that the headers
+// of other sections are mostly passed over without a look, however small the sections are.
+const char* FindNameBracket(const char* p, const char* end, std::string_view name) {
+#if defined(__SSE2__)
+    const __m128i bracket = _mm_set1_epi8('[');
+    const auto either = [&name](const __m128i& bytes, std::size_t i) {
+        if (i >= name.size())
+            return _mm_set1_epi8(-1);
+        const __m128i upper = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(FoldAscii(name[i])));
+        return _mm_or_si128(upper, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(LowerAscii(name[i]))));
+    };
+    while (end - p > 17) {
+        const int brackets =
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bracket));
+        if (brackets != 0) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const auto is = [&next](char c) { return _mm_cmpeq_epi8(next, _mm_set1_epi8(c)); };
+            const __m128i blank = _mm_or_si128(_mm_or_si128(is(' '), is('\t')),
+                                               _mm_or_si128(_mm_or_si128(is('\v'), is('\f')), is('\x1A')));
+            // The second character is looked at only where the first one matched.
+            int found = brackets & _mm_movemask_epi8(_mm_or_si128(either(next, 0), blank));
+            if (found != 0) {
+                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+                found &= _mm_movemask_epi8(_mm_or_si128(either(after, 1), blank));
+                if (found != 0)
+                    return p + __builtin_ctz(static_cast<unsigned>(found));
+            }
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p != '[')
+            continue;
+        if (p + 1 == end || IsBlank(p[1]))
+            return p;
+        if (MayBeNameAt(p[1], name, 0) && (p + 2 == end || MayBeNameAt(p[2], name, 1)))
+            return p;
+    }
     return nullptr;
 }
 
@@ -128,12 +183,6 @@ std::size_t TextStart(std::string_view text) {
     return text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
 }
 
-// The blanks that may stand before the "[" of a header: those trimmed, but for the CR that
-// ends a line.
-bool IsBlank(char c) {
-    return c != '\r' && IsTrimmed(c);
-}
-
 // The offset of the first character at or after from that is no blank.
 std::size_t SkipBlanks(std::string_view text, std::size_t from) {
     while (from < text.size() && IsBlank(text[from]))
@@ -156,7 +205,7 @@ struct THeader {
     std::size_t EolEnd;
 };
 
-// Finds the first header named name, jumping from one "[" to the next with memchr rather than
+// Finds the first header named name, jumping from one "[" that may open it to the next rather than
 // going through the file line by line: the lines between headers need not be looked at.
 std::optional<THeader> FindSection(std::string_view text, std::size_t start, std::string_view name) {
     if (HoldsLineBreak(name))
@@ -165,10 +214,10 @@ std::optional<THeader> FindSection(std::string_view text, std::size_t start, std
     const std::size_t size = text.size();
     std::size_t pos = start;
     while (pos < size) {
-        const void* found = std::memchr(data + pos, '[', size - pos);
+        const char* found = FindNameBracket(data + pos, data + size, name);
         if (!found)
             return std::nullopt;
-        const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        const std::size_t bracket = static_cast<std::size_t>(found - data);
         // Only a "[" that starts its line, after blanks, can open a header.
         std::size_t lineStart = bracket;
         while (lineStart > start && IsBlank(data[lineStart - 1]))
@@ -495,7 +544,7 @@ void TValueScanner::FeedBody(const char* p, const char* end) {
 const char* TValueScanner::ScanBefore(const char* p, const char* end) {
     bool atLineStart = true;
     for (;;) {
-        const char* bracket = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+        const char* bracket = FindNameBracket(p, end, section_);
         const char* blanks = bracket ? bracket : end;
         while (blanks > p && IsBlank(blanks[-1]))
             --blanks;
