@@ -6,11 +6,14 @@
 
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -20,7 +23,7 @@
 
 namespace {
 
-std::size_t g_bytesRead = 0;
+std::atomic<std::size_t> g_bytesRead = 0;
 off_t g_failFrom = -1; // reads from this offset on fail with EIO; -1: none fail
 
 } // namespace
@@ -159,6 +162,31 @@ TEST_F(ProfileReadTest, ReadsOfALargeFileReuseTheirMemory) {
     for (long i = 0; i < Calls; ++i)
         ASSERT_TRUE(readWhole());
     EXPECT_LT(MinorFaults() - before, FewFaults) << "faults in " << Calls << " whole reads";
+}
+
+TEST_F(ProfileReadTest, ReadsAtOnceInThreadsEachGetTheirOwnMemory) {
+    // Threads that find the kept chunk taken read into chunks of their own; under the sanitizers a
+    // chunk used by two at once, or freed while in use, ends the test.
+    std::string large = "[S]\r\n";
+    for (int i = 0; large.size() < 3 * profile::ReadChunkSize; ++i)
+        large += "Key" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
+    const std::string files[] = {MakeFile("small.ini", "[S]\r\nk=small\r\n", 15),
+                                 MakeFile("large.ini", large + "k=large\r\n", large.size() + 9)};
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                const std::string& file = files[(t + i) % 2];
+                const bool isSmall = &file == &files[0];
+                const profile::TSettingRead read = profile::ReadProfileSetting("S", "k", file);
+                if (read.Value != (isSmall ? "small" : "large"))
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
