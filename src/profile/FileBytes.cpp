@@ -223,7 +223,7 @@ TChunkedRead ReadInChunks(const std::string& path, const std::function<bool(std:
     // a read of a few KiB costs much less than one of a whole chunk.
     std::size_t wanted = std::min(chunk.Size(), FirstReadSize);
     std::size_t done = 0;
-    for (;; wanted = std::min(chunk.Size(), wanted * 2)) {
+    for (;;) {
         const ssize_t got = pread(fd.Get(), chunk.Data(), wanted, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR)
@@ -238,6 +238,7 @@ TChunkedRead ReadInChunks(const std::string& path, const std::function<bool(std:
         // A short read at or past the size the file had is its end.
         if (static_cast<std::size_t>(got) < wanted && done >= expected)
             break;
+        wanted = std::min(chunk.Size(), wanted * 2);
     }
     return {TStatus::Read, {}};
 }
