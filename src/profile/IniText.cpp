@@ -78,31 +78,48 @@ bool MayBeNameAt(char c, std::string_view name, std::size_t i) {
 const char* FindNameBracket(const char* p, const char* end, std::string_view name) {
 #if defined(__SSE2__)
     const __m128i bracket = _mm_set1_epi8('[');
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     const auto either = [&name](const __m128i& bytes, std::size_t i) {
         if (i >= name.size())
             return _mm_set1_epi8(-1);
         const __m128i upper = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(FoldAscii(name[i])));
         return _mm_or_si128(upper, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(LowerAscii(name[i]))));
     };
-    while (end - p > 17) {
-        const int brackets =
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bracket));
-        if (brackets != 0) {
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-            const auto is = [&next](char c) { return _mm_cmpeq_epi8(next, _mm_set1_epi8(c)); };
-            const __m128i blank = _mm_or_si128(_mm_or_si128(is(' '), is('\t')),
-                                               _mm_or_si128(_mm_or_si128(is('\v'), is('\f')), is('\x1A')));
-            // The second character is looked at only where the first one matched.
-            int found = brackets & _mm_movemask_epi8(_mm_or_si128(either(next, 0), blank));
-            if (found != 0) {
-                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-                found &= _mm_movemask_epi8(_mm_or_si128(either(after, 1), blank));
-                if (found != 0)
-                    return p + __builtin_ctz(static_cast<unsigned>(found));
-            }
+    // The "[" among the 16 bytes at block that may open the header, as bits, and a few that cannot;
+// block + 17 < end.
+    const auto candidates = [&](const char* block) {
+        int found = _mm_movemask_epi8(_mm_cmpeq_epi8(load(block), bracket));
+        if (found == 0)
+            return 0;
+        const __m128i next = load(block + 1);
+        // The blanks are all at or below the space; so are line breaks and other controls, which
+        // the look at the line then rules out.
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i blank = _mm_cmpeq_epi8(_mm_max_epu8(next, space), space);
+        // The second character is looked at only where the first one matched.
+        found &= _mm_movemask_epi8(_mm_or_si128(either(next, 0), blank));
+        if (found != 0)
+            found &= _mm_movemask_epi8(_mm_or_si128(either(load(block + 2), 1), blank));
+        return found;
+    };
+    const auto first = [](const char* block, int found) {
+        return block + __builtin_ctz(static_cast<unsigned>(found));
+    };
+    // Sixty-four bytes without a "[" at all, the most common case, take one test.
+    while (end - p > 64 + 17) {
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(load(p), bracket), _mm_cmpeq_epi8(load(p + 16), bracket)),
+            _mm_or_si128(_mm_cmpeq_epi8(load(p + 32), bracket), _mm_cmpeq_epi8(load(p + 48), bracket)));
+        if (_mm_movemask_epi8(any) != 0) {
+            for (const char* block = p; block < p + 64; block += 16)
+                if (const int found = candidates(block))
+                    return first(block, found);
         }
-        p += 16;
+        p += 64;
     }
+    for (; end - p > 17; p += 16)
+        if (const int found = candidates(p))
+            return first(p, found);
 #endif
     for (; p < end; ++p) {
         if (*p != '[')
