@@ -12,8 +12,8 @@ namespace {
 
 // The answer of the scanner fed text in pieces of 1 to 64 bytes, their sizes drawn from seed, so
 // that a piece ends at every kind of place: inside a line ending, a name, the byte-order mark.
-std::optional<std::string> ScanInPieces(std::string_view text, const std::string& section, const std::string& key,
-                                        std::uint32_t seed) {
+std::optional<std::string> ScanInPieces(std::string_view text, const std::string& section,
+                                        const std::string& key, std::uint32_t seed) {
     profile::TValueScanner scanner(section, key);
     std::minstd_rand pieces(seed);
     while (!text.empty()) {

@@ -29,7 +29,8 @@ off_t g_failFrom = -1; // reads from this offset on fail with EIO; -1: none fail
 } // namespace
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread"));
+    static const auto real =
+        reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread"));
     if (g_failFrom >= 0 && offset + static_cast<off_t>(count) > g_failFrom) {
         // The bytes before the failing part come back, as a disk gives what it could read.
         if (offset >= g_failFrom) {
@@ -74,7 +75,8 @@ long MinorFaults() {
 }
 
 TEST_F(ProfileReadTest, StopsReadingAtTheKeysLine) {
-    const std::string file = MakeFile("big.ini", "[Modem(Home)]\r\nPort=COM2\r\n[Other]\r\nk=1\r\n", 64 * MiB);
+    const std::string file =
+        MakeFile("big.ini", "[Modem(Home)]\r\nPort=COM2\r\n[Other]\r\nk=1\r\n", 64 * MiB);
     const struct {
         const char* Name;
         std::string Section, Key;

@@ -205,7 +205,8 @@ TReadResult ReadWholeFile(const std::string& path) {
     return result;
 }
 
-TChunkedRead ReadInChunks(const std::string& path, const std::function<bool(std::string_view chunk)>& consume) {
+TChunkedRead ReadInChunks(const std::string& path,
+                          const std::function<bool(std::string_view chunk)>& consume) {
     using TStatus = TReadResult::TStatus;
     struct stat status;
     const TFd fd = OpenRegularFile(path, status);

@@ -99,7 +99,8 @@ struct TChunkedRead {
 // grew meanwhile. The file is opened as ReadWholeFile opens it. A chunk's memory is kept by the
 // process from one read to the next; it holds the chunk only during the call to consume. A read
 // error after some chunks makes the file Unreadable.
-TChunkedRead ReadInChunks(const std::string& path, const std::function<bool(std::string_view chunk)>& consume);
+TChunkedRead ReadInChunks(const std::string& path,
+                          const std::function<bool(std::string_view chunk)>& consume);
 
 // Reads fd from its start until the end into bytes, in the memory it already has when that is
 // enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is

@@ -54,7 +54,8 @@ const char* FindLineBreak(const char* p, const char* end) {
     const __m128i cr = _mm_set1_epi8('\r');
     while (end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
         if (found != 0)
             return p + __builtin_ctz(static_cast<unsigned>(found));
         p += 16;
@@ -86,7 +87,7 @@ const char* FindNameBracket(const char* p, const char* end, std::string_view nam
         return _mm_or_si128(upper, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(LowerAscii(name[i]))));
     };
     // The "[" among the 16 bytes at block that may open the header, as bits, and a few that cannot;
-// block + 17 < end.
+    // block + 17 < end.
     const auto candidates = [&](const char* block) {
         int found = _mm_movemask_epi8(_mm_cmpeq_epi8(load(block), bracket));
         if (found == 0)
@@ -143,7 +144,7 @@ std::size_t EolEndAt(std::string_view text, std::size_t lineEnd) {
     if (lineEnd == text.size())
         return lineEnd;
     return text[lineEnd] == '\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == '\n' ? lineEnd + 2
-                                                                                             : lineEnd + 1;
+                                                                                           : lineEnd + 1;
 }
 
 // Whether a query name can match no name of a line: names never hold a line break.
@@ -157,7 +158,8 @@ bool HeaderNamed(std::string_view afterBracket, std::string_view name) {
     const void* close = memrchr(afterBracket.data(), ']', afterBracket.size());
     if (!close)
         return false;
-    const std::size_t nameEnd = static_cast<std::size_t>(static_cast<const char*>(close) - afterBracket.data());
+    const std::size_t nameEnd =
+        static_cast<std::size_t>(static_cast<const char*>(close) - afterBracket.data());
     return NameMatches(Trim(afterBracket.substr(0, nameEnd)), name);
 }
 
@@ -633,7 +635,8 @@ const char* TValueScanner::ScanInside(const char* p, const char* end) {
             return end;
         }
         p = lineBreak + 1;
-        const std::string_view content = Trim(std::string_view(first, static_cast<std::size_t>(lineBreak - first)));
+        const std::string_view content =
+            Trim(std::string_view(first, static_cast<std::size_t>(lineBreak - first)));
         const TKeyLine line = ClassifyKeyLine(content, key_);
         switch (line.Kind) {
         case TLineKind::Header:
