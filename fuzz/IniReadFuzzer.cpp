@@ -1,20 +1,47 @@
-// The INI reader on arbitrary file bytes and arbitrary section and key names.
+// The INI reader on arbitrary file bytes and arbitrary section and key names, on the whole text and
+// in pieces as a file is read.
 #include "FuzzSupport.h"
 #include "profile/IniText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <random>
+
+namespace {
+
+// The answer of the scanner fed text in pieces of 1 to 64 bytes, their sizes drawn from seed, so
+// that a piece ends at every kind of place: inside a line ending, a name, the byte-order mark.
+std::optional<std::string> ScanInPieces(std::string_view text, const std::string& section,
+                                        const std::string& key, std::uint32_t seed) {
+    profile::TValueScanner scanner(section, key);
+    std::minstd_rand pieces(seed);
+    while (!text.empty()) {
+        const std::size_t size = std::min<std::size_t>(text.size(), 1 + pieces() % 64);
+        if (scanner.Feed(text.substr(0, size)))
+            break;
+        text.remove_prefix(size);
+    }
+    return scanner.Finish();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
     const std::string section = provider.ConsumeRandomLengthString(64);
     const std::string key = provider.ConsumeRandomLengthString(64);
+    const std::uint32_t seed = provider.ConsumeIntegral<std::uint32_t>();
     const std::string text = provider.ConsumeRemainingBytesAsString();
 
     const profile::TKeyPosition position = profile::FindKey(text, section, key);
     const std::optional<std::string_view> value = profile::ReadValue(text, section, key);
     FUZZ_CHECK(value == fuzz_support::ModelReadValue(text, section, key));
+    // Read a piece at a time, the text gives the same answer, whole or however it is cut.
+    profile::TValueScanner whole(section, key);
+    whole.Feed(text);
+    FUZZ_CHECK(whole.Finish() == value);
+    FUZZ_CHECK(ScanInPieces(text, section, key, seed) == value);
     if (!value)
         return 0;
     FUZZ_CHECK(position.KeyFound && position.HasValue);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,10 @@ const TReadCase ReadCases[] = {
     {"text after ] ignored", "[A] trailing\nk=1\n", "A", "k", "1"},
     {"[ without ] is no header", "[A\nk=1\n", "A", "k", std::nullopt},
     {"indented header and key", "  [S]\n\t k=1\n", "S", "k", "1"},
+    {"headers that share the first letters passed over",
+     "[Section1]\r\nk=1\r\n[Sx]\r\nk=x\r\n[\tSeCtion2 ]\r\nk=2\r\n[Section2]\r\nk=3\r\n", "section2", "k",
+     "2"},
+    {"a name of one letter among longer ones", "[A1]\nk=0\n[AB]\nk=1\n[ab]\nk=2\n[a]\nk=3\n", "a", "k", "3"},
     {"only the first of duplicate sections", "[S]\nk=1\n[s]\nj=2\n", "S", "j", std::nullopt},
     {"first of duplicate keys wins", "[S]\nk=1\nK=2\n", "S", "k", "1"},
     {"key of another section not found", "[A]\nk=1\n[B]\nj=2\n", "B", "k", std::nullopt},
@@ -77,6 +82,92 @@ TEST(ReadValue, FollowsTheProfileFunctions) {
             EXPECT_EQ(*value, *c.Expected);
         }
     }
+}
+
+// The answer of a scanner fed pieces, one after the other, stopping once it says it has the answer.
+std::optional<std::string> ScanPieces(const std::vector<std::string>& pieces, const std::string& section,
+                                      const std::string& key) {
+    profile::TValueScanner scanner(section, key);
+    for (const std::string& piece : pieces)
+        if (scanner.Feed(piece))
+            break;
+    return scanner.Finish();
+}
+
+// text cut into pieces of size bytes, the last one shorter.
+std::vector<std::string> Cut(const std::string& text, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size(); at += size)
+        pieces.push_back(text.substr(at, size));
+    return pieces;
+}
+
+TEST(ValueScanner, AnswersAsReadValueWhateverThePieces) {
+    for (const TReadCase& c : ReadCases) {
+        for (const std::size_t size : {1, 2, 3, 4, 5, 7, 11, 16, 64, 4096, 1 << 20}) {
+            SCOPED_TRACE(std::string(c.Name) + ", pieces of " + std::to_string(size));
+            EXPECT_EQ(ScanPieces(Cut(c.Text, size), c.Section, c.Key), c.Expected);
+        }
+    }
+}
+
+struct TPiecesCase {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    std::string Section;
+    std::string Key;
+    std::optional<std::string> Expected;
+};
+
+const TPiecesCase PiecesCases[] = {
+    {"CRLF split between pieces", {"[S]\r", "\nk=v\r", "\n"}, "S", "k", "v"},
+    {"CR-only endings at the pieces' ends", {"[S]\r", "k=v\r", "j=2"}, "S", "k", "v"},
+    {"header split inside its name", {"[Mo", "dem]\nk=v\n"}, "modem", "k", "v"},
+    {"header split before its ]", {"[S", "]\nk=1"}, "S", "k", "1"},
+    {"a ] in the next piece makes the name longer", {"[S]", "]\nk=1\n"}, "S", "k", std::nullopt},
+    {"... and names the section with it", {"[S]", "]\nk=1\n"}, "S]", "k", "1"},
+    {"text after ] in the next piece ignored", {"[S]", " x\nk=1\n"}, "S", "k", "1"},
+    {"blanks before a header split from it", {"[A]\nk=0\n  ", "\t[S]\nk=1\n"}, "S", "k", "1"},
+    {"a [ at a piece's start after text is no header", {"[A]\nx ", "[S]\nk=1\n"}, "S", "k", std::nullopt},
+    {"header name cut at a NUL across pieces", {"[T", "\0U]\nt=1"s}, "T", "t", "1"},
+    {"UTF-8 mark split", {"\xEF", "\xBB", "\xBF[S]\nk=1"}, "S", "k", "1"},
+    {"UTF-16 mark split", {"\xFF", "\xFE[S]\nk=1"}, "S", "k", std::nullopt},
+    {"a text shorter than the mark", {"k", "="}, "", "k", ""},
+    {"key split in its name", {"[S]\nPo", "rt=COM2\n"}, "S", "port", "COM2"},
+    {"value split, trimmed at its end only", {"[S]\nk=  a ", " b  ", " \x1a\r\n"}, "S", "k", "a  b"},
+    {"NUL in a later piece ends the value", {"[S]\nk=ab ", "\0cd\n"s}, "S", "k", "ab "},
+    {"quotes split from the value", {"[S]\nk=\"", "x\"", "\n"}, "S", "k", "x"},
+    {"the key's line ends the text unterminated", {"[S]\nk=", "v"}, "S", "k", "v"},
+    {"next header split ends the section", {"[S]\n[", "T]\nk=1\n"}, "S", "k", std::nullopt},
+    {"a line with [ and no ] is a key", {"[S]\n[k", "=1\n"}, "S", "[k", "1"},
+    {"... unless a ] in a later piece makes it a header", {"[S]\n[k=1", "]\n"}, "S", "[k", std::nullopt},
+    {"line without = split from its end", {"[S]\nk", "\nk=1\n"}, "S", "k", std::nullopt},
+    {"long line of another key skipped across pieces",
+     {"[S]\nx=" + std::string(5000, 'y'), std::string(5000, 'y'), "y\nk=v\n"}, "S", "k", "v"},
+    {"long header of another name skipped across pieces",
+     {"[S" + std::string(5000, 'x'), "]\nk=0\n[S]\nk=1\n"}, "S", "k", "1"},
+};
+
+TEST(ValueScanner, CarriesLinesOverPieceBoundaries) {
+    for (const TPiecesCase& c : PiecesCases) {
+        SCOPED_TRACE(c.Name);
+        std::string text;
+        for (const std::string& piece : c.Pieces)
+            text += piece;
+        ASSERT_EQ(profile::ReadValue(text, c.Section, c.Key), c.Expected) << "the case itself is wrong";
+        EXPECT_EQ(ScanPieces(c.Pieces, c.Section, c.Key), c.Expected);
+    }
+}
+
+TEST(ValueScanner, StopsAtTheKeysLine) {
+    profile::TValueScanner scanner("S", "k");
+    EXPECT_FALSE(scanner.Feed("[S]\nj=1\nk=v"));
+    EXPECT_TRUE(scanner.Feed("\r\n"));
+    EXPECT_EQ(scanner.Finish(), "v");
+    // The next header ends the search too.
+    profile::TValueScanner ended("S", "k");
+    EXPECT_TRUE(ended.Feed("[S]\nj=1\n[T]\n"));
+    EXPECT_EQ(ended.Finish(), std::nullopt);
 }
 
 struct TRefusalCase {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +13,20 @@
 
 #include <sys/stat.h>
 
-// Reading a file whole, without blocking on anything that is not a regular file.
+// Reading a file whole or in chunks, without blocking on anything that is not a regular file.
 namespace profile {
 
+// The most of a file that a read in chunks holds at once.
+inline constexpr std::size_t ReadChunkSize = 256 * 1024;
+
+// The most memory of whole-file reads that the process keeps for the next one, once a read's bytes
+// are freed.
+inline constexpr std::size_t KeptBytesLimit = 4 * 1024 * 1024;
+
 // A file's bytes in memory that is aligned for fast copying, and not cleared before it is read into.
+// Freed memory of up to KeptBytesLimit bytes is kept for the next file read, so that a large file
+// read again and again is not read into freshly mapped pages each time; the process keeps one such
+// block at most, and frees it when the library is unloaded.
 class TFileBytes {
 public:
     // Room for size bytes; nullopt when there is not that much memory.
@@ -36,10 +47,12 @@ public:
     bool Grow(std::size_t capacity);
 
 private:
-    struct TFree {
-        void operator()(char* data) const { std::free(data); }
+    // Keeps the memory for the next read, or frees it.
+    struct TGiveBack {
+        std::size_t Capacity; // zero in a deleter made by default, which holds nothing
+        void operator()(char* data) const;
     };
-    std::unique_ptr<char, TFree> data_;
+    std::unique_ptr<char, TGiveBack> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -73,6 +86,21 @@ TFd OpenRegularFile(const std::string& path, struct stat& status);
 // open at directoryFd (AT_FDCWD for a path), checked to be the same file. An invalid descriptor
 // with errno set when it cannot; EAGAIN when the name has come to lead to another file.
 TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name);
+
+// What a read in chunks gave: Read when the file was read as far as needed, Missing and Unreadable
+// as for a whole file.
+struct TChunkedRead {
+    TReadResult::TStatus Status = TReadResult::TStatus::Missing;
+    std::string Reason; // Unreadable: why, in the system's words
+};
+
+// Reads the regular file at path from its start, in chunks of at most ReadChunkSize bytes, handing
+// each to consume until consume returns true (it needs no more) or the file ends, however long it
+// grew meanwhile. The file is opened as ReadWholeFile opens it. A chunk's memory is kept by the
+// process from one read to the next; it holds the chunk only during the call to consume. A read
+// error after some chunks makes the file Unreadable.
+TChunkedRead ReadInChunks(const std::string& path,
+                          const std::function<bool(std::string_view chunk)>& consume);
 
 // Reads fd from its start until the end into bytes, in the memory it already has when that is
 // enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is

@@ -46,6 +46,84 @@ std::string_view UnquoteValue(std::string_view rawValue);
 std::optional<std::string_view> ReadValue(std::string_view text, std::string_view section,
                                           std::string_view key);
 
+// Finds the value of key in section in a file's bytes handed over piece by piece as they are read,
+// with the answer ReadValue gives on the whole text. The pieces may split the text anywhere, inside
+// a line ending or the byte-order mark too. No line is kept whole but the key's own: a line that
+// goes on into the next piece is carried over as a few bytes of state, so that a long line costs
+// no memory. The scanner refers to itself, so it is neither copied nor moved.
+class TValueScanner {
+public:
+    // Takes copies of the names, trimmed and cut at a NUL as ReadValue takes them.
+    TValueScanner(std::string_view section, std::string_view key);
+    TValueScanner(const TValueScanner&) = delete;
+    TValueScanner& operator=(const TValueScanner&) = delete;
+
+    // Takes the next bytes of the text. True once the answer is known: later bytes cannot change it,
+    // and need not be read.
+    bool Feed(std::string_view bytes);
+
+    // The answer, once the text has ended or Feed gave true: the value, unquoted, or nullopt when the
+    // key is missing. Call it once.
+    std::optional<std::string> Finish();
+
+private:
+    // Whether a name seen one character at a time is the query, as NameMatches judges the name
+    // once trimmed: the query in full, then nothing but trimmed characters, or a NUL.
+    class TNameMatch {
+    public:
+        void Start(std::string_view query);
+        void Feed(char c);
+        bool Matches() const;
+        bool Failed() const { return state_ == TState::Failed; }
+
+    private:
+        enum class TState { Leading, Matching, Trailing, MatchedByNul, Failed };
+        std::string_view query_;
+        TState state_ = TState::Leading;
+        std::size_t matched_ = 0;
+    };
+
+    // Where the scan stands: the first bytes not yet seen, before the section, inside it, done.
+    enum class TPhase { Head, Before, Inside, Done };
+    // What the rest of a line carried over into the next piece can still decide.
+    enum class TStage {
+        Leading,     // only blanks so far
+        Header,      // before the section, after the "[": its name
+        HeaderTail,  // the name matched up to the last "]", which a later "]" would undo
+        Key,         // inside the section: the key's name
+        Value,       // the key's value
+        ValueEnded,  // the value, cut at a NUL, waits for the end of a line that starts with "["
+        BracketTail, // a line that starts with "[" and is not the key: a "]" makes it a header
+        Skip,        // nothing the line holds matters
+    };
+
+    void StartBody();
+    void FeedBody(const char* p, const char* end);
+    const char* ScanBefore(const char* p, const char* end);
+    const char* ScanInside(const char* p, const char* end);
+    void OpenLine(const char* p, const char* end);
+    const char* ContinueLine(const char* p, const char* end);
+    void Step(char c);
+    void EndLine();
+    void Answer(std::optional<std::string> value);
+
+    std::string section_;
+    std::string key_;
+    TPhase phase_ = TPhase::Head;
+    std::string head_;
+    std::optional<std::string> value_;
+
+    // The line that went on past the end of the last piece.
+    bool lineOpen_ = false;
+    TStage stage_ = TStage::Leading;
+    TNameMatch name_;
+    bool bracketLine_ = false;    // inside the section: the line starts with "["
+    bool bracketSeen_ = false;    // before the section: a "]" came after the "["
+    bool matchAtBracket_ = false; // ... and the name up to the last one is the section's
+    bool valueStarted_ = false;   // the value's leading blanks are behind
+    std::string lineValue_;
+};
+
 // Why a section, key or value cannot be written without adding, splitting or hiding a line;
 // nullopt when it can.
 std::optional<std::string> CheckWritable(std::string_view section, std::string_view key,

@@ -17,15 +17,18 @@ TSettingRead LookUp(std::string_view section, std::string_view key, std::string_
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Missing, {}, {}};
-    const TReadResult text = ReadWholeFile(location.Path);
-    if (text.Status == TReadResult::TStatus::Unreadable)
-        return {TStatus::Unreadable, {}, text.Reason};
-    if (text.Status != TReadResult::TStatus::Read)
+    // The file is read only as far as the key's line, a chunk at a time.
+    TValueScanner scanner(section, key);
+    const TChunkedRead read =
+        ReadInChunks(location.Path, [&](std::string_view chunk) { return scanner.Feed(chunk); });
+    if (read.Status == TReadResult::TStatus::Unreadable)
+        return {TStatus::Unreadable, {}, read.Reason};
+    if (read.Status != TReadResult::TStatus::Read)
         return {TStatus::Missing, {}, {}};
-    const std::optional<std::string_view> value = ReadValue(text.Bytes->View(), section, key);
+    std::optional<std::string> value = scanner.Finish();
     if (!value)
         return {TStatus::Missing, {}, {}};
-    return {TStatus::Found, std::string(*value), {}};
+    return {TStatus::Found, std::move(*value), {}};
 }
 
 // The decision for a planned splice: none when the key already reads as the value.
