@@ -190,24 +190,9 @@ bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes) {
     return true;
 }
 
-TReadResult ReadWholeFile(const std::string& path) {
-    using TStatus = TReadResult::TStatus;
-    struct stat status;
-    const TFd fd = OpenRegularFile(path, status);
-    if (!fd) {
-        if (errno == 0 || IsMissing(errno))
-            return {TStatus::Missing, std::nullopt, {}};
-        return {TStatus::Unreadable, std::nullopt, std::strerror(errno)};
-    }
-    TReadResult result{TStatus::Read, std::nullopt, {}};
-    if (!ReadAll(fd.Get(), static_cast<std::size_t>(status.st_size), result.Bytes))
-        return {TStatus::Unreadable, std::nullopt, std::strerror(errno)};
-    return result;
-}
-
 TChunkedRead ReadInChunks(const std::string& path,
                           const std::function<bool(std::string_view chunk)>& consume) {
-    using TStatus = TReadResult::TStatus;
+    using TStatus = TChunkedRead::TStatus;
     struct stat status;
     const TFd fd = OpenRegularFile(path, status);
     if (!fd) {

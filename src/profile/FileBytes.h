@@ -57,23 +57,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// What reading a whole file gave.
-struct TReadResult {
-    enum class TStatus {
-        Read,       // Bytes holds the whole file
-        Missing,    // no such file (ENOENT, ENOTDIR), or a directory, FIFO or device in its place
-        Unreadable, // the file is there but could not be read: permission, I/O, memory, a link loop...
-    };
-    TStatus Status = TStatus::Missing;
-    std::optional<TFileBytes> Bytes;
-    std::string Reason; // Unreadable: why, in the system's words
-};
-
-// The whole contents of the regular file at path, read until the end however long it grew
-// meanwhile. Anything but a regular file is never opened for reading, so no driver's open runs and
-// a FIFO or a device never blocks.
-TReadResult ReadWholeFile(const std::string& path);
-
 // Opens the regular file at path for reading, following a symbolic link as the kernel does (its
 // rules for links in sticky directories included). The path is first opened with O_PATH, which
 // runs no driver's open and never blocks, and only a regular file is opened for reading, through
@@ -87,18 +70,23 @@ TFd OpenRegularFile(const std::string& path, struct stat& status);
 // with errno set when it cannot; EAGAIN when the name has come to lead to another file.
 TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name);
 
-// What a read in chunks gave: Read when the file was read as far as needed, Missing and Unreadable
-// as for a whole file.
+// What a read in chunks gave.
 struct TChunkedRead {
-    TReadResult::TStatus Status = TReadResult::TStatus::Missing;
+    enum class TStatus {
+        Read,       // the file was read as far as it was needed
+        Missing,    // no such file (ENOENT, ENOTDIR), or a directory, FIFO or device in its place
+        Unreadable, // the file is there but could not be read: permission, I/O, memory, a link loop...
+    };
+    TStatus Status = TStatus::Missing;
     std::string Reason; // Unreadable: why, in the system's words
 };
 
 // Reads the regular file at path from its start, in chunks of at most ReadChunkSize bytes, handing
 // each to consume until consume returns true (it needs no more) or the file ends, however long it
-// grew meanwhile. The file is opened as ReadWholeFile opens it. A chunk's memory is kept by the
-// process from one read to the next; it holds the chunk only during the call to consume. A read
-// error after some chunks makes the file Unreadable.
+// grew meanwhile. The file is opened as OpenRegularFile opens it: anything but a regular file is
+// never opened for reading, so no driver's open runs and a FIFO or a device never blocks. A
+// chunk's memory is kept by the process from one read to the next; it holds the chunk only during
+// the call to consume. A read error after some chunks makes the file Unreadable.
 TChunkedRead ReadInChunks(const std::string& path,
                           const std::function<bool(std::string_view chunk)>& consume);
 

@@ -21,9 +21,9 @@ TSettingRead LookUp(std::string_view section, std::string_view key, std::string_
     TValueScanner scanner(section, key);
     const TChunkedRead read =
         ReadInChunks(location.Path, [&](std::string_view chunk) { return scanner.Feed(chunk); });
-    if (read.Status == TReadResult::TStatus::Unreadable)
+    if (read.Status == TChunkedRead::TStatus::Unreadable)
         return {TStatus::Unreadable, {}, read.Reason};
-    if (read.Status != TReadResult::TStatus::Read)
+    if (read.Status != TChunkedRead::TStatus::Read)
         return {TStatus::Missing, {}, {}};
     std::optional<std::string> value = scanner.Finish();
     if (!value)
