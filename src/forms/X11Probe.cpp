@@ -329,14 +329,18 @@ TX11Connection ConnectX11(std::string_view display, TClock::time_point deadline)
 }
 
 // Reads up to size bytes into buffer, waiting until the deadline for the first; the count, or 0
-// when the connection ended or failed or nothing came in time.
+// when the connection ended or failed or nothing came in time. The socket never blocks, so what
+// has arrived is taken at once, and poll waits only when nothing has.
 std::size_t Receive(int fd, unsigned char* buffer, std::size_t size, TClock::time_point deadline) {
     for (;;) {
-        if (!WaitFor(fd, POLLIN, deadline))
-            return 0;
         const ssize_t got = recv(fd, buffer, size, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && errno == EAGAIN) {
+            if (!WaitFor(fd, POLLIN, deadline))
+                return 0;
+            continue;
+        }
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 }
@@ -367,7 +371,7 @@ TX11Answer Ask(std::string_view display, TClock::time_point deadline, std::strin
     // then runs no request of ours.
     if (head[0] == 1 && !requests.empty()) {
         std::size_t left = 4 * (static_cast<std::size_t>(head[6]) | static_cast<std::size_t>(head[7]) << 8) + 1;
-        for (unsigned char chunk[4096]; left > 0;) {
+        for (unsigned char chunk[16384]; left > 0;) {
             const std::size_t n = Receive(fd, chunk, std::min(left, sizeof chunk), deadline);
             if (n == 0)
                 return TX11Answer::Silent;
