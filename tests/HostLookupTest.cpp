@@ -32,6 +32,18 @@ protected:
     }
     void WriteWinIni(const std::string& text) { WriteBytes(WindowsDir() / "win.ini", text); }
 
+    // ReadHostPath finds expected, or without it warns that win.ini names no client.
+    static void ExpectHostPath(const std::optional<std::string>& expected) {
+        const Dllform::TLookup hostPath = Dllform::ReadHostPath();
+        if (expected) {
+            ASSERT_TRUE(hostPath);
+            EXPECT_EQ(hostPath->View(), *expected);
+        } else {
+            ASSERT_FALSE(hostPath);
+            EXPECT_EQ(hostPath.Warning().View(), "[Go] section does not exist in WIN.INI");
+        }
+    }
+
 private:
     forms::TFrontEndSeam seam_{{.Warning = CaptureWarning}};
 };
@@ -54,14 +66,7 @@ TEST_F(HostLookupTest, ReadHostPathDropsTheFirstWord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteWinIni(c.WinIni);
-        const Dllform::TLookup hostPath = Dllform::ReadHostPath();
-        if (c.Expected) {
-            ASSERT_TRUE(hostPath);
-            EXPECT_EQ(hostPath->View(), *c.Expected);
-        } else {
-            ASSERT_FALSE(hostPath);
-            EXPECT_EQ(hostPath.Warning().View(), "[Go] section does not exist in WIN.INI");
-        }
+        ExpectHostPath(c.Expected);
     }
     EXPECT_TRUE(Warnings.empty());
 }
@@ -84,14 +89,7 @@ TEST_F(HostLookupTest, ReadHostPathFindsWinIniInAnyLetterCase) {
             fs::remove(WindowsDir() / name);
         for (const auto& [name, value] : c.Files)
             WriteBytes(WindowsDir() / name, "[GO]\r\nExecutable=" + value + "\r\n");
-        const Dllform::TLookup hostPath = Dllform::ReadHostPath();
-        if (c.Expected) {
-            ASSERT_TRUE(hostPath);
-            EXPECT_EQ(hostPath->View(), *c.Expected);
-        } else {
-            ASSERT_FALSE(hostPath);
-            EXPECT_EQ(hostPath.Warning().View(), "[Go] section does not exist in WIN.INI");
-        }
+        ExpectHostPath(c.Expected);
     }
     EXPECT_TRUE(Warnings.empty());
 }
