@@ -6,6 +6,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 #endif
 
 namespace profile {
@@ -76,6 +80,43 @@ bool MayBeNameAt(char c, std::string_view name, std::size_t i) {
 // a blank, by the end, or by the name's first two characters in either case. No other "[" can:
 // the name starts after the blanks. Sixteen at a time where the processor can, so that the headers
 // of other sections are mostly passed over without a look, however small the sections are.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// Whether the CPU runs AVX2, asked once.
+// Asked of the CPU itself: libgcc's way of asking would give the library a static initializer.
+bool HasAvx2() {
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        // AVX (leaf 1, ECX bit 28) with the system saving the vector registers (OSXSAVE, bit 27,
+        // then XCR0 bits 1 and 2), and AVX2 (leaf 7, EBX bit 5).
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & (1u << 27)) == 0 || (ecx & (1u << 28)) == 0)
+            return false;
+        unsigned xcr0 = 0, xcr0High = 0;
+        __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+        if ((xcr0 & 0x6) != 0x6)
+            return false;
+        return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 5)) != 0;
+    }();
+    return has;
+}
+
+// The first of the 128-byte blocks from p that holds a "[", or the last whole block before end.
+__attribute__((target("avx2"))) const char* SkipWithoutBracket(const char* p, const char* end) {
+    // No lambda here: it would not run with this function's instruction set.
+    const __m256i bracket = _mm256_set1_epi8('[');
+    const __m256i* block = reinterpret_cast<const __m256i*>(p);
+    for (; end - p >= 128; p += 128, block += 4) {
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(block), bracket),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(block + 1), bracket)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(block + 2), bracket),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(block + 3), bracket)));
+        if (_mm256_movemask_epi8(any) != 0)
+            break;
+    }
+    return p;
+}
+#endif
+
 const char* FindNameBracket(const char* p, const char* end, std::string_view name) {
 #if defined(__SSE2__)
     const __m128i bracket = _mm_set1_epi8('[');
@@ -106,8 +147,19 @@ const char* FindNameBracket(const char* p, const char* end, std::string_view nam
     const auto first = [](const char* block, int found) {
         return block + __builtin_ctz(static_cast<unsigned>(found));
     };
-    // Sixty-four bytes without a "[" at all, the most common case, take one test.
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = HasAvx2();
+#endif
+    // Sixty-four bytes without a "[" at all, the most common case, take one test; where the CPU
+    // has AVX2, runs of 128 such bytes are passed over first, at twice the pace.
     while (end - p > 64 + 17) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2) {
+            p = SkipWithoutBracket(p, end - 17);
+            if (end - p <= 64 + 17)
+                break;
+        }
+#endif
         const __m128i any = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(load(p), bracket), _mm_cmpeq_epi8(load(p + 16), bracket)),
             _mm_or_si128(_mm_cmpeq_epi8(load(p + 32), bracket), _mm_cmpeq_epi8(load(p + 48), bracket)));
