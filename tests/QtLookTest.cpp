@@ -1,0 +1,301 @@
+// The look of the Qt front-end's dialog and warning box where hosts differ: screens of other pixel
+// ratios, and a host's QApplication with its own style sheet, palette, font and style. A ratio and a style override are fixed when Qt starts, so each such case
+// runs in a fresh process of this program (--show), which prints what it measured.
+#include "Dllform/ModuleState.h"
+#include "Dllform/PasswordForm.h"
+#include "forms/Application.h"
+#include "forms/FrontEndSeam.h"
+#include "forms/MessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+
+using Dllform::TBoundedString;
+using Dllform::TPasswordForm;
+using Dllform::TSettingView;
+
+namespace {
+
+// The message of the warning box: one line even at 2x, where the headless screen of 800 x 600 device
+// pixels is 400 logical pixels wide and the box wraps at half that.
+constexpr const char* WarningText = "Modem: Port Does not Exist";
+
+// Runs check on the modal window once it is up, then closes it.
+void WhenModal(const std::function<void(QWidget&)>& check) {
+    QTimer::singleShot(0, [check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        check(*modal);
+        modal->close();
+    });
+}
+
+// The box, in device pixels, of the dark pixels (text in black) of a widget's picture; inset
+// logical pixels of each edge are left out, for a frame.
+QRect InkedBox(QWidget& widget, int inset = 0) {
+    const QPixmap picture = widget.grab();
+    const QImage image = picture.toImage();
+    const int margin = qRound(inset * picture.devicePixelRatio());
+    QRect box;
+    for (int y = margin; y < image.height() - margin; ++y)
+        for (int x = margin; x < image.width() - margin; ++x)
+            if (qGray(image.pixel(x, y)) < 80)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+void SavePicture(QWidget& widget, const QString& name) {
+    QDir().mkpath(TALVERIN_SCREENSHOT_DIR);
+    QVERIFY(widget.grab().save(QString(TALVERIN_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+QString BaseStyleName(QWidget& widget) {
+    QStyle* style = widget.style();
+    if (auto* proxy = qobject_cast<QProxyStyle*>(style))
+        style = proxy->baseStyle();
+    return style->name();
+}
+
+// What a widget reports of its look: font, colours, geometry.
+QString Look(QWidget& widget) {
+    const QFont font = widget.font();
+    const QPalette palette = widget.palette();
+    const QRect geometry = widget.geometry();
+    QString look = QString("%1 %2px %3pt bold=%4 geometry=%5,%6 %7x%8")
+                       .arg(font.family())
+                       .arg(font.pixelSize())
+                       .arg(font.pointSizeF())
+                       .arg(font.bold())
+                       .arg(geometry.x())
+                       .arg(geometry.y())
+                       .arg(geometry.width())
+                       .arg(geometry.height());
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                                           QPalette::Button, QPalette::ButtonText, QPalette::Highlight})
+        look += " " + palette.color(role).name();
+    return look;
+}
+
+struct TPictures {
+    QImage Dialog;
+    QImage Warning;
+    std::map<QString, QString> Looks;
+};
+
+// Shows the view dialog and the warning box and takes their pictures and their widgets' looks.
+TPictures ShowBoth() {
+    TPictures pictures;
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::View, TBoundedString("Modem(Home): Port"), TBoundedString("COM2"));
+    WhenModal([&](QWidget& dialog) {
+        pictures.Dialog = dialog.grab().toImage();
+        pictures.Looks["dialog"] = Look(dialog) + " " + BaseStyleName(dialog);
+        for (QWidget* child : dialog.findChildren<QWidget*>())
+            pictures.Looks[child->objectName()] = Look(*child) + " " + BaseStyleName(*child);
+    });
+    form.ShowModal();
+    WhenModal([&](QWidget& box) {
+        pictures.Warning = box.grab().toImage();
+        pictures.Looks["box"] = Look(box);
+        for (QWidget* child : box.findChildren<QWidget*>())
+            pictures.Looks["box " + child->objectName()] = Look(*child);
+    });
+    forms::ShowWarning(WarningText);
+    return pictures;
+}
+
+// The fresh process: shows the dialog and the warning box on the screen Qt found, saves their
+// pictures under name and prints, one per line, the inked boxes of their texts and the style.
+int ShowAndMeasure(int argc, char** argv, const char* name) {
+    QApplication application(argc, argv);
+    const forms::TFrontEndSeam seam(forms::TFrontEndHooks{.ModuleDirectory = TALVERIN_MODULE_DIR});
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::View, TBoundedString("Modem(Home): Port"), TBoundedString("COM2"));
+    WhenModal([&](QWidget& dialog) {
+        SavePicture(dialog, QString("dialog-") + name);
+        for (const auto& [control, inset] : {std::pair{"Label1", 0}, {"Edit1", 3}}) {
+            const QRect box = InkedBox(*dialog.findChild<QWidget*>(control), inset);
+            std::printf("%s %d %d\n", control, box.width(), box.height());
+        }
+        std::printf("style %s\n", qPrintable(BaseStyleName(dialog)));
+    });
+    form.ShowModal();
+    WhenModal([&](QWidget& box) {
+        SavePicture(box, QString("warning-") + name);
+        const QRect inked = InkedBox(*box.findChild<QWidget*>("Message"));
+        std::printf("Message %d %d\n", inked.width(), inked.height());
+    });
+    forms::ShowWarning(WarningText);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs this program's --show in a fresh process with environment added; what it printed, by its
+// first word.
+std::map<QString, QStringList> ShowInFreshProcess(const QString& name, const QStringList& environment) {
+    QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment)
+        variables.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    process.setProcessEnvironment(variables);
+    process.start(QCoreApplication::applicationFilePath(), {"--show", name});
+    std::map<QString, QStringList> lines;
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("%s", process.readAllStandardError().constData());
+        return lines;
+    }
+    for (const QString& line : QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n'))
+        if (QStringList words = line.split(' '); words.size() > 1)
+            lines[words.takeFirst()] = words;
+    return lines;
+}
+
+} // namespace
+
+class TestDialogLook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        seam_.emplace(forms::TFrontEndHooks{.ModuleDirectory = TALVERIN_MODULE_DIR});
+        QVERIFY(forms::Application.FrontEnd() != nullptr);
+        atOne_ = ShowInFreshProcess("1x", {"QT_SCALE_FACTOR=1"});
+        QVERIFY(atOne_.count("Label1"));
+    }
+
+    void cleanup() {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+    }
+
+    void scaledScreenShowsTheDialogScaled_data() {
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("1.5x") << "1.5";
+        QTest::newRow("2x") << "2";
+    }
+
+    // A bitmap face stays at its 1x size while the spacing grows; the texts must grow with the rest.
+    void scaledScreenShowsTheDialogScaled() {
+        QFETCH(QString, factor);
+        const std::map<QString, QStringList> scaled =
+            ShowInFreshProcess(factor + "x", {"QT_SCALE_FACTOR=" + factor});
+        const double ratio = factor.toDouble();
+        for (const char* text : {"Label1", "Edit1", "Message"}) {
+            QVERIFY2(scaled.count(text) && atOne_.count(text), text);
+            for (int axis = 0; axis < 2; ++axis) {
+                const double one = atOne_.at(text)[axis].toDouble();
+                const double grown = scaled.at(text)[axis].toDouble() / one;
+                QVERIFY2(one > 0 && grown > ratio * 0.85 && grown < ratio * 1.15,
+                         qPrintable(QString("%1 %2 grew %3 times at %4x")
+                                        .arg(text, axis == 0 ? "width" : "height")
+                                        .arg(grown)
+                                        .arg(ratio)));
+            }
+        }
+    }
+
+    void styleIsWindowsUnlessOverridden() {
+        QCOMPARE(atOne_["style"].value(0), QStyleFactory::create("Windows")->name());
+        const std::map<QString, QStringList> overridden =
+            ShowInFreshProcess("fusion", {"QT_SCALE_FACTOR=1", "QT_STYLE_OVERRIDE=Fusion"});
+        QCOMPARE(overridden.at("style").value(0), QStyleFactory::create("Fusion")->name());
+    }
+
+    // The host's own look goes to its own windows, never to the dialog or the warning box.
+    void hostsStyleSheetPaletteAndFontLeaveTheDialogAsItIs() {
+        QPushButton hostWindow("Host");
+        const QString hostStyle = BaseStyleName(hostWindow);
+        const TPictures plain = ShowBoth();
+        // The host's window keeps its style; the dialog's is not the host's.
+        QCOMPARE(BaseStyleName(hostWindow), hostStyle);
+        QCOMPARE(QApplication::style()->name(), hostStyle);
+        QVERIFY(plain.Looks.at("dialog").endsWith(" " + QStyleFactory::create("Windows")->name()));
+
+        qApp->setStyleSheet("QLabel, QLineEdit { font-family: serif; font-size: 14pt } "
+                            "QPushButton { background: orange } QDialog { background: #303030 }");
+        QPalette dark;
+        for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor("#303030")},
+                                           {QPalette::WindowText, QColor(Qt::white)},
+                                           {QPalette::Base, QColor("#202020")},
+                                           {QPalette::Text, QColor(Qt::white)},
+                                           {QPalette::Button, QColor("#404040")},
+                                           {QPalette::ButtonText, QColor(Qt::white)}})
+            dark.setColor(role, colour);
+        QApplication::setPalette(dark);
+        const QFont hostFont = QApplication::font();
+        QFont serif("serif");
+        serif.setPointSize(14);
+        serif.setItalic(true);
+        QApplication::setFont(serif);
+        const TPictures styled = ShowBoth();
+        QApplication::setFont(hostFont);
+
+        for (const auto& [widget, look] : plain.Looks)
+            QCOMPARE(styled.Looks.at(widget), look);
+        QCOMPARE(styled.Dialog, plain.Dialog);
+        QCOMPARE(styled.Warning, plain.Warning);
+        // The style sheet still reaches the host's own window.
+        hostWindow.ensurePolished();
+        QCOMPARE(hostWindow.style()->metaObject()->className(), "QStyleSheetStyle");
+        SavePicture(hostWindow, "styled-host-window");
+        QDir().mkpath(TALVERIN_SCREENSHOT_DIR);
+        QVERIFY(styled.Dialog.save(QString(TALVERIN_SCREENSHOT_DIR) + "/dialog-in-styled-host.png"));
+        QVERIFY(styled.Warning.save(QString(TALVERIN_SCREENSHOT_DIR) + "/warning-in-styled-host.png"));
+    }
+
+    // Edit1 takes the form's bold font as every other control does, and is drawn bold as the label
+    // is: the same text inks as many pixels in both.
+    void editTextIsBold() {
+        TPasswordForm form(&forms::Application);
+        form.Configure(TSettingView::View, TBoundedString("COM2"), TBoundedString("COM2"));
+        WhenModal([&](QWidget& dialog) {
+            auto* edit = dialog.findChild<QLineEdit*>("Edit1");
+            auto* label = dialog.findChild<QLabel*>("Label1");
+            QCOMPARE(edit->font(), label->font());
+            QVERIFY(edit->font().bold());
+            const auto inked = [](QWidget& widget, int inset) {
+                const QImage picture = widget.grab().toImage();
+                int count = 0;
+                for (int y = inset; y < picture.height() - inset; ++y)
+                    for (int x = inset; x < picture.width() - inset; ++x)
+                        count += qGray(picture.pixel(x, y)) < 80;
+                return count;
+            };
+            const int inLabel = inked(*label, 0);
+            const int inEdit = inked(*edit, 3);
+            QVERIFY2(inLabel > 0 && qAbs(inEdit - inLabel) <= inLabel / 10,
+                     qPrintable(QString("the label inks %1 pixels, the edit box %2").arg(inLabel).arg(inEdit)));
+        });
+        form.ShowModal();
+    }
+
+private:
+    std::optional<forms::TFrontEndSeam> seam_;
+    std::map<QString, QStringList> atOne_;
+};
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--show") == 0)
+        return ShowAndMeasure(argc, argv, argv[2]);
+    QApplication application(argc, argv);
+    TestDialogLook test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "QtLookTest.moc"
