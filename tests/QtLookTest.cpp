@@ -1,5 +1,6 @@
 // The look of the Qt front-end's dialog and warning box where hosts differ: screens of other pixel
-// ratios, and a host's QApplication with its own style sheet, palette, font and style. A ratio and a style override are fixed when Qt starts, so each such case
+// ratios, a host's QApplication with its own style sheet, palette, font and style, and the
+// messages Qt writes. A ratio and a style override are fixed when Qt starts, so each such case
 // runs in a fresh process of this program (--show), which prints what it measured.
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
@@ -283,6 +284,40 @@ private slots:
                      qPrintable(QString("the label inks %1 pixels, the edit box %2").arg(inLabel).arg(inEdit)));
         });
         form.ShowModal();
+    }
+
+    // Qt's own messages ("XDG_RUNTIME_DIR not set", the "C" locale it switched) stay off the host's
+    // standard error while the application is the library's; the host's handler is back afterwards,
+    // and a host's own application keeps its handler throughout.
+    void qtMessagesStayOffTheHostsStandardError_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the library's application") << "no-app" << "the host's own message\n";
+        QTest::newRow("the host's application") << "own-app" << "host handler: the host's own message\n";
+    }
+
+    void qtMessagesStayOffTheHostsStandardError() {
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.remove("LANGUAGE");
+        environment.insert("LC_ALL", "C");
+        environment.insert("LANG", "C");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        host.setProcessEnvironment(environment);
+        host.start(TALVERIN_QT_HOST, {mode});
+        QVERIFY(host.waitForFinished(60000));
+        QCOMPARE(host.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(host.readAllStandardError());
+        // A host's own application speaks through its own handler, the library's through none.
+        QVERIFY2(errors.endsWith(expected), qPrintable(errors));
+        if (mode == "own-app")
+            for (const QString& line : errors.split('\n', Qt::SkipEmptyParts))
+                QVERIFY2(line.startsWith("host handler: "), qPrintable(errors));
+        else
+            QCOMPARE(errors, expected);
     }
 
 private:

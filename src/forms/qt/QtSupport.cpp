@@ -133,6 +133,14 @@ public:
     }
 };
 
+QtMessageHandler PreviousHandler = nullptr;
+
+void DropMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // Qt ends the process after a fatal message: its reason still goes where it went before.
+    if (type == QtFatalMsg && PreviousHandler)
+        PreviousHandler(type, context, message);
+}
+
 class TOverstrikeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -272,6 +280,22 @@ void CentreOnScreen(QWidget& window) {
     window.move(ScreenCentre() - QPoint(frame.width() / 2, frame.height() / 2));
     if (!window.isVisible())
         window.installEventFilter(new TCentreWhenFramed(&window));
+}
+
+TQuietQt::TQuietQt(bool active) : active_(active) {
+    if (!active_)
+        return;
+    previous_ = qInstallMessageHandler(DropMessage);
+    if (previous_ != DropMessage)
+        PreviousHandler = previous_;
+}
+
+TQuietQt::~TQuietQt() {
+    if (!active_)
+        return;
+    qInstallMessageHandler(previous_);
+    if (previous_ != DropMessage)
+        PreviousHandler = nullptr;
 }
 
 } // namespace forms::qt

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QWidget>
+#include <QtGlobal>
 #include <QStyle>
 #include <QPixmap>
 #include <QString>
@@ -64,5 +65,20 @@ QPoint ScreenCentre();
 
 // Moves window so that its frame, as far as it is known yet, is centred on that screen.
 void CentreOnScreen(QWidget& window);
+
+// While one stands (and is active), Qt's messages are dropped rather than written to standard
+// error; the handler that was installed before comes back when it goes. Fatal messages still reach
+// that handler.
+class TQuietQt {
+public:
+    explicit TQuietQt(bool active = true);
+    ~TQuietQt();
+    TQuietQt(const TQuietQt&) = delete;
+    TQuietQt& operator=(const TQuietQt&) = delete;
+
+private:
+    bool active_;
+    QtMessageHandler previous_ = nullptr;
+};
 
 } // namespace forms::qt
