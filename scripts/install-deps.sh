@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config binutils
     libgtest-dev libgmock-dev
-    qt6-base-dev fonts-wine fonts-liberation
+    # Qt, and the faces of the dialog: MS Sans Serif at 1x, a scalable bold face on screens of
+    # other pixel ratios.
+    qt6-base-dev fonts-wine fonts-liberation fonts-dejavu-core
     libncurses-dev
     # A real X server, for the tests that tell an answering display from a silent one and for
     # measuring a change's beep on a display (scripts/bench.sh installs this whole list), and the X
