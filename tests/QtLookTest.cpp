@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -135,6 +138,7 @@ int ShowAndMeasure(int argc, char** argv, const char* name) {
             std::printf("%s %d %d\n", control, box.width(), box.height());
         }
         std::printf("style %s\n", qPrintable(BaseStyleName(dialog)));
+        std::printf("ratio %g\n", dialog.devicePixelRatioF());
     });
     form.ShowModal();
     WhenModal([&](QWidget& box) {
@@ -166,6 +170,46 @@ std::map<QString, QStringList> ShowInFreshProcess(const QString& name, const QSt
             lines[words.takeFirst()] = words;
     return lines;
 }
+
+// An X server of the test's own whose resources say Xft.dpi: 192, as xrdb leaves them on a
+// high-DPI desktop. Display is empty when Xvfb is missing or did not start.
+class THighDpiXServer {
+public:
+    THighDpiXServer() {
+#ifdef TALVERIN_XVFB
+        // It writes its display number on standard output once it takes clients; -noreset keeps
+        // the resources after the client that set them has gone.
+        server_.start(TALVERIN_XVFB, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                                      "1280x960x24"});
+        QString number;
+        while (!number.endsWith('\n') && server_.waitForReadyRead(10000))
+            number += QString::fromLatin1(server_.readAllStandardOutput());
+        number = number.trimmed();
+        if (number.isEmpty())
+            return;
+        ::Display* display = XOpenDisplay(qPrintable(":" + number));
+        if (!display)
+            return;
+        const char resources[] = "Xft.dpi:\t192\n";
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+        XSync(display, False);
+        XCloseDisplay(display);
+        Display = ":" + number;
+#endif
+    }
+    ~THighDpiXServer() {
+        server_.kill();
+        server_.waitForFinished();
+    }
+    THighDpiXServer(const THighDpiXServer&) = delete;
+    THighDpiXServer& operator=(const THighDpiXServer&) = delete;
+
+    QString Display;
+
+private:
+    QProcess server_;
+};
 
 } // namespace
 
@@ -207,6 +251,23 @@ private slots:
                                         .arg(text, axis == 0 ? "width" : "height")
                                         .arg(grown)
                                         .arg(ratio)));
+            }
+        }
+    }
+
+    // Xft.dpi: 192 on the X server makes Qt scale by 2, as QT_SCALE_FACTOR=2 does.
+    void highDpiXServerShowsTheDialogScaled() {
+        const THighDpiXServer server;
+        if (server.Display.isEmpty())
+            QSKIP("no Xvfb to run (scripts/install-deps.sh installs it)");
+        const std::map<QString, QStringList> scaled =
+            ShowInFreshProcess("xft-dpi-192", {"DISPLAY=" + server.Display, "QT_QPA_PLATFORM=xcb"});
+        QCOMPARE(scaled.count("ratio") ? scaled.at("ratio").value(0) : QString(), QString("2"));
+        for (const char* text : {"Label1", "Edit1", "Message"}) {
+            QVERIFY2(scaled.count(text), text);
+            for (int axis = 0; axis < 2; ++axis) {
+                const double grown = scaled.at(text)[axis].toDouble() / atOne_.at(text)[axis].toDouble();
+                QVERIFY2(grown > 1.7 && grown < 2.3, qPrintable(QString("%1 grew %2 times").arg(text).arg(grown)));
             }
         }
     }
