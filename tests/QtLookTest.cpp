@@ -27,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 using Dllform::TBoundedString;
@@ -67,6 +68,12 @@ QRect InkedBox(QWidget& widget, int inset = 0) {
 void SavePicture(QWidget& widget, const QString& name) {
     QDir().mkpath(TALVERIN_SCREENSHOT_DIR);
     QVERIFY(widget.grab().save(QString(TALVERIN_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+// The name of the style QStyleFactory makes for key.
+QString StyleName(const char* key) {
+    const std::unique_ptr<QStyle> style(QStyleFactory::create(key));
+    return style ? style->name() : QString();
 }
 
 QString BaseStyleName(QWidget& widget) {
@@ -261,7 +268,13 @@ private slots:
         if (server.Display.isEmpty())
             QSKIP("no Xvfb to run (scripts/install-deps.sh installs it)");
         const std::map<QString, QStringList> scaled =
-            ShowInFreshProcess("xft-dpi-192", {"DISPLAY=" + server.Display, "QT_QPA_PLATFORM=xcb"});
+            ShowInFreshProcess("xft-dpi-192", {"DISPLAY=" + server.Display, "QT_QPA_PLATFORM=xcb",
+                                               // In the sanitized build: xkbcommon-x11 copies
+                                               // unterminated strings of a known length with strndup
+                                               // (valid, but what the strict string checks report),
+                                               // and libdbus keeps a buffer for good.
+                                               "ASAN_OPTIONS=strict_string_checks=0",
+                                               "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS});
         QCOMPARE(scaled.count("ratio") ? scaled.at("ratio").value(0) : QString(), QString("2"));
         for (const char* text : {"Label1", "Edit1", "Message"}) {
             QVERIFY2(scaled.count(text), text);
@@ -273,10 +286,10 @@ private slots:
     }
 
     void styleIsWindowsUnlessOverridden() {
-        QCOMPARE(atOne_["style"].value(0), QStyleFactory::create("Windows")->name());
+        QCOMPARE(atOne_["style"].value(0), StyleName("Windows"));
         const std::map<QString, QStringList> overridden =
             ShowInFreshProcess("fusion", {"QT_SCALE_FACTOR=1", "QT_STYLE_OVERRIDE=Fusion"});
-        QCOMPARE(overridden.at("style").value(0), QStyleFactory::create("Fusion")->name());
+        QCOMPARE(overridden.at("style").value(0), StyleName("Fusion"));
     }
 
     // The host's own look goes to its own windows, never to the dialog or the warning box.
@@ -287,7 +300,7 @@ private slots:
         // The host's window keeps its style; the dialog's is not the host's.
         QCOMPARE(BaseStyleName(hostWindow), hostStyle);
         QCOMPARE(QApplication::style()->name(), hostStyle);
-        QVERIFY(plain.Looks.at("dialog").endsWith(" " + QStyleFactory::create("Windows")->name()));
+        QVERIFY(plain.Looks.at("dialog").endsWith(" " + StyleName("Windows")));
 
         qApp->setStyleSheet("QLabel, QLineEdit { font-family: serif; font-size: 14pt } "
                             "QPushButton { background: orange } QDialog { background: #303030 }");
@@ -367,6 +380,8 @@ private slots:
         environment.insert("LC_ALL", "C");
         environment.insert("LANG", "C");
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // In the sanitized build, the leak checker's count of suppressed leaks is no message of Qt's.
+        environment.insert("LSAN_OPTIONS", "print_suppressions=0");
         host.setProcessEnvironment(environment);
         host.start(TALVERIN_QT_HOST, {mode});
         QVERIFY(host.waitForFinished(60000));
