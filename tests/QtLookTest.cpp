@@ -11,12 +11,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -394,6 +398,44 @@ private slots:
                 QVERIFY2(line.startsWith("host handler: "), qPrintable(errors));
         else
             QCOMPARE(errors, expected);
+    }
+
+    // On a Wayland desktop, with no X display, the library's own application runs on the compositor.
+    void warningRunsNativelyOnWayland() {
+        const QString weston = QStandardPaths::findExecutable("weston");
+        if (weston.isEmpty())
+            QSKIP("no weston to run (scripts/install-deps.sh installs it)");
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess compositor;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        compositor.setProcessEnvironment(environment);
+        compositor.setProcessChannelMode(QProcess::MergedChannels);
+        compositor.start(weston, {"--backend=headless-backend.so", "--socket=talverin-look", "--idle-time=0"});
+        const QString socket = runtime.filePath("talverin-look");
+        if (!QTest::qWaitFor([&] { return QFileInfo(socket).exists() || compositor.state() == QProcess::NotRunning; },
+                             10000) ||
+            !QFileInfo(socket).exists())
+            QSKIP(qPrintable("weston cannot run here: " + QString::fromLocal8Bit(compositor.readAll()).right(400)));
+
+        QProcess host;
+        environment.remove("DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("WAYLAND_DISPLAY", "talverin-look");
+        environment.insert("XDG_SESSION_TYPE", "wayland");
+        host.setProcessEnvironment(environment);
+        host.start(TALVERIN_QT_HOST, {"no-app"});
+        const bool finished = host.waitForFinished(60000);
+        if (!finished)
+            host.kill();
+        compositor.terminate();
+        compositor.waitForFinished();
+        QVERIFY(finished);
+        QCOMPARE(host.exitCode(), 0);
+        // Only Wayland can start: there is no X display, and the host names no platform.
+        QCOMPARE(QString::fromLocal8Bit(host.readAllStandardOutput()), QString("closed Warning\napplication created\n"));
     }
 
 private:
