@@ -55,6 +55,15 @@ void WhenModal(const std::function<void(QWidget&)>& check) {
     });
 }
 
+// How many pixels within area of a picture are dark, or of the colour ink when one is given.
+int Inked(const QImage& picture, const QRect& area, std::optional<QRgb> ink) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += ink ? picture.pixel(x, y) == *ink : qGray(picture.pixel(x, y)) < 80;
+    return count;
+}
+
 // The box, in device pixels, of the dark pixels (text in black) of a widget's picture; inset
 // logical pixels of each edge are left out, for a frame.
 QRect InkedBox(QWidget& widget, int inset = 0) {
@@ -101,8 +110,9 @@ QString Look(QWidget& widget) {
                        .arg(geometry.y())
                        .arg(geometry.width())
                        .arg(geometry.height());
-    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
-                                           QPalette::Button, QPalette::ButtonText, QPalette::Highlight})
+    for (const QPalette::ColorRole role :
+         {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text, QPalette::Button,
+          QPalette::ButtonText, QPalette::Highlight})
         look += " " + palette.color(role).name();
     return look;
 }
@@ -190,8 +200,8 @@ public:
 #ifdef TALVERIN_XVFB
         // It writes its display number on standard output once it takes clients; -noreset keeps
         // the resources after the client that set them has gone.
-        server_.start(TALVERIN_XVFB, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                                      "1280x960x24"});
+        server_.start(TALVERIN_XVFB,
+                      {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x960x24"});
         QString number;
         while (!number.endsWith('\n') && server_.waitForReadyRead(10000))
             number += QString::fromLatin1(server_.readAllStandardOutput());
@@ -202,8 +212,9 @@ public:
         if (!display)
             return;
         const char resources[] = "Xft.dpi:\t192\n";
-        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
+                        sizeof resources - 1);
         XSync(display, False);
         XCloseDisplay(display);
         Display = ":" + number;
@@ -284,7 +295,8 @@ private slots:
             QVERIFY2(scaled.count(text), text);
             for (int axis = 0; axis < 2; ++axis) {
                 const double grown = scaled.at(text)[axis].toDouble() / atOne_.at(text)[axis].toDouble();
-                QVERIFY2(grown > 1.7 && grown < 2.3, qPrintable(QString("%1 grew %2 times").arg(text).arg(grown)));
+                QVERIFY2(grown > 1.7 && grown < 2.3,
+                         qPrintable(QString("%1 grew %2 times").arg(text).arg(grown)));
             }
         }
     }
@@ -339,27 +351,42 @@ private slots:
     }
 
     // Edit1 takes the form's bold font as every other control does, and is drawn bold as the label
-    // is: the same text inks as many pixels in both.
+    // is, selected or not: the same text inks as many pixels in both.
+    void editTextIsBold_data() {
+        QTest::addColumn<bool>("view");
+        QTest::newRow("unselected, in the view dialog") << true;
+        QTest::newRow("selected, in the modify dialog") << false;
+    }
+
     void editTextIsBold() {
+        QFETCH(bool, view);
         TPasswordForm form(&forms::Application);
-        form.Configure(TSettingView::View, TBoundedString("COM2"), TBoundedString("COM2"));
+        form.Configure(view ? TSettingView::View : TSettingView::Modify, TBoundedString("COM2"),
+                       TBoundedString("COM2"));
         WhenModal([&](QWidget& dialog) {
             auto* edit = dialog.findChild<QLineEdit*>("Edit1");
             auto* label = dialog.findChild<QLabel*>("Label1");
             QCOMPARE(edit->font(), label->font());
             QVERIFY(edit->font().bold());
-            const auto inked = [](QWidget& widget, int inset) {
-                const QImage picture = widget.grab().toImage();
-                int count = 0;
-                for (int y = inset; y < picture.height() - inset; ++y)
-                    for (int x = inset; x < picture.width() - inset; ++x)
-                        count += qGray(picture.pixel(x, y)) < 80;
-                return count;
-            };
-            const int inLabel = inked(*label, 0);
-            const int inEdit = inked(*edit, 3);
-            QVERIFY2(inLabel > 0 && qAbs(inEdit - inLabel) <= inLabel / 10,
-                     qPrintable(QString("the label inks %1 pixels, the edit box %2").arg(inLabel).arg(inEdit)));
+            QCOMPARE(edit->hasSelectedText(), !view);
+            const int inLabel = Inked(label->grab().toImage(), QRect(QPoint(), label->size()), std::nullopt);
+            const QImage picture = edit->grab().toImage();
+            int inEdit = 0;
+            if (view) {
+                inEdit = Inked(picture, QRect(QPoint(), edit->size()).adjusted(3, 3, -3, -3), std::nullopt);
+            } else {
+                // The selected text's pixels within the selection, drawn in the dialog's highlight.
+                const QPalette colours = dialog.palette();
+                QRect selection;
+                for (int y = 0; y < picture.height(); ++y)
+                    for (int x = 0; x < picture.width(); ++x)
+                        if (picture.pixel(x, y) == colours.color(QPalette::Highlight).rgb())
+                            selection |= QRect(x, y, 1, 1);
+                inEdit = Inked(picture, selection, colours.color(QPalette::HighlightedText).rgb());
+            }
+            QVERIFY2(
+                inLabel > 0 && qAbs(inEdit - inLabel) <= inLabel / 10,
+                qPrintable(QString("the label inks %1 pixels, the edit box %2").arg(inLabel).arg(inEdit)));
         });
         form.ShowModal();
     }
@@ -370,8 +397,10 @@ private slots:
     void qtMessagesStayOffTheHostsStandardError_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("the library's application") << "no-app" << "the host's own message\n";
-        QTest::newRow("the host's application") << "own-app" << "host handler: the host's own message\n";
+        QTest::newRow("the library's application") << "no-app"
+                                                   << "the host's own message\n";
+        QTest::newRow("the host's application") << "own-app"
+                                                << "host handler: the host's own message\n";
     }
 
     void qtMessagesStayOffTheHostsStandardError() {
@@ -413,12 +442,15 @@ private slots:
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         compositor.setProcessEnvironment(environment);
         compositor.setProcessChannelMode(QProcess::MergedChannels);
-        compositor.start(weston, {"--backend=headless-backend.so", "--socket=talverin-look", "--idle-time=0"});
+        compositor.start(weston,
+                         {"--backend=headless-backend.so", "--socket=talverin-look", "--idle-time=0"});
         const QString socket = runtime.filePath("talverin-look");
-        if (!QTest::qWaitFor([&] { return QFileInfo(socket).exists() || compositor.state() == QProcess::NotRunning; },
-                             10000) ||
+        if (!QTest::qWaitFor(
+                [&] { return QFileInfo(socket).exists() || compositor.state() == QProcess::NotRunning; },
+                10000) ||
             !QFileInfo(socket).exists())
-            QSKIP(qPrintable("weston cannot run here: " + QString::fromLocal8Bit(compositor.readAll()).right(400)));
+            QSKIP(qPrintable("weston cannot run here: " +
+                             QString::fromLocal8Bit(compositor.readAll()).right(400)));
 
         QProcess host;
         environment.remove("DISPLAY");
@@ -435,7 +467,8 @@ private slots:
         QVERIFY(finished);
         QCOMPARE(host.exitCode(), 0);
         // Only Wayland can start: there is no X display, and the host names no platform.
-        QCOMPARE(QString::fromLocal8Bit(host.readAllStandardOutput()), QString("closed Warning\napplication created\n"));
+        QCOMPARE(QString::fromLocal8Bit(host.readAllStandardOutput()),
+                 QString("closed Warning\napplication created\n"));
     }
 
 private:

@@ -72,15 +72,26 @@ private:
 
 // An edit box whose text is overstruck as the style overstrikes item texts: QLineEdit draws its text
 // itself, not through the style, so it is drawn once more, one pixel to the right, without the box.
-// Selected text is left as it is, since its highlight, drawn again, would cover the first stroke.
+// The selection's highlight is then filled by the style behind both strokes.
 class TOverstrikeEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
 
+    // Hands the selection's highlight to the style, once the box has its palette and font.
+    void TakeOverSelection() {
+        if (!NeedsOverstrike(font()))
+            return;
+        QPalette colours = palette();
+        setProperty(SelectionProperty, colours.color(QPalette::Active, QPalette::Highlight));
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            colours.setColor(group, QPalette::Highlight, Qt::transparent);
+        setPalette(colours);
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override {
         QLineEdit::paintEvent(event);
-        if (hasSelectedText() || !NeedsOverstrike(font()))
+        if (!NeedsOverstrike(font()))
             return;
         setProperty(TextOnlyProperty, true);
         QLineEdit::paintEvent(event);
@@ -195,6 +206,8 @@ QWidget* TQtDialog::CreateWidget(TControl& control) {
     widget->setObjectName(ToQString(control.Name));
     // Every control takes the form's font unless it has its own, the edit box too.
     ApplyLook(*widget, overstrike_, control.Font ? *control.Font : form_.Font);
+    if (auto* edit = dynamic_cast<TOverstrikeEdit*>(widget))
+        edit->TakeOverSelection();
     if (control.Kind == TControlKind::Label && static_cast<TLabel&>(control).Align == TAlign::Bottom)
         widget->setGeometry(0, form_.ClientHeight - control.Height, form_.ClientWidth, control.Height);
     else

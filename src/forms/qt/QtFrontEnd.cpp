@@ -17,7 +17,6 @@ namespace {
 // Whether the QApplication is the library's own rather than the host's.
 bool OwnApplication = false;
 
-
 class TQtFrontEnd final : public TFrontEnd {
 public:
     void RunModal(TForm& form) override {

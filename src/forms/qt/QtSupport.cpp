@@ -10,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QStyleOptionFrame>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
@@ -56,7 +58,7 @@ QFont ScalableStandIn(const QFont& bitmap) {
     const QFontMetricsF target(bitmap);
     const qreal targetWidth = target.horizontalAdvance(sample);
     QFont standIn(FamilyInstalled(QStringLiteral("Liberation Sans")) ? QStringLiteral("Liberation Sans")
-                                                                       : QStringLiteral("DejaVu Sans"));
+                                                                     : QStringLiteral("DejaVu Sans"));
     standIn.setStyleHint(QFont::SansSerif);
     standIn.setBold(bitmap.bold());
     standIn.setItalic(bitmap.italic());
@@ -156,8 +158,29 @@ public:
         if (element == PE_PanelLineEdit && widget && widget->property(TextOnlyProperty).toBool())
             return;
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_PanelLineEdit)
+            if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+                FillSelection(*edit, *option, *painter);
     }
-    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+    void FillSelection(const QLineEdit& edit, const QStyleOption& option, QPainter& painter) const {
+        const QVariant colour = edit.property(SelectionProperty);
+        if (!colour.isValid() || !edit.hasSelectedText())
+            return;
+        // Qt centres the rectangles of the cursor and of the selection's other end on their
+        // positions, and makes them a pixel taller than the line.
+        const QRect cursor = edit.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QRect anchor = edit.inputMethodQuery(Qt::ImAnchorRectangle).toRect();
+        const int cursorX = cursor.x() + cursor.width() / 2;
+        const int anchorX = anchor.x() + anchor.width() / 2;
+        QStyleOptionFrame panel;
+        panel.QStyleOption::operator=(option);
+        const QRect contents = QProxyStyle::subElementRect(SE_LineEditContents, &panel, &edit);
+        const QRect selection(std::min(cursorX, anchorX), cursor.y(), std::abs(cursorX - anchorX),
+                              cursor.height() - 1);
+        painter.fillRect(selection & contents, colour.value<QColor>());
+    }
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override {
         const QRect rect = QProxyStyle::subElementRect(element, option, widget);
         // ... and one pixel to the right.
         if (element == SE_LineEditContents && widget && widget->property(TextOnlyProperty).toBool())

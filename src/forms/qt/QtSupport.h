@@ -42,6 +42,10 @@ QStyle* CreateOverstrikeStyle(QObject* owner);
 // The property of an edit box that the style above reads: while it is true, the box is not drawn,
 // and its text goes one pixel to the right, for its overstrike.
 constexpr const char* TextOnlyProperty = "talverinTextOnly";
+// The colour in which the style above fills an edit box's selection behind its text, when the box
+// has one: its palette's own highlight is then transparent, so that the text drawn again for its
+// overstrike does not hide the first stroke under a second highlight.
+constexpr const char* SelectionProperty = "talverinSelection";
 
 // Gives widget style, its standard palette and font as its own, shielded from what a host's
 // QApplication sets for every widget: its style sheet, palette and font. Children made later get
