@@ -11,6 +11,8 @@ packages=(
     # Qt's Wayland platform, so that the dialog runs natively on a Wayland desktop, and a compositor
     # with a headless back-end for the test that shows it there.
     qt6-wayland weston
+    # A small window manager, for the test that the dialog is centred by its frame.
+    twm
     libncurses-dev
     # A real X server, for the tests that tell an answering display from a silent one and for
     # measuring a change's beep on a display (scripts/bench.sh installs this whole list), and the X

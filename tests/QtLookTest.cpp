@@ -160,6 +160,11 @@ int ShowAndMeasure(int argc, char** argv, const char* name) {
         }
         std::printf("style %s\n", qPrintable(BaseStyleName(dialog)));
         std::printf("ratio %g\n", dialog.devicePixelRatioF());
+        // How far the frame's centre is from the screen's, and how much the frame adds to the size.
+        const QRect frame = dialog.frameGeometry();
+        const QPoint offset = frame.center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        std::printf("frame %d %d %d %d\n", offset.x(), offset.y(), frame.width() - dialog.width(),
+                    frame.height() - dialog.height());
     });
     form.ShowModal();
     WhenModal([&](QWidget& box) {
@@ -192,11 +197,11 @@ std::map<QString, QStringList> ShowInFreshProcess(const QString& name, const QSt
     return lines;
 }
 
-// An X server of the test's own whose resources say Xft.dpi: 192, as xrdb leaves them on a
-// high-DPI desktop. Display is empty when Xvfb is missing or did not start.
-class THighDpiXServer {
+// An X server of the test's own, with resources such as "Xft.dpi:\t192\n" set on it as xrdb
+// leaves them on a high-DPI desktop. Display is empty when Xvfb is missing or did not start.
+class TXServer {
 public:
-    THighDpiXServer() {
+    explicit TXServer(const char* resources = nullptr) {
 #ifdef TALVERIN_XVFB
         // It writes its display number on standard output once it takes clients; -noreset keeps
         // the resources after the client that set them has gone.
@@ -211,27 +216,39 @@ public:
         ::Display* display = XOpenDisplay(qPrintable(":" + number));
         if (!display)
             return;
-        const char resources[] = "Xft.dpi:\t192\n";
-        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
-                        sizeof resources - 1);
+        if (resources)
+            XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
+                            static_cast<int>(std::strlen(resources)));
         XSync(display, False);
         XCloseDisplay(display);
         Display = ":" + number;
 #endif
     }
-    ~THighDpiXServer() {
+    ~TXServer() {
         server_.kill();
         server_.waitForFinished();
     }
-    THighDpiXServer(const THighDpiXServer&) = delete;
-    THighDpiXServer& operator=(const THighDpiXServer&) = delete;
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
 
     QString Display;
 
 private:
     QProcess server_;
 };
+
+// Whether a window manager has taken the root window of display.
+bool WindowManagerRuns(const QString& display) {
+    ::Display* connection = XOpenDisplay(qPrintable(display));
+    if (!connection)
+        return false;
+    XWindowAttributes root;
+    const bool taken = XGetWindowAttributes(connection, DefaultRootWindow(connection), &root) &&
+                       (root.all_event_masks & SubstructureRedirectMask);
+    XCloseDisplay(connection);
+    return taken;
+}
 
 } // namespace
 
@@ -279,7 +296,7 @@ private slots:
 
     // Xft.dpi: 192 on the X server makes Qt scale by 2, as QT_SCALE_FACTOR=2 does.
     void highDpiXServerShowsTheDialogScaled() {
-        const THighDpiXServer server;
+        const TXServer server("Xft.dpi:\t192\n");
         if (server.Display.isEmpty())
             QSKIP("no Xvfb to run (scripts/install-deps.sh installs it)");
         const std::map<QString, QStringList> scaled =
@@ -299,6 +316,42 @@ private slots:
                          qPrintable(QString("%1 grew %2 times").arg(text).arg(grown)));
             }
         }
+    }
+
+    // A window manager frames the dialog: the frame, not the client area, is centred on the screen.
+    void dialogIsCentredByItsFrame() {
+        const QString twm = QStandardPaths::findExecutable("twm");
+        const TXServer server;
+        if (twm.isEmpty() || server.Display.isEmpty())
+            QSKIP("no Xvfb or twm to run (scripts/install-deps.sh installs them)");
+        // Windows go where they ask to; the fonts are the X server's own.
+        QTemporaryDir directory;
+        QFile settings(directory.filePath("twmrc"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("RandomPlacement\nUsePPosition \"on\"\n");
+        for (const char* font : {"TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"})
+            settings.write(QByteArray(font) + " \"fixed\"\n");
+        settings.close();
+        QProcess manager;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", server.Display);
+        manager.setProcessEnvironment(environment);
+        manager.setStandardErrorFile(QProcess::nullDevice());
+        manager.start(twm, {"-f", settings.fileName()});
+        if (!QTest::qWaitFor([&] { return WindowManagerRuns(server.Display); }, 10000))
+            QSKIP("twm does not run here");
+        const std::map<QString, QStringList> framed =
+            ShowInFreshProcess("framed", {"DISPLAY=" + server.Display, "QT_QPA_PLATFORM=xcb",
+                                          "ASAN_OPTIONS=strict_string_checks=0",
+                                          "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS});
+        manager.terminate();
+        manager.waitForFinished();
+        QVERIFY(framed.count("frame"));
+        const QStringList frame = framed.at("frame");
+        QVERIFY2(frame[2].toInt() > 0 || frame[3].toInt() > 0, "the window manager drew no frame");
+        // Within a pixel, for a frame of odd size.
+        QVERIFY2(qAbs(frame[0].toInt()) <= 1 && qAbs(frame[1].toInt()) <= 1,
+                 qPrintable("the frame's centre is off the screen's by " + frame[0] + ", " + frame[1]));
     }
 
     void styleIsWindowsUnlessOverridden() {
