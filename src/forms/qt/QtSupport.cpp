@@ -81,9 +81,12 @@ QFont ScalableStandIn(const QFont& bitmap) {
     return standIn;
 }
 
-// Where QApplication keeps its style sheet. A widget that is given a style while the application
-// has a style sheet gets the sheet's rules drawn over that style; given it while the sheet reads
-// empty, it keeps the style as it is. Null where this Qt has no such variable.
+// Where QApplication keeps its style sheet, a variable of Qt's private interface, looked up by its
+// name so that a Qt without it still loads the module. A widget that is given a style while the
+// application has a style sheet gets the sheet's rules drawn over that style; given it while the
+// sheet reads empty, it keeps the style as it is. Qt offers no public way to keep a widget out of
+// the application's style sheet. Null where this Qt has no such variable: the sheet then reaches
+// the dialog.
 QString* ApplicationStyleSheet() {
     static QString* const sheet = [] {
         void* widgets = dlopen("libQt6Widgets.so.6", RTLD_LAZY | RTLD_NOLOAD);
