@@ -5,7 +5,14 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config binutils
     libgtest-dev libgmock-dev
-    qt6-base-dev fonts-wine fonts-liberation
+    # Qt, and the faces of the dialog: MS Sans Serif at 1x, a scalable bold face on screens of
+    # other pixel ratios.
+    qt6-base-dev fonts-wine fonts-liberation fonts-dejavu-core
+    # Qt's Wayland platform, so that the dialog runs natively on a Wayland desktop, and a compositor
+    # with a headless back-end for the test that shows it there.
+    qt6-wayland weston
+    # A small window manager, for the test that the dialog is centred by its frame.
+    twm
     libncurses-dev
     # A real X server, for the tests that tell an answering display from a silent one and for
     # measuring a change's beep on a display (scripts/bench.sh installs this whole list), and the X

@@ -1,6 +1,8 @@
 // A host that runs Qt, for the loading tests: it loads libtalverin.so, has it show a warning,
-// closes the warning as a user would, unloads the library and exits.
-//   qt_host own-app   the host has its own QApplication, which the library must reuse
+// closes the warning as a user would, unloads the library and exits. Afterwards it sends a
+// message of its own through Qt's message handler, which must be the one it had before.
+//   qt_host own-app   the host has its own QApplication, which the library must reuse, and a
+//                     message handler of its own, which must be left in place
 //   qt_host no-app    the host links Qt but has no QApplication: the library creates one
 #include "LibraryLoader.h"
 #include "talverin.h"
@@ -18,6 +20,10 @@
 namespace {
 
 std::atomic<int> Closed{0};
+
+void HostHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
+    std::fprintf(stderr, "host handler: %s\n", qPrintable(message));
+}
 
 // Closes the modal window that is up, and says which it was.
 void CloseModal() {
@@ -46,12 +52,14 @@ int CallLibrary() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "own-app") == 0) {
+        qInstallMessageHandler(HostHandler);
         QApplication application(argc, argv);
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, &CloseModal);
         closer.start(50);
         const int result = CallLibrary();
         std::printf("application %s\n", QCoreApplication::instance() == &application ? "kept" : "replaced");
+        qWarning("the host's own message");
         return result;
     }
     if (argc == 2 && std::strcmp(argv[1], "no-app") == 0) {
@@ -66,6 +74,7 @@ int main(int argc, char** argv) {
         const int result = CallLibrary();
         closer.join();
         std::printf("application %s\n", QCoreApplication::instance() ? "created" : "missing");
+        qWarning("the host's own message");
         return result;
     }
     std::fprintf(stderr, "usage: qt_host own-app|no-app\n");

@@ -55,6 +55,8 @@ protected:
         if (hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
+            // Shown from the start, not only once the keyboard has moved the focus.
+            focus.state |= QStyle::State_KeyboardFocusChange;
             focus.rect = fontMetrics()
                              .boundingRect(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text())
                              .adjusted(-2, -1, 2, 1);
@@ -68,6 +70,35 @@ private:
     QPixmap disabled_;
 };
 
+// An edit box whose text is overstruck as the style overstrikes item texts: QLineEdit draws its text
+// itself, not through the style, so it is drawn once more, one pixel to the right, without the box.
+// The selection's highlight is then filled by the style behind both strokes.
+class TOverstrikeEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    // Hands the selection's highlight to the style, once the box has its palette and font.
+    void TakeOverSelection() {
+        if (!NeedsOverstrike(font()))
+            return;
+        QPalette colours = palette();
+        setProperty(SelectionProperty, colours.color(QPalette::Active, QPalette::Highlight));
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            colours.setColor(group, QPalette::Highlight, Qt::transparent);
+        setPalette(colours);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLineEdit::paintEvent(event);
+        if (!NeedsOverstrike(font()))
+            return;
+        setProperty(TextOnlyProperty, true);
+        QLineEdit::paintEvent(event);
+        setProperty(TextOnlyProperty, false);
+    }
+};
+
 // Accepts only text that code page 1252 can hold.
 class TCp1252Validator : public QValidator {
 public:
@@ -75,8 +106,10 @@ public:
     State validate(QString& input, int&) const override { return FromQString(input) ? Acceptable : Invalid; }
 };
 
-void ApplyFont(QWidget& widget, const TFont& font) {
-    widget.setFont(ToQFont(font));
+// Gives widget the dialog's own style, palette and font (at the screen's pixel ratio), and the
+// font's colour for its texts.
+void ApplyLook(QWidget& widget, QStyle* style, const TFont& font) {
+    ApplyOwnLook(widget, style, ToQFont(font, ScreenPixelRatio()));
     if (const std::optional<QColor> color = ToQColor(font.Color)) {
         QPalette palette = widget.palette();
         palette.setColor(QPalette::WindowText, *color);
@@ -96,8 +129,8 @@ TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
     setFixedSize(form.ClientWidth, form.ClientHeight);
     if (const QPixmap icon = LoadTransparentBitmap(form.Icon); !icon.isNull())
         setWindowIcon(QIcon(icon));
-    ApplyFont(*this, form.Font);
     overstrike_ = CreateOverstrikeStyle(this);
+    ApplyLook(*this, overstrike_, form.Font);
 
     for (TControl* control : form.Controls())
         bindings_.push_back({control, CreateWidget(*control)});
@@ -136,7 +169,7 @@ QWidget* TQtDialog::CreateWidget(TControl& control) {
     }
     case TControlKind::Edit: {
         auto& edit = static_cast<TEdit&>(control);
-        auto* qEdit = new QLineEdit(this);
+        auto* qEdit = new TOverstrikeEdit(this);
         if (edit.MaxLength > 0)
             qEdit->setMaxLength(static_cast<int>(edit.MaxLength));
         qEdit->setValidator(new TCp1252Validator(qEdit));
@@ -171,9 +204,10 @@ QWidget* TQtDialog::CreateWidget(TControl& control) {
     }
     }
     widget->setObjectName(ToQString(control.Name));
-    widget->setStyle(overstrike_);
-    if (control.Font)
-        ApplyFont(*widget, *control.Font);
+    // Every control takes the form's font unless it has its own, the edit box too.
+    ApplyLook(*widget, overstrike_, control.Font ? *control.Font : form_.Font);
+    if (auto* edit = dynamic_cast<TOverstrikeEdit*>(widget))
+        edit->TakeOverSelection();
     if (control.Kind == TControlKind::Label && static_cast<TLabel&>(control).Align == TAlign::Bottom)
         widget->setGeometry(0, form_.ClientHeight - control.Height, form_.ClientWidth, control.Height);
     else
@@ -276,7 +310,7 @@ template <typename TAction> void TQtDialog::Dispatch(TAction&& action) {
 void TQtDialog::Run() {
     Sync();
     ShowFocus(Qt::OtherFocusReason);
-    move(ScreenCentre() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(*this);
     exec();
     if (error_)
         std::rethrow_exception(error_);

@@ -3,6 +3,7 @@
 #include "forms/FrontEnd.h"
 
 #include "QtDialog.h"
+#include "QtSupport.h"
 #include "QtWarningBox.h"
 
 #include <QApplication>
@@ -13,17 +14,28 @@ namespace forms::qt {
 
 namespace {
 
+// Whether the QApplication is the library's own rather than the host's.
+bool OwnApplication = false;
+
 class TQtFrontEnd final : public TFrontEnd {
 public:
     void RunModal(TForm& form) override {
+        // Qt's messages about an application of our own ("XDG_RUNTIME_DIR not set", the locale it
+        // switched, fonts) are no business of the host's standard error. A host's own application
+        // keeps its handler.
+        const TQuietQt quiet(OwnApplication);
         TQtDialog dialog(form);
         dialog.Run();
     }
     bool ShowWarning(std::string_view text) override {
+        const TQuietQt quiet(OwnApplication);
         ShowWarningBox(text);
         return true;
     }
-    void Beep() override { QApplication::beep(); }
+    void Beep() override {
+        const TQuietQt quiet(OwnApplication);
+        QApplication::beep();
+    }
 };
 
 // The host's QApplication when it has one; else one of our own, on the platform the library found
@@ -43,7 +55,9 @@ bool EnsureApplication(const forms::TFrontEndSetup& setup) {
     static char option[] = "-platform";
     static char* argv[] = {name, option, platform.data(), nullptr};
     static int argc = 3;
+    const TQuietQt quiet;
     auto* application = new QApplication(argc, argv);
+    OwnApplication = true;
     // Closing our dialog must not end the host's own event loop.
     application->setQuitOnLastWindowClosed(false);
     return true;

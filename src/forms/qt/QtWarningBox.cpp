@@ -4,6 +4,7 @@
 #include "forms/WarningBox.h"
 
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace forms::qt {
 
@@ -21,29 +25,33 @@ void ShowWarningBox(std::string_view text) {
     box.setObjectName("WarningBox");
     box.setWindowTitle(ToQString(WarningCaption));
     box.setModal(true);
-    box.setFont(ToQFont(TFont{"MS Sans Serif", -11, true, ColorBlack}));
     QStyle* overstrike = CreateOverstrikeStyle(&box);
+    const QFont font = ToQFont(TFont{"MS Sans Serif", -11, true, ColorBlack}, ScreenPixelRatio());
+    ApplyOwnLook(box, overstrike, font);
 
     auto* sign = new QLabel(&box);
     sign->setObjectName("Sign");
+    ApplyOwnLook(*sign, overstrike, font);
     const int iconSize = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
     sign->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, &box).pixmap(iconSize));
     sign->setAlignment(Qt::AlignTop);
 
     auto* message = new QLabel(&box);
     message->setObjectName("Message");
+    ApplyOwnLook(*message, overstrike, font);
     message->setTextFormat(Qt::PlainText);
     message->setText(ToQString(text));
     message->setWordWrap(true);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int halfScreen = screen ? screen->availableGeometry().width() / 2 : 640;
     // Wraps at half the screen's width; shorter texts keep their own width.
-    const int textWidth = message->fontMetrics().horizontalAdvance(message->text());
+    // Measured in fractions of a pixel: a scaled face's advances are not whole logical pixels.
+    const int textWidth =
+        static_cast<int>(std::ceil(QFontMetricsF(message->font()).horizontalAdvance(message->text())));
     message->setFixedWidth(std::min(textWidth + 2, halfScreen));
 
-    message->setStyle(overstrike);
     auto* ok = new QPushButton(ToQString(WarningButtonCaption), &box);
-    ok->setStyle(overstrike);
+    ApplyOwnLook(*ok, overstrike, font);
     ok->setObjectName("OK");
     ok->setDefault(true);
     ok->setAutoDefault(true);
@@ -64,7 +72,7 @@ void ShowWarningBox(std::string_view text) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     box.adjustSize();
-    box.move(ScreenCentre() - QPoint(box.width() / 2, box.height() / 2));
+    CentreOnScreen(box);
     ok->setFocus();
     // Escape and the close box reject, Enter and the button's accelerator accept: either dismisses
     // the box. The accelerator is Qt's own mnemonic of the same caption.
