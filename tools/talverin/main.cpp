@@ -1,5 +1,5 @@
 // talverin: the host program. It loads libtalverin.so at run time, as a host application does,
-// and calls its procedures; get and set give the shell the profile service itself.
+// and calls its procedures; get, set and del give the shell the profile service itself.
 //
 // Exit statuses: 0 done; 1 not found (get) or not done (refused, cancelled or failed, with the
 // reason on standard error); 2 a usage error.
@@ -225,13 +225,37 @@ int Change(char** arguments, int) {
     return NotDone;
 }
 
-int Get(char** arguments, int) {
+// Prints names one a line, or says what was missing.
+int PrintNames(const profile::TNameList& list, const std::string& path, std::string_view section) {
+    switch (list.Status) {
+    case profile::TSettingRead::TStatus::Found:
+        for (const std::string& name : list.Names)
+            std::printf("%s\n", name.c_str());
+        return Done;
+    case profile::TSettingRead::TStatus::Unreadable:
+        Say("cannot read " + Quoted(path) + ": " + list.Reason);
+        return NotDone;
+    case profile::TSettingRead::TStatus::Missing:
+        break;
+    }
+    if (!IsRegularFile(path) || section.empty())
+        Say("no file " + Quoted(path));
+    else
+        Say("no section " + Quoted(section) + " in " + Quoted(path));
+    return NotDone;
+}
+
+int Get(char** arguments, int count) {
     const std::string path = Locate(arguments[0]);
     if (path.empty()) {
         Say("cannot open " + Quoted(arguments[0]) + ": " + profile::LocateProfileFile(arguments[0]).Error);
         return NotDone;
     }
     // By the path found, so that the name is not looked up twice.
+    if (count == 1)
+        return PrintNames(profile::ListProfileSections(path), path, {});
+    if (count == 2)
+        return PrintNames(profile::ListProfileKeys(arguments[1], path), path, arguments[1]);
     const profile::TSettingRead read = profile::ReadProfileSetting(arguments[1], arguments[2], path);
     switch (read.Status) {
     case profile::TSettingRead::TStatus::Found:
@@ -243,10 +267,11 @@ int Get(char** arguments, int) {
     case profile::TSettingRead::TStatus::Missing:
         break;
     }
-    if (!IsRegularFile(path))
-        Say("no file " + Quoted(path));
-    else
-        Say("no key " + Quoted(arguments[2]) + " in section " + Quoted(arguments[1]) + " of " + Quoted(path));
+    // Only a read that found nothing looks again, to say what was missing.
+    const profile::TNameList keys = profile::ListProfileKeys(arguments[1], path);
+    if (keys.Status != profile::TSettingRead::TStatus::Found)
+        return PrintNames(keys, path, arguments[1]);
+    Say("no key " + Quoted(arguments[2]) + " in section " + Quoted(arguments[1]) + " of " + Quoted(path));
     return NotDone;
 }
 
@@ -267,6 +292,25 @@ int Set(char** arguments, int) {
     return NotDone;
 }
 
+int Delete(char** arguments, int count) {
+    const std::string path = Locate(arguments[0]);
+    const std::string what = count == 3 ? Quoted(arguments[2]) : "section " + Quoted(arguments[1]);
+    if (path.empty()) {
+        Say("cannot delete " + what + " in " + Quoted(arguments[0]) + ": " +
+            profile::LocateProfileFile(arguments[0]).Error);
+        return NotDone;
+    }
+    const profile::TWriteResult result = count == 3
+                                             ? profile::DeleteProfileKey(arguments[1], arguments[2], path)
+                                             : profile::DeleteProfileSection(arguments[1], path);
+    if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
+        Say(what + " was deleted in " + Quoted(path) + ", but may not survive a crash (" + result.Reason + ")");
+    if (result)
+        return Done;
+    Say("cannot delete " + what + " in " + Quoted(path) + ": " + result.Reason);
+    return NotDone;
+}
+
 int Help(char** arguments, int count);
 
 const TCommand Commands[] = {
@@ -283,24 +327,29 @@ const TCommand Commands[] = {
      "library left them, one a line, and reads the key back: exit status 0 when it holds the\n"
      "printed value, else 1.\n",
      Change},
-    {"get", "FILE SECTION KEY", 3, 3,
+    {"get", "FILE [SECTION [KEY]]", 1, 3,
      "Prints the value of KEY in SECTION of the profile file FILE, whole, on one line (an empty\n"
-     "line for an empty value). Exit status 1, with what was missing, when the file, the section\n"
-     "or the key is not there.\n",
+     "line for an empty value); without KEY, the key names of SECTION; without SECTION, the\n"
+     "section names of FILE; names one a line, as spelled in the file. Exit status 1, with what\n"
+     "was missing, when the file, the section or the key is not there.\n",
      Get},
     {"set", "FILE SECTION KEY VALUE", 4, 4,
      "Stores VALUE as the value of KEY in SECTION of FILE, creating the key, the section and the\n"
      "file as needed. Exit status 1, with the reason, when it is refused (a name that would add,\n"
      "split or hide a line) or fails; a warning when it was saved but may not survive a crash.\n",
      Set},
+    {"del", "FILE SECTION [KEY]", 2, 3,
+     "Deletes KEY in SECTION of FILE, or without KEY the whole section: its header and every\n"
+     "line up to the next one. Deleting what is not there changes nothing and is done; no file\n"
+     "is created. Exit status 1, with the reason, when it is refused (an empty name, or one with\n"
+     "a line break) or fails.\n",
+     Delete},
     {"help", "[COMMAND]", 0, 1, "Prints the help of COMMAND, or of them all.\n", Help},
 };
 
-// The orders the arguments come in differ: show and change take the library's, get and set the
-// file first.
 constexpr const char* OrderHelp =
     "show and change take the arguments in the order of the library's procedures, SHOWSETTING and\n"
-    "CHANGESETTING; get and set take FILE first.\n";
+    "CHANGESETTING; get, set and del take FILE first.\n";
 
 const TCommand* FindCommand(std::string_view name) {
     for (const TCommand& command : Commands)
@@ -326,7 +375,7 @@ void PrintCommandHelp(const TCommand& command) {
                 command.Arguments, command.Help);
     if (command.Run == Show || command.Run == Change)
         std::printf("\n%s", ClientHelp);
-    if (command.Run == Get || command.Run == Set)
+    if (command.Run == Get || command.Run == Set || command.Run == Delete)
         std::printf("\n%s", FileHelp);
     if (command.Run != Help)
         std::printf("\n-v says on standard error which file FILE leads to.\n\n%s", ExitHelp);
