@@ -197,7 +197,7 @@ TEST_F(HostProgramTest, UsageErrorsExitWithStatusTwo) {
         {"frobnicate"},
         {"show", "S", "K"},
         {"change", "S", "K", "V", "F"},
-        {"get", "F", "S"},
+        {"get", "F", "S", "K", "V"},
         {"set", "F", "S", "K"},
         {"show", std::string(256, 's'), "K", "F"},
     };
