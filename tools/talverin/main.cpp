@@ -282,7 +282,8 @@ int Set(char** arguments, int) {
             profile::LocateProfileFile(arguments[0]).Error);
         return NotDone;
     }
-    const profile::TWriteResult result = profile::WriteProfileString(arguments[1], arguments[2], arguments[3], path);
+    const profile::TWriteResult result =
+        profile::WriteProfileString(arguments[1], arguments[2], arguments[3], path);
     if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
         std::fprintf(stderr, "talverin: %s: %s was saved in %s, but may not survive a crash (%s)\n",
                      arguments[1], arguments[2], path.c_str(), result.Reason.c_str());
@@ -304,7 +305,8 @@ int Delete(char** arguments, int count) {
                                              ? profile::DeleteProfileKey(arguments[1], arguments[2], path)
                                              : profile::DeleteProfileSection(arguments[1], path);
     if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
-        Say(what + " was deleted in " + Quoted(path) + ", but may not survive a crash (" + result.Reason + ")");
+        Say(what + " was deleted in " + Quoted(path) + ", but may not survive a crash (" + result.Reason +
+            ")");
     if (result)
         return Done;
     Say("cannot delete " + what + " in " + Quoted(path) + ": " + result.Reason);
@@ -450,9 +452,9 @@ int main(int argc, char** argv) {
         return Done;
     }
     if (count < command->Least || count > command->Most) {
-        const std::string wanted = command->Least == command->Most
-                                       ? std::to_string(command->Least)
-                                       : std::to_string(command->Least) + " to " + std::to_string(command->Most);
+        const std::string wanted = command->Least == command->Most ? std::to_string(command->Least)
+                                                                   : std::to_string(command->Least) + " to " +
+                                                                         std::to_string(command->Most);
         return UsageError(std::string(command->Name) + " takes " + wanted + " arguments, not " +
                           std::to_string(count));
     }
