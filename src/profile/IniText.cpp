@@ -352,12 +352,14 @@ bool IsUtf16(std::string_view text) {
     return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
 }
 
-TKeyPosition FindKey(std::string_view text, std::string_view section, std::string_view key) {
-    // The query is a C string to the profile functions: it ends at a NUL.
-    section = Trim(CutAtNul(section));
-    key = Trim(CutAtNul(key));
+namespace {
+
+// FindKey, on the first section named section that starts at or after start, a line's start:
+// section and key are trimmed and cut already. When the key is not found there, sectionEnd (if
+// given) is where the section ends: the start of the next header's line, or the end of the text.
+TKeyPosition FindKeyFrom(std::string_view text, std::size_t start, std::string_view section,
+                         std::string_view key, std::size_t* sectionEnd) {
     TKeyPosition result;
-    const std::size_t start = TextStart(text);
     std::size_t body = start;
     if (!section.empty()) {
         // Only the first section of a name is searched.
@@ -388,8 +390,11 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
         const std::string_view content = Trim(text.substr(first, lineEnd - first));
         const TKeyLine line = ClassifyKeyLine(content, key);
         // The next header ends the section.
-        if (line.Kind == TLineKind::Header)
-            break;
+        if (line.Kind == TLineKind::Header) {
+            if (sectionEnd)
+                *sectionEnd = lineStart;
+            return result;
+        }
 
         result.InsertAt = eolEnd;
         result.InsertEol = text.substr(lineEnd, eolEnd - lineEnd);
@@ -414,7 +419,17 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
         result.ValueEnd = lineEnd;
         return result;
     }
+    if (sectionEnd)
+        *sectionEnd = size;
     return result;
+}
+
+} // namespace
+
+TKeyPosition FindKey(std::string_view text, std::string_view section, std::string_view key) {
+    // The query is a C string to the profile functions: it ends at a NUL. Only the first section
+    // of a name is searched.
+    return FindKeyFrom(text, TextStart(text), Trim(CutAtNul(section)), Trim(CutAtNul(key)), nullptr);
 }
 
 std::string_view UnquoteValue(std::string_view rawValue) {
@@ -517,10 +532,20 @@ std::optional<std::string> CheckDeletable(std::string_view section, std::optiona
 }
 
 std::optional<TSplice> PlanKeyDeletion(std::string_view text, std::string_view section, std::string_view key) {
-    const TKeyPosition position = FindKey(text, section, key);
-    if (!position.KeyFound)
-        return std::nullopt;
-    return TSplice{position.LineBegin, position.LineEnd, {}};
+    section = Trim(CutAtNul(section));
+    key = Trim(CutAtNul(key));
+    // A key that the first section of the name lacks goes from the next section of the name that
+    // has it, as the platform deletes it: no line of that name is left to come to light later.
+    std::size_t start = TextStart(text);
+    for (;;) {
+        std::size_t sectionEnd = text.size();
+        const TKeyPosition position = FindKeyFrom(text, start, section, key, &sectionEnd);
+        if (position.KeyFound)
+            return TSplice{position.LineBegin, position.LineEnd, {}};
+        if (!position.SectionFound || section.empty() || sectionEnd >= text.size())
+            return std::nullopt;
+        start = sectionEnd;
+    }
 }
 
 namespace {

@@ -150,8 +150,9 @@ std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section,
 // break or a NUL; nullopt when it can. Pass no key for the deletion of a whole section.
 std::optional<std::string> CheckDeletable(std::string_view section, std::optional<std::string_view> key);
 
-// How text changes when key in section is deleted: the line of the key FindKey finds goes, with its
-// ending, whether or not it has "=". nullopt when there is no such key and nothing needs writing.
+// How text changes when key in section is deleted: the line of the first key of that name in the
+// first section of that name that has one goes, with its ending, whether or not it has "=". Names
+// are compared as FindKey compares them. nullopt when there is no such key.
 std::optional<TSplice> PlanKeyDeletion(std::string_view text, std::string_view section, std::string_view key);
 
 // How text changes when section is deleted: the first header of that name goes, with every line

@@ -92,8 +92,9 @@ TWriteResult EditProfileString(std::string_view section, std::string_view key, s
                                const TValueEdit& edit);
 
 // Deletes key in section of file, as WritePrivateProfileString does with a null value: the line of
-// the first key of that name in the first section of that name goes, with its ending (a line of
-// that name without "=" too), and every other byte stays. Deleting a key, section or file that
+// the first key of that name goes, with its ending (a line of that name without "=" too), from the
+// first section of that name that has one, and every other byte stays. Names match as they do for
+// reading. Deleting a key, section or file that
 // does not exist changes nothing and succeeds (Unchanged); no file is created. An empty name, or
 // one with a line break or a NUL, is Refused. The replace is that of WriteProfileString: locked,
 // atomic and durable.
