@@ -225,8 +225,9 @@ int Change(char** arguments, int) {
     return NotDone;
 }
 
-// Prints names one a line, or says what was missing.
-int PrintNames(const profile::TNameList& list, const std::string& path, std::string_view section) {
+// Prints names one a line, or says what was missing: the file, or the section when the names are
+// those of one (section not null).
+int PrintNames(const profile::TNameList& list, const std::string& path, const char* section) {
     switch (list.Status) {
     case profile::TSettingRead::TStatus::Found:
         for (const std::string& name : list.Names)
@@ -238,7 +239,7 @@ int PrintNames(const profile::TNameList& list, const std::string& path, std::str
     case profile::TSettingRead::TStatus::Missing:
         break;
     }
-    if (!IsRegularFile(path) || section.empty())
+    if (!section || !IsRegularFile(path))
         Say("no file " + Quoted(path));
     else
         Say("no section " + Quoted(section) + " in " + Quoted(path));
@@ -253,7 +254,7 @@ int Get(char** arguments, int count) {
     }
     // By the path found, so that the name is not looked up twice.
     if (count == 1)
-        return PrintNames(profile::ListProfileSections(path), path, {});
+        return PrintNames(profile::ListProfileSections(path), path, nullptr);
     if (count == 2)
         return PrintNames(profile::ListProfileKeys(arguments[1], path), path, arguments[1]);
     const profile::TSettingRead read = profile::ReadProfileSetting(arguments[1], arguments[2], path);
