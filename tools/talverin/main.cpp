@@ -40,11 +40,12 @@ struct TCommand {
 };
 
 constexpr const char* FileHelp =
-    "A bare FILE name such as win.ini is looked up in the Windows directory: $WINDIR, else\n"
-    "$WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows; write ./a.ini for a.ini in the\n"
-    "current directory. A Windows path such as C:\\CLIENT\\CIS.INI names a file in the Wine prefix\n"
-    "($WINEPREFIX, else ~/.wine), each part matched regardless of letter case; a path that starts\n"
-    "with / is used as it is. Section and key names match regardless of letter case.\n";
+    "The FILE of get, set and del: a bare name such as win.ini is in the Windows directory:\n"
+    "$WINDIR, else $WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows; write ./a.ini for\n"
+    "a.ini in the current directory. A Windows path such as C:\\CLIENT\\CIS.INI names a file in\n"
+    "the Wine prefix ($WINEPREFIX, else ~/.wine), each part matched regardless of letter case; a\n"
+    "path that starts with / is used as it is. Section and key names match regardless of letter\n"
+    "case.\n";
 
 constexpr const char* ClientHelp =
     "The client program is found through Executable in section GO of win.ini. FILE is a name,\n"
