@@ -2,6 +2,7 @@
 #include "profile/IniText.h"
 
 #include "IniEdit.h"
+#include "RemovedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,16 @@ TEST(PlanDeletion, DeletesTheLinesOfTheKeyOrSection) {
     for (const TDeletionCase& c : DeletionCases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(DeleteFromText(c.Text, c.Section, c.Key), c.Expected);
+        if (c.Expected) {
+            EXPECT_TRUE(testing_support::RemovesWholeLines(c.Text, *c.Expected, c.Key.has_value()));
+        }
     }
+    // What the Wine check and the write fuzzer take for a deletion, and what they do not.
+    EXPECT_FALSE(testing_support::RemovesWholeLines("ab\ncd\n", "a\ncd\n", false));
+    EXPECT_FALSE(testing_support::RemovesWholeLines("a\nb\nc\n", "a\n", true));
+    EXPECT_FALSE(testing_support::RemovesWholeLines("a\r\nb\r\n", "a\rb\r\n", false));
+    EXPECT_FALSE(testing_support::RemovesWholeLines("a\n", "a\n", false));
+    EXPECT_TRUE(testing_support::RemovesWholeLines("a\nb\nb\nc", "a\nb\nc", true));
 }
 
 TEST(CheckDeletable, RefusesNamesThatNameNothing) {

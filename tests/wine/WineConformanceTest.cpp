@@ -8,6 +8,7 @@
 #include "profile/ProfileService.h"
 
 #include "ChangeCheck.h"
+#include "RemovedLines.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -323,38 +324,6 @@ std::string HexOrNull(const std::optional<std::string>& text) {
     return text ? Hex(*text) : "-";
 }
 
-// Whether after is before without one run of whole lines (each with its ending, the last one
-// perhaps unterminated; the first one starts after a UTF-8 byte-order mark), and no more than one
-// line when oneLine.
-bool RemovesWholeLines(std::string_view before, std::string_view after, bool oneLine) {
-    if (after.size() > before.size())
-        return false;
-    const std::size_t removed = before.size() - after.size();
-    const auto lineStart = [&](std::size_t at) {
-        return at == 0 || (at == 3 && before.starts_with("\xef\xbb\xbf")) || at == before.size() ||
-               before[at - 1] == '\n' ||
-               (before[at - 1] == '\r' && before[at] != '\n');
-    };
-    for (std::size_t at = 0; at + removed <= before.size(); ++at) {
-        if (before.substr(0, at) != after.substr(0, at) || before.substr(at + removed) != after.substr(at))
-            continue;
-        if (!lineStart(at) || !lineStart(at + removed))
-            continue;
-        const std::string_view run = before.substr(at, removed);
-        const std::size_t breaks = static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n')) +
-                                   static_cast<std::size_t>(std::count(run.begin(), run.end(), '\r')) -
-                                   [&] {
-                                       std::size_t pairs = 0;
-                                       for (std::size_t i = 0; i + 1 < run.size(); ++i)
-                                           pairs += run[i] == '\r' && run[i + 1] == '\n';
-                                       return pairs;
-                                   }();
-        if (!oneLine || breaks <= 1)
-            return true;
-    }
-    return false;
-}
-
 std::vector<TWriteFile> WriteCorpus() {
     const std::string client = "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM2\r\n; comment\r\n"
                                "Speed=9600\r\n\r\n[Modem(Office)]\r\nPort=COM1\r\n";
@@ -644,7 +613,7 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
                     << Printable(before) << "\n->\n"
                     << Printable(after);
             else
-                EXPECT_TRUE(RemovesWholeLines(before, after, key.has_value()))
+                EXPECT_TRUE(testing_support::RemovesWholeLines(before, after, key.has_value()))
                     << Printable(before) << "\n->\n"
                     << Printable(after);
             if (!value) {
