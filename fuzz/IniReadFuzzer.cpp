@@ -1,5 +1,5 @@
 // The INI reader on arbitrary file bytes and arbitrary section and key names, on the whole text and
-// in pieces as a file is read.
+// in pieces as a file is read, and the listing of section and key names.
 #include "FuzzSupport.h"
 #include "profile/IniText.h"
 
@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.Feed(text);
     FUZZ_CHECK(whole.Finish() == value);
     FUZZ_CHECK(ScanInPieces(text, section, key, seed) == value);
+    // The names listed are those of the plain model, in file order.
+    FUZZ_CHECK(profile::ListSections(text) == fuzz_support::ModelListSections(text));
+    FUZZ_CHECK(profile::ListKeys(text, section) == fuzz_support::ModelListKeys(text, section));
     if (!value)
         return 0;
     FUZZ_CHECK(position.KeyFound && position.HasValue);

@@ -1,12 +1,15 @@
 // The write path on arbitrary file bytes and an arbitrary section, key and value: a write is
 // refused and changes nothing, or it changes one line at most, the key then reads as the value,
-// and every other key reads as before.
+// and every other key reads as before. A deletion of a key removes one whole line, of a section
+// whole lines with its header; what other keys read stays.
 #include "FuzzSupport.h"
 #include "IniEdit.h"
+#include "RemovedLines.h"
 #include "profile/IniText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -46,6 +49,54 @@ std::vector<std::pair<std::string, std::string>> KeyNames(std::string_view text,
     return names;
 }
 
+// A key deletion: nothing to delete means no such key in any section of the name; otherwise one
+// whole line goes, and every key of another name, or of another section, reads as before.
+void CheckKeyDeletion(const std::string& before, const std::string& section, const std::string& key) {
+    if (profile::CheckDeletable(section, key))
+        return;
+    const std::optional<profile::TSplice> splice = profile::PlanKeyDeletion(before, section, key);
+    if (!splice) {
+        FUZZ_CHECK(!profile::ReadValue(before, section, key));
+        return;
+    }
+    const std::string after = profile::ApplySplice(before, *splice);
+    FUZZ_CHECK(testing_support::RemovesWholeLines(before, after, true));
+    FUZZ_CHECK(profile::ListSections(after) == profile::ListSections(before));
+    for (const auto& [otherSection, otherKey] : KeyNames(before, 64)) {
+        if (profile::EqualIgnoringAsciiCase(otherKey, profile::Trim(key)))
+            continue;
+        FUZZ_CHECK(profile::ReadValue(before, otherSection, otherKey) ==
+                   profile::ReadValue(after, otherSection, otherKey));
+    }
+}
+
+// A section deletion: whole lines go, the first header of the name among them, and the keys of
+// every other section read as before.
+void CheckSectionDeletion(const std::string& before, const std::string& section) {
+    if (profile::CheckDeletable(section, std::nullopt))
+        return;
+    const std::optional<profile::TSplice> splice = profile::PlanSectionDeletion(before, section);
+    std::vector<std::string> sections = profile::ListSections(before);
+    const auto first = std::find_if(sections.begin(), sections.end(), [&](const std::string& name) {
+        return profile::EqualIgnoringAsciiCase(name, profile::Trim(section));
+    });
+    if (!splice) {
+        FUZZ_CHECK(first == sections.end());
+        return;
+    }
+    const std::string after = profile::ApplySplice(before, *splice);
+    FUZZ_CHECK(testing_support::RemovesWholeLines(before, after, false));
+    FUZZ_CHECK(first != sections.end());
+    sections.erase(first);
+    FUZZ_CHECK(profile::ListSections(after) == sections);
+    for (const auto& [otherSection, otherKey] : KeyNames(before, 64)) {
+        if (profile::EqualIgnoringAsciiCase(otherSection, profile::Trim(section)))
+            continue;
+        FUZZ_CHECK(profile::ReadValue(before, otherSection, otherKey) ==
+                   profile::ReadValue(after, otherSection, otherKey));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,10 +104,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string section = provider.ConsumeRandomLengthString(32);
     const std::string key = provider.ConsumeRandomLengthString(32);
     const std::string value = provider.ConsumeRandomLengthString(64);
+    // The last byte says what is done: mostly a write, else a deletion of the key or the section.
+    const std::uint8_t operation = provider.ConsumeIntegral<std::uint8_t>() % 4;
     const std::string before = provider.ConsumeRemainingBytesAsString();
 
-    // As the profile service decides: refused input and UTF-16 files are never edited.
-    if (profile::CheckWritable(section, key, value) || profile::IsUtf16(before))
+    // As the profile service decides: UTF-16 files are never edited.
+    if (profile::IsUtf16(before))
+        return 0;
+    if (operation == 1) {
+        CheckKeyDeletion(before, section, key);
+        return 0;
+    }
+    if (operation == 3) {
+        CheckSectionDeletion(before, section);
+        return 0;
+    }
+    // Refused input is never written.
+    if (profile::CheckWritable(section, key, value))
         return 0;
     const std::optional<std::string> edited = testing_support::EditText(before, section, key, value);
     const std::string& after = edited ? *edited : before;

@@ -14,6 +14,8 @@ packages=(
     # A small window manager, for the test that the dialog is centred by its frame.
     twm
     libncurses-dev
+    # The test of the installed manual page renders it.
+    groff-base
     # A real X server, for the tests that tell an answering display from a silent one and for
     # measuring a change's beep on a display (scripts/bench.sh installs this whole list), and the X
     # library for the test's own client that hears the bell ring on it.

@@ -2,6 +2,7 @@
 #include "profile/IniText.h"
 
 #include "IniEdit.h"
+#include "RemovedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,145 @@ TEST(EditText, UnchangedValueNeedsNoWrite) {
 TEST(EditText, WritesOntoALineWithoutEquals) {
     EXPECT_EQ(testing_support::EditText("[S]\r\nk  \r\nj=1\r\n", "S", "K", "v"), "[S]\r\nk=v\r\nj=1\r\n");
     EXPECT_EQ(testing_support::EditText("[S]\nk", "S", "k", ""), "[S]\nk=");
+}
+
+// The bytes of text after a deletion: of key in section, or of the whole section when key is
+// nullopt; nullopt when nothing needs writing.
+std::optional<std::string> DeleteFromText(const std::string& text, const std::string& section,
+                                          const std::optional<std::string>& key) {
+    const std::optional<profile::TSplice> splice =
+        key ? profile::PlanKeyDeletion(text, section, *key) : profile::PlanSectionDeletion(text, section);
+    if (!splice)
+        return std::nullopt;
+    return profile::ApplySplice(text, *splice);
+}
+
+struct TDeletionCase {
+    const char* Name;
+    std::string Text;
+    std::string Section;
+    std::optional<std::string> Key; // nullopt: the whole section
+    std::optional<std::string> Expected; // nullopt: nothing to delete
+};
+
+const TDeletionCase DeletionCases[] = {
+    {"a key's line with its CRLF", "[S]\r\na=1\r\nk=v\r\nb=2\r\n", "S", "k", "[S]\r\na=1\r\nb=2\r\n"},
+    {"names matched as lookups match them", "[Go]\n \tKey = v\nb=2\n", " go", "KEY ", "[Go]\nb=2\n"},
+    {"CR-only endings", "[S]\rk=v\rb=2\r", "S", "k", "[S]\rb=2\r"},
+    {"the last line, unterminated", "[S]\na=1\nk=v", "S", "k", "[S]\na=1\n"},
+    {"the last key keeps its header", "[S]\r\nk=v\r\n[T]\r\n", "S", "k", "[S]\r\n[T]\r\n"},
+    {"a line without = of the key's name", "[S]\nk\nk=v\n", "S", "k", "[S]\nk=v\n"},
+    {"the first of duplicate keys", "[S]\nk=1\nK=2\n", "S", "k", "[S]\nK=2\n"},
+    {"from the first duplicate section that has it", "[S]\nj\n[T]\nk=0\n[s]\nk=2\n[S]\nk=3\n", "S", "k",
+     "[S]\nj\n[T]\nk=0\n[s]\n[S]\nk=3\n"},
+    {"only from the first duplicate section when it has it", "[S]\nk=1\n[S]\nk=2\n", "S", "k", "[S]\n[S]\nk=2\n"},
+    {"a missing key in duplicate sections", "[S]\nj=1\n[S]\nj=2", "S", "k", std::nullopt},
+    {"a key of another section stays", "[A]\nk=1\n[B]\nj=2\n", "B", "k", std::nullopt},
+    {"a missing key", "[S]\nk=v\n", "S", "x", std::nullopt},
+    {"a missing section", "[S]\nk=v\n", "T", "k", std::nullopt},
+    {"an empty text", "", "S", "k", std::nullopt},
+    {";k is a key of its own", "[S]\n;k=1\nk=2\n", "S", "k", "[S]\n;k=1\n"},
+    {"a NUL ends the key's name", "[S]\nk\0x=1\nj=2\n"s, "S", "k", "[S]\nj=2\n"},
+    {"after a UTF-8 mark", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", "\xEF\xBB\xBF[S]\r\n"},
+    {"a section up to the next header", "[A]\r\na=1\r\n; note\r\nbare\r\n\r\n[B]\r\nb=2\r\n", "a",
+     std::nullopt, "[B]\r\nb=2\r\n"},
+    {"the last section, to the end", "[A]\na=1\n[B]\nb=2", "B", std::nullopt, "[A]\na=1\n"},
+    {"an indented header with its indentation", "[A]\na=1\n  [B]\nb=2\n[C]\n", "B", std::nullopt,
+     "[A]\na=1\n[C]\n"},
+    {"the first of duplicate sections", "[S]\nk=1\n[T]\n[s]\nk=2\n", "S", std::nullopt, "[T]\n[s]\nk=2\n"},
+    {"a line with [ and no ] does not end the section", "[S]\n[x\nk=1\n[T]\n", "S", std::nullopt, "[T]\n"},
+    {"header of the first line after a UTF-8 mark", "\xEF\xBB\xBF[S]\nk=1\n[T]\n", "S", std::nullopt,
+     "\xEF\xBB\xBF[T]\n"},
+    {"lines before the first header stay", "k=0\r[S]\rk=1\r", "S", std::nullopt, "k=0\r"},
+    {"a missing section to delete", "[S]\nk=1\n", "T", std::nullopt, std::nullopt},
+    {"a UTF-16 text is no INI text", "\xFF\xFE[\0S\0]\0"s, "S", std::nullopt, std::nullopt},
+};
+
+TEST(PlanDeletion, DeletesTheLinesOfTheKeyOrSection) {
+    for (const TDeletionCase& c : DeletionCases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(DeleteFromText(c.Text, c.Section, c.Key), c.Expected);
+        if (c.Expected) {
+            EXPECT_TRUE(testing_support::RemovesWholeLines(c.Text, *c.Expected, c.Key.has_value()));
+        }
+    }
+    // What the Wine check and the write fuzzer take for a deletion, and what they do not.
+    EXPECT_FALSE(testing_support::RemovesWholeLines("ab\ncd\n", "a\ncd\n", false));
+    EXPECT_FALSE(testing_support::RemovesWholeLines("a\nb\nc\n", "a\n", true));
+    EXPECT_FALSE(testing_support::RemovesWholeLines("a\r\nb\r\n", "a\rb\r\n", false));
+    EXPECT_FALSE(testing_support::RemovesWholeLines("a\n", "a\n", false));
+    EXPECT_TRUE(testing_support::RemovesWholeLines("a\nb\nb\nc", "a\nb\nc", true));
+}
+
+TEST(CheckDeletable, RefusesNamesThatNameNothing) {
+    const struct {
+        const char* Name;
+        std::string Section;
+        std::optional<std::string> Key;
+        std::optional<std::string> Reason;
+    } cases[] = {
+        {"an empty section", " \t", "k", "section name is empty"},
+        {"an empty section to delete", "", std::nullopt, "section name is empty"},
+        {"an empty key", "S", " ", "key name is empty"},
+        {"a line break in the section", "S\nT", std::nullopt, "section name contains a line break"},
+        {"a line break in the key", "S", "k\r", "key name contains a line break"},
+        {"a NUL in the key", "S", "k\0x"s, "key name contains a NUL character"},
+        {"a key with = names no key, but bends nothing", "S", "a=b", std::nullopt},
+        {"a key that starts with [", "S", "[x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(profile::CheckDeletable(c.Section, c.Key), c.Reason);
+    }
+}
+
+TEST(ListSections, GivesTheHeadersInFileOrder) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {"as spelled, trimmed", "[ One ]\r\nk=1\r\n\t[two]\r\n", {"One", "two"}},
+        {"duplicates twice", "[S]\n[T]\n[s]\n", {"S", "T", "s"}},
+        {"up to the last ]", "[A]]\n[[B]] x\n", {"A]", "[B]"}},
+        {"an empty name left out", "[]\n[ ]\n[S]\n", {"S"}},
+        {"[ without ] is no header", "[A\nk=[B]\n[C]", {"C"}},
+        {"CR-only and LF-only endings", "[A]\r[B]\n[C]\r\n[D]", {"A", "B", "C", "D"}},
+        {"a NUL ends the name", "[T\0U]\n"s, {"T"}},
+        {"after a UTF-8 mark", "\xEF\xBB\xBF[S]\n", {"S"}},
+        {"no headers", "k=1\n", {}},
+        {"a UTF-16 text", "\xFF\xFE[\0S\0]\0"s, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(profile::ListSections(c.Text), c.Expected);
+    }
+}
+
+TEST(ListKeys, GivesTheKeysOfTheFirstSectionInFileOrder) {
+    using TNames = std::vector<std::string>;
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Section;
+        std::optional<TNames> Expected;
+    } cases[] = {
+        {"as spelled, trimmed", "[S]\r\n Key One =1\r\nb=2\r\n[T]\r\nc=3\r\n", "s", TNames{"Key One", "b"}},
+        {"duplicates twice", "[S]\nk=1\nK=2\n", "S", TNames{"k", "K"}},
+        {"only the first of duplicate sections", "[S]\nk=1\n[S]\nj=2\n", "S", TNames{"k"}},
+        {"lines without =, blank lines and ;names left out", "[S]\nbare\n\n;c=1\n =e\nk=1\n", "S", TNames{"k"}},
+        {"a line with [ and no ] is a key", "[S]\n[x=1\n", "S", TNames{"[x"}},
+        {"a NUL ends the name", "[S]\nk\0x=1\n"s, "S", TNames{"k"}},
+        {"CR-only endings, unterminated", "[S]\ra=1\rb=2", "S", TNames{"a", "b"}},
+        {"an empty section", "[S]\n[T]\nk=1\n", "S", TNames{}},
+        {"the lines before the first header", "a=1\n[S]\nk=1\n", "", TNames{"a"}},
+        {"a missing section", "[S]\nk=1\n", "T", std::nullopt},
+        {"a UTF-16 text", "\xFF\xFE[\0S\0]\0"s, "S", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(profile::ListKeys(c.Text, c.Section), c.Expected);
+    }
 }
 
 // The one folding that names are matched with; the front-ends fold accelerators with it too.

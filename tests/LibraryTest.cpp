@@ -197,7 +197,7 @@ TEST_F(HostProgramTest, UsageErrorsExitWithStatusTwo) {
         {"frobnicate"},
         {"show", "S", "K"},
         {"change", "S", "K", "V", "F"},
-        {"get", "F", "S"},
+        {"get", "F", "S", "K", "V"},
         {"set", "F", "S", "K"},
         {"show", std::string(256, 's'), "K", "F"},
     };
@@ -251,8 +251,11 @@ TEST_F(FrontEndLoadingTest, WithoutADisplayWarningsGoToStandardError) {
         if (*display)
             environment.push_back(std::string("DISPLAY=") + display);
         const auto result = RunProcess(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
-        EXPECT_EQ(result.ExitStatus, 0);
-        EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\n");
+        // The host program adds where it looked for win.ini, and says by its status that it found
+        // nothing to show.
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
+                                  (WindowsDir() / "win.ini").string() + "\n");
     }
 }
 

@@ -235,4 +235,100 @@ TEST_F(EditProfileStringTest, RefusesWhatWriteProfileStringRefuses) {
     EXPECT_EQ(missingResult.Reason, "directory " + (Dir() / "none").string() + " does not exist");
 }
 
+class DeleteProfileTest : public testing_support::TTempDirTest {};
+
+TEST_F(DeleteProfileTest, DeletesTheLinesAndKeepsEveryOtherByte) {
+    using TStatus = profile::TWriteResult::TStatus;
+    const std::string start = "[A]\r\na=1\r\nk=v\r\n\r\n[B]\nb=2\n";
+    const struct {
+        const char* Name;
+        std::string Section;
+        std::optional<std::string> Key; // nullopt: the whole section
+        TStatus Status;
+        std::string File;
+        std::string Reason;
+    } cases[] = {
+        {"a key", "a", "K", TStatus::Saved, "[A]\r\na=1\r\n\r\n[B]\nb=2\n", ""},
+        {"a section", "A", std::nullopt, TStatus::Saved, "[B]\nb=2\n", ""},
+        {"a missing key", "A", "x", TStatus::Unchanged, start, ""},
+        {"a key of a missing section", "C", "k", TStatus::Unchanged, start, ""},
+        {"a missing section", "C", std::nullopt, TStatus::Unchanged, start, ""},
+        {"an empty key", "A", "", TStatus::Refused, start, "key name is empty"},
+        {"a section with a line break", "A\n[B", std::nullopt, TStatus::Refused, start,
+         "section name contains a line break"},
+    };
+    const fs::path file = Dir() / "a.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(file, start);
+        const profile::TWriteResult result = c.Key ? profile::DeleteProfileKey(c.Section, *c.Key, file.string())
+                                                   : profile::DeleteProfileSection(c.Section, file.string());
+        EXPECT_EQ(result.Status, c.Status) << result.Reason;
+        EXPECT_EQ(result.Reason, c.Reason);
+        EXPECT_EQ(ReadBytes(file), c.File);
+    }
+}
+
+TEST_F(DeleteProfileTest, DeletingInAMissingFileCreatesNothing) {
+    using TStatus = profile::TWriteResult::TStatus;
+    for (const fs::path& file : {Dir() / "none.ini", Dir() / "none" / "a.ini"}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(profile::DeleteProfileKey("S", "k", file.string()).Status, TStatus::Unchanged);
+        EXPECT_EQ(profile::DeleteProfileSection("S", file.string()).Status, TStatus::Unchanged);
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST_F(DeleteProfileTest, AFileThatCannotBeReadIsNotDeletedFrom) {
+    using TStatus = profile::TWriteResult::TStatus;
+    const fs::path loop = Dir() / "loop.ini";
+    fs::create_symlink(loop, loop);
+    const profile::TWriteResult result = profile::DeleteProfileKey("S", "k", loop.string());
+    EXPECT_EQ(result.Status, TStatus::Unreadable);
+    EXPECT_EQ(result.Reason, std::strerror(ELOOP));
+    const fs::path utf16 = Dir() / "utf16.ini";
+    const std::string bytes("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0", 18);
+    WriteBytes(utf16, bytes);
+    EXPECT_EQ(profile::DeleteProfileSection("S", utf16.string()).Status, TStatus::Refused);
+    EXPECT_EQ(ReadBytes(utf16), bytes);
+}
+
+class ListProfileNamesTest : public testing_support::TTempDirTest {};
+
+TEST_F(ListProfileNamesTest, ListsSectionsAndKeysOrSaysWhyNot) {
+    using TStatus = profile::TSettingRead::TStatus;
+    using TNames = std::vector<std::string>;
+    const std::string file = (Dir() / "a.ini").string();
+    WriteBytes(file, "[A]\r\nk=1\r\nbare\r\n[B]\r\n[a]\r\nj=2\r\n");
+    const fs::path loop = Dir() / "loop.ini";
+    fs::create_symlink(loop, loop);
+    const std::string missing = (Dir() / "none.ini").string();
+    const struct {
+        const char* Name;
+        std::optional<std::string> Section; // nullopt: list the sections
+        std::string File;
+        TStatus Status;
+        TNames Names;
+        std::string Reason;
+    } cases[] = {
+        {"sections", std::nullopt, file, TStatus::Found, {"A", "B", "a"}, ""},
+        {"keys", "a", file, TStatus::Found, {"k"}, ""},
+        {"no keys", "B", file, TStatus::Found, {}, ""},
+        {"keys of a missing section", "C", file, TStatus::Missing, {}, ""},
+        {"sections of a missing file", std::nullopt, missing, TStatus::Missing, {}, ""},
+        {"keys of a missing file", "A", missing, TStatus::Missing, {}, ""},
+        {"a directory", std::nullopt, Dir().string(), TStatus::Missing, {}, ""},
+        {"a link to itself", std::nullopt, loop.string(), TStatus::Unreadable, {}, std::strerror(ELOOP)},
+        {"keys behind a link to itself", "A", loop.string(), TStatus::Unreadable, {}, std::strerror(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const profile::TNameList list =
+            c.Section ? profile::ListProfileKeys(*c.Section, c.File) : profile::ListProfileSections(c.File);
+        EXPECT_EQ(list.Status, c.Status);
+        EXPECT_EQ(list.Names, c.Names);
+        EXPECT_EQ(list.Reason, c.Reason);
+    }
+}
+
 } // namespace

@@ -272,6 +272,7 @@ std::size_t MatchedPrefix(std::string_view text, std::string_view name) {
 
 // The header line of the first section named name: the end of its text and of its ending.
 struct THeader {
+    std::size_t Begin; // the start of its line, before any indentation
     std::size_t End;
     std::size_t EolEnd;
 };
@@ -309,7 +310,7 @@ std::optional<THeader> FindSection(std::string_view text, std::size_t start, std
         const std::size_t end = LineBreakAt(text, nameStart + matched);
         const std::size_t eolEnd = EolEndAt(text, end);
         if (HeaderNamed(text.substr(bracket + 1, end - bracket - 1), name))
-            return THeader{end, eolEnd};
+            return THeader{lineStart, end, eolEnd};
         pos = eolEnd;
     }
     return std::nullopt;
@@ -351,12 +352,14 @@ bool IsUtf16(std::string_view text) {
     return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
 }
 
-TKeyPosition FindKey(std::string_view text, std::string_view section, std::string_view key) {
-    // The query is a C string to the profile functions: it ends at a NUL.
-    section = Trim(CutAtNul(section));
-    key = Trim(CutAtNul(key));
+namespace {
+
+// FindKey, on the first section named section that starts at or after start, a line's start:
+// section and key are trimmed and cut already. When the key is not found there, sectionEnd (if
+// given) is where the section ends: the start of the next header's line, or the end of the text.
+TKeyPosition FindKeyFrom(std::string_view text, std::size_t start, std::string_view section,
+                         std::string_view key, std::size_t* sectionEnd) {
     TKeyPosition result;
-    const std::size_t start = TextStart(text);
     std::size_t body = start;
     if (!section.empty()) {
         // Only the first section of a name is searched.
@@ -372,6 +375,7 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
     const std::size_t size = text.size();
     std::size_t pos = body;
     while (pos < size) {
+        const std::size_t lineStart = pos;
         const std::size_t first = SkipBlanks(text, pos);
         const std::size_t lineEnd = LineBreakAt(text, first);
         const std::size_t eolEnd = EolEndAt(text, lineEnd);
@@ -386,14 +390,19 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
         const std::string_view content = Trim(text.substr(first, lineEnd - first));
         const TKeyLine line = ClassifyKeyLine(content, key);
         // The next header ends the section.
-        if (line.Kind == TLineKind::Header)
-            break;
+        if (line.Kind == TLineKind::Header) {
+            if (sectionEnd)
+                *sectionEnd = lineStart;
+            return result;
+        }
 
         result.InsertAt = eolEnd;
         result.InsertEol = text.substr(lineEnd, eolEnd - lineEnd);
         if (line.Kind == TLineKind::Other)
             continue;
         result.KeyFound = true;
+        result.LineBegin = lineStart;
+        result.LineEnd = eolEnd;
         if (line.Kind == TLineKind::KeyWithoutValue) {
             // A line without "=" is a key without a value: it reads as missing, and it hides a
             // later line of the same name. A new value is written onto it.
@@ -410,7 +419,17 @@ TKeyPosition FindKey(std::string_view text, std::string_view section, std::strin
         result.ValueEnd = lineEnd;
         return result;
     }
+    if (sectionEnd)
+        *sectionEnd = size;
     return result;
+}
+
+} // namespace
+
+TKeyPosition FindKey(std::string_view text, std::string_view section, std::string_view key) {
+    // The query is a C string to the profile functions: it ends at a NUL. Only the first section
+    // of a name is searched.
+    return FindKeyFrom(text, TextStart(text), Trim(CutAtNul(section)), Trim(CutAtNul(key)), nullptr);
 }
 
 std::string_view UnquoteValue(std::string_view rawValue) {
@@ -492,6 +511,138 @@ std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section,
         splice.Insert.append("[").append(Trim(section)).append("]").append(eol);
     splice.Insert.append(keyName).append("=").append(newValue).append(eol);
     return splice;
+}
+
+std::optional<std::string> CheckDeletable(std::string_view section, std::optional<std::string_view> key) {
+    const struct {
+        std::string_view Name;
+        std::optional<std::string_view> Text;
+    } parts[] = {{"section name", section}, {"key name", key}};
+    for (const auto& part : parts) {
+        if (!part.Text)
+            continue;
+        if (part.Text->find_first_of("\r\n") != std::string_view::npos)
+            return std::string(part.Name) + " contains a line break";
+        if (part.Text->find('\0') != std::string_view::npos)
+            return std::string(part.Name) + " contains a NUL character";
+        if (Trim(*part.Text).empty())
+            return std::string(part.Name) + " is empty";
+    }
+    return std::nullopt;
+}
+
+std::optional<TSplice> PlanKeyDeletion(std::string_view text, std::string_view section, std::string_view key) {
+    section = Trim(CutAtNul(section));
+    key = Trim(CutAtNul(key));
+    // A key that the first section of the name lacks goes from the next section of the name that
+    // has it, as the platform deletes it: no line of that name is left to come to light later.
+    std::size_t start = TextStart(text);
+    for (;;) {
+        std::size_t sectionEnd = text.size();
+        const TKeyPosition position = FindKeyFrom(text, start, section, key, &sectionEnd);
+        if (position.KeyFound)
+            return TSplice{position.LineBegin, position.LineEnd, {}};
+        if (!position.SectionFound || section.empty() || sectionEnd >= text.size())
+            return std::nullopt;
+        start = sectionEnd;
+    }
+}
+
+namespace {
+
+// One line of a text: where it starts, its trimmed content, and where its ending ends.
+struct TLine {
+    std::size_t Begin;
+    std::string_view Content;
+    std::size_t EolEnd;
+};
+
+// The line that starts at pos.
+TLine LineAt(std::string_view text, std::size_t pos) {
+    const std::size_t first = SkipBlanks(text, pos);
+    const std::size_t lineEnd = LineBreakAt(text, first);
+    return {pos, Trim(text.substr(first, lineEnd - first)), EolEndAt(text, lineEnd)};
+}
+
+// The name of the header whose trimmed line is content, untrimmed: the text between "[" and the
+// last "]"; nullopt when the line is no header.
+std::optional<std::string_view> HeaderName(std::string_view content) {
+    if (content.empty() || content.front() != '[')
+        return std::nullopt;
+    const void* close = memrchr(content.data() + 1, ']', content.size() - 1);
+    if (!close)
+        return std::nullopt;
+    return content.substr(1, static_cast<std::size_t>(static_cast<const char*>(close) - content.data()) - 1);
+}
+
+// Where the lines of the first section named section start, after its header; for an empty name,
+// where the text's lines start. nullopt when there is no such section.
+std::optional<std::size_t> SectionBody(std::string_view text, std::string_view section) {
+    section = Trim(CutAtNul(section));
+    const std::size_t start = TextStart(text);
+    if (section.empty())
+        return start;
+    const std::optional<THeader> header = FindSection(text, start, section);
+    if (!header)
+        return std::nullopt;
+    return header->EolEnd;
+}
+
+} // namespace
+
+std::optional<TSplice> PlanSectionDeletion(std::string_view text, std::string_view section) {
+    section = Trim(CutAtNul(section));
+    if (section.empty())
+        return std::nullopt;
+    const std::optional<THeader> header = FindSection(text, TextStart(text), section);
+    if (!header)
+        return std::nullopt;
+    std::size_t end = header->EolEnd;
+    while (end < text.size()) {
+        const TLine line = LineAt(text, end);
+        if (HeaderName(line.Content))
+            break;
+        end = line.EolEnd;
+    }
+    return TSplice{header->Begin, end, {}};
+}
+
+std::vector<std::string> ListSections(std::string_view text) {
+    std::vector<std::string> names;
+    if (IsUtf16(text))
+        return names;
+    for (std::size_t pos = TextStart(text); pos < text.size();) {
+        const TLine line = LineAt(text, pos);
+        pos = line.EolEnd;
+        if (const std::optional<std::string_view> name = HeaderName(line.Content)) {
+            const std::string_view spelled = CutAtNul(Trim(*name));
+            if (!spelled.empty())
+                names.emplace_back(spelled);
+        }
+    }
+    return names;
+}
+
+std::optional<std::vector<std::string>> ListKeys(std::string_view text, std::string_view section) {
+    if (IsUtf16(text))
+        return std::nullopt;
+    const std::optional<std::size_t> body = SectionBody(text, section);
+    if (!body)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (std::size_t pos = *body; pos < text.size();) {
+        const TLine line = LineAt(text, pos);
+        pos = line.EolEnd;
+        if (HeaderName(line.Content))
+            break;
+        const std::size_t equals = line.Content.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const std::string_view name = CutAtNul(Trim(line.Content.substr(0, equals)));
+        if (!name.empty() && name.front() != ';')
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 std::string ApplySplice(std::string_view text, const TSplice& splice) {

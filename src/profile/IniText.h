@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The INI format as the Windows profile functions read it, on bytes in memory: no I/O here.
 // Lines end in CRLF, LF or CR; names match regardless of ASCII letter case; only the first
@@ -26,6 +27,9 @@ struct TKeyPosition {
     std::string_view RawValue;
     std::size_t ValueBegin = 0;
     std::size_t ValueEnd = 0;
+    // KeyFound: the key's whole line, from its start (before any indentation) to after its ending.
+    std::size_t LineBegin = 0;
+    std::size_t LineEnd = 0;
 
     // SectionFound and not KeyFound: a new key line goes at InsertAt, after the last non-blank
     // line of the section; InsertEol is that line's ending, empty when it ends the file unterminated.
@@ -141,6 +145,30 @@ struct TSplice {
 // other byte is kept. The inputs must have passed CheckWritable.
 std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section, std::string_view key,
                                 std::string_view value);
+
+// Why a section or key cannot be deleted: a name that is empty after trimming, or holds a line
+// break or a NUL; nullopt when it can. Pass no key for the deletion of a whole section.
+std::optional<std::string> CheckDeletable(std::string_view section, std::optional<std::string_view> key);
+
+// How text changes when key in section is deleted: the line of the first key of that name in the
+// first section of that name that has one goes, with its ending, whether or not it has "=". Names
+// are compared as FindKey compares them. nullopt when there is no such key.
+std::optional<TSplice> PlanKeyDeletion(std::string_view text, std::string_view section, std::string_view key);
+
+// How text changes when section is deleted: the first header of that name goes, with every line
+// up to the next header (blank lines, comments and lines without "=" included) or the end of the
+// text. nullopt when there is no such section.
+std::optional<TSplice> PlanSectionDeletion(std::string_view text, std::string_view section);
+
+// The names of the headers of text, in file order, as spelled (trimmed, cut at a NUL); a header
+// whose name is empty is left out, duplicates are not. Empty for a UTF-16 text.
+std::vector<std::string> ListSections(std::string_view text);
+
+// The names of the keys of the first section named section (an empty one: the lines before the
+// first header), in file order, as spelled (trimmed, cut at a NUL). Only lines with "=" count; a
+// name that is empty or starts with ";" is left out, duplicates are not. nullopt when there is no
+// such section, or the text is UTF-16.
+std::optional<std::vector<std::string>> ListKeys(std::string_view text, std::string_view section);
 
 // text with splice made.
 std::string ApplySplice(std::string_view text, const TSplice& splice);

@@ -6,7 +6,10 @@
 #include "ProfileLocation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <new>
 
 namespace profile {
 
@@ -62,6 +65,33 @@ TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
         break;
     }
     return {TStatus::Failed, result.Reason};
+}
+
+// Lists names in the whole of file with list, which gives nullopt when what it lists is missing.
+TNameList ListNames(std::string_view file,
+                    const std::function<std::optional<std::vector<std::string>>(std::string_view)>& list) {
+    using TStatus = TSettingRead::TStatus;
+    const TLocation location = LocateProfileFile(file);
+    if (!location)
+        return {TStatus::Missing, {}, {}};
+    // The whole file is needed, and held, since names are listed from all of it.
+    try {
+        std::string text;
+        const TChunkedRead read = ReadInChunks(location.Path, [&](std::string_view chunk) {
+            text.append(chunk);
+            return false;
+        });
+        if (read.Status == TChunkedRead::TStatus::Unreadable)
+            return {TStatus::Unreadable, {}, read.Reason};
+        if (read.Status != TChunkedRead::TStatus::Read)
+            return {TStatus::Missing, {}, {}};
+        std::optional<std::vector<std::string>> names = list(text);
+        if (!names)
+            return {TStatus::Missing, {}, {}};
+        return {TStatus::Found, std::move(*names), {}};
+    } catch (const std::bad_alloc&) {
+        return {TStatus::Unreadable, {}, std::strerror(ENOMEM)};
+    }
 }
 
 } // namespace
@@ -120,6 +150,36 @@ TWriteResult EditProfileString(std::string_view section, std::string_view key, s
             return TRefusal{std::move(*refusal)};
         return Decided(PlanEdit(current, section, key, *value));
     });
+}
+
+TWriteResult DeleteProfileKey(std::string_view section, std::string_view key, std::string_view file) {
+    using TStatus = TWriteResult::TStatus;
+    if (std::optional<std::string> refusal = CheckDeletable(section, key))
+        return {TStatus::Refused, std::move(*refusal)};
+    const TLocation location = LocateProfileFile(file);
+    if (!location)
+        return {TStatus::Refused, location.Error};
+    return Replace(location,
+                   [&](std::string_view current) { return Decided(PlanKeyDeletion(current, section, key)); });
+}
+
+TWriteResult DeleteProfileSection(std::string_view section, std::string_view file) {
+    using TStatus = TWriteResult::TStatus;
+    if (std::optional<std::string> refusal = CheckDeletable(section, std::nullopt))
+        return {TStatus::Refused, std::move(*refusal)};
+    const TLocation location = LocateProfileFile(file);
+    if (!location)
+        return {TStatus::Refused, location.Error};
+    return Replace(location,
+                   [&](std::string_view current) { return Decided(PlanSectionDeletion(current, section)); });
+}
+
+TNameList ListProfileSections(std::string_view file) {
+    return ListNames(file, [](std::string_view text) { return std::optional(ListSections(text)); });
+}
+
+TNameList ListProfileKeys(std::string_view section, std::string_view file) {
+    return ListNames(file, [&](std::string_view text) { return ListKeys(text, section); });
 }
 
 std::optional<std::string> CheckProfileFile(std::string_view file) {

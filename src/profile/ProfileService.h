@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The profile functions that the library reads and writes settings with: the engine's
 // counterparts of GetPrivateProfileString and WritePrivateProfileString.
@@ -89,6 +90,38 @@ using TValueEdit = std::function<std::optional<std::string>(std::optional<std::s
 // lock is held, that first decision is the one acted on, and edit runs once in all.
 TWriteResult EditProfileString(std::string_view section, std::string_view key, std::string_view file,
                                const TValueEdit& edit);
+
+// Deletes key in section of file, as WritePrivateProfileString does with a null value: the line of
+// the first key of that name goes, with its ending (a line of that name without "=" too), from the
+// first section of that name that has one, and every other byte stays. Names match as they do for
+// reading. Deleting a key, section or file that
+// does not exist changes nothing and succeeds (Unchanged); no file is created. An empty name, or
+// one with a line break or a NUL, is Refused. The replace is that of WriteProfileString: locked,
+// atomic and durable.
+TWriteResult DeleteProfileKey(std::string_view section, std::string_view key, std::string_view file);
+
+// Deletes the whole section (its header and every line up to the next header), as
+// WritePrivateProfileString does with a null key: the first section of that name goes, blank
+// lines, comments and lines without "=" with it. Results, refusals and the replace as for
+// DeleteProfileKey.
+TWriteResult DeleteProfileSection(std::string_view section, std::string_view file);
+
+// What listing names gave: the names in file order, or why the file could not be read.
+struct TNameList {
+    // Found (Names may be empty), Missing (no such file, or for keys no such section), Unreadable
+    TSettingRead::TStatus Status = TSettingRead::TStatus::Missing;
+    std::vector<std::string> Names;
+    std::string Reason; // Unreadable: why, in the system's words
+};
+
+// The section names of file, in file order, as GetPrivateProfileSectionNames lists them: as
+// spelled in the file, trimmed, a name that appears twice twice, an empty name left out.
+TNameList ListProfileSections(std::string_view file);
+
+// The key names of section, in file order, as GetPrivateProfileString with a null key lists them:
+// those of the first section of that name, as spelled, trimmed; only lines with "=" count, and a
+// name that is empty or starts with ";" is left out.
+TNameList ListProfileKeys(std::string_view section, std::string_view file);
 
 // Why file cannot be opened on this system (no name, a NUL in it, no Windows directory, a drive
 // the Wine prefix does not map...), or nullopt when it names a file that can be opened, whether or

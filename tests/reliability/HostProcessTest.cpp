@@ -532,8 +532,10 @@ TEST_F(HostProcessTest, QtStartsOnlyOnAPlatformThatCan) {
         // A host without Qt does not even load it.
         const TChildResult plainHost =
             RunProgram(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
-        EXPECT_TRUE(plainHost.Exited()) << Describe(plainHost);
-        EXPECT_EQ(plainHost.Err, "[Go] section does not exist in WIN.INI\n");
+        // It ends with status 1, since it found nothing to show, and adds where it looked for win.ini.
+        EXPECT_TRUE(WIFEXITED(plainHost.Status) && WEXITSTATUS(plainHost.Status) == 1) << Describe(plainHost);
+        EXPECT_EQ(plainHost.Err, "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
+                                     (WindowsDir() / "win.ini").string() + "\n");
     }
 }
 

@@ -1,18 +1,23 @@
 /* A Windows program that runs a script of profile calls through Wine's own
- * GetPrivateProfileStringA and WritePrivateProfileStringA, so that the test can compare
- * our engine with them.
+ * GetPrivateProfileStringA, WritePrivateProfileStringA and GetPrivateProfileSectionNamesA, so
+ * that the test can compare our engine with them.
  *
  * Usage: ProfileProbe.exe SCRIPT RESULTS
  *
  * Each line of SCRIPT is one call, its fields separated by one blank. Every text field is hex
  * (two digits a byte, so any byte can be passed), or "-" for a null pointer:
  *   R file section key default size    GetPrivateProfileStringA into a buffer of size bytes
- *   W file section key value           WritePrivateProfileStringA
+ *   W file section key value           WritePrivateProfileStringA (a null value deletes the key,
+ *                                      a null key the section)
+ *   L file section                     the key names of section (GetPrivateProfileStringA with a
+ *                                      null key), or for a null section the section names
+ *                                      (GetPrivateProfileSectionNamesA), into a large buffer
  *   D file                             every section, and every key and value in it
  * Each call appends lines to RESULTS:
  *   R count hex(buffer[0..count]) terminated untouched
  *       terminated: 1 when buffer[count] is NUL; untouched: 1 when no byte at or past size changed
  *   W ok
+ *   L count hex(buffer[0..count])      the names, each ended by its NUL
  *   S hex(section)    then, for each of its keys,   K hex(key) hex(value)    and at the end   E
  */
 #include <windows.h>
@@ -73,6 +78,21 @@ static void Write(FILE *out, char **fields) {
     fprintf(out, "W %d\n", WritePrivateProfileStringA(section, key, value, file) ? 1 : 0);
 }
 
+static void List(FILE *out, char **fields) {
+    char *file = Unhex(fields[0]), *section = Unhex(fields[1]);
+    char *buffer = malloc(ListSize);
+    DWORD count;
+    if (!buffer)
+        exit(3);
+    memset(buffer, '#', ListSize);
+    count = section ? GetPrivateProfileStringA(section, NULL, "", buffer, ListSize, file)
+                    : GetPrivateProfileSectionNamesA(buffer, ListSize, file);
+    fprintf(out, "L %lu ", (unsigned long)count);
+    PutHex(out, buffer, count < ListSize ? count : 0);
+    fputc('\n', out);
+    free(buffer);
+}
+
 static void Dump(FILE *out, char **fields) {
     char *file = Unhex(fields[0]);
     char *sections = malloc(ListSize), *keys = malloc(ListSize), *value = malloc(ValueSize);
@@ -116,6 +136,8 @@ int main(int argc, char **argv) {
             Read(out, fields);
         else if (line[0] == 'W' && count == 4)
             Write(out, fields);
+        else if (line[0] == 'L' && count == 2)
+            List(out, fields);
         else if (line[0] == 'D' && count == 1)
             Dump(out, fields);
         else {

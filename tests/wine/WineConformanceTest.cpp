@@ -1,12 +1,14 @@
-// Runs the same reads and writes through our profile service and through Wine's own
-// GetPrivateProfileStringA and WritePrivateProfileStringA (tests/wine/ProfileProbe.c, run under
-// wine64), and compares what they give. Every case where we differ from Wine on purpose is in
+// Runs the same reads, writes, deletions and listings through our profile service and through
+// Wine's own GetPrivateProfileStringA, WritePrivateProfileStringA and
+// GetPrivateProfileSectionNamesA (tests/wine/ProfileProbe.c, run under wine64), and compares what
+// they give. Every case where we differ from Wine on purpose is in
 // DeliberateDifferences below, with its reason; any other difference fails.
 
 #include "profile/IniText.h"
 #include "profile/ProfileService.h"
 
 #include "ChangeCheck.h"
+#include "RemovedLines.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -31,11 +33,11 @@ using testing_support::WriteBytes;
 
 // What one call is, as the table of deliberate differences sees it.
 struct TCase {
-    enum class TKind { Read, Write, Contents, Bytes };
+    enum class TKind { Read, Write, Contents, Bytes, List };
     TKind Kind;
     std::string File; // the corpus file's name
     std::string Section;
-    std::string Key;
+    std::string Key;     // for a listing of sections, empty
     std::string Default; // reads only
     std::size_t Size = 0;
     bool OursRefused = false; // writes only: our service refused the input
@@ -66,15 +68,34 @@ const std::vector<TDeliberateDifference>& DeliberateDifferences() {
         {"a UTF-16 file is not decoded",
          "Reading a UTF-16 file may give the default; writing to one is refused, so it is never corrupted. "
          "Wine decodes and re-encodes it.",
-         [](const TCase& c) { return c.File == "utf16le.ini" || c.File == "w-utf16le.ini"; }},
+         [](const TCase& c) {
+             return c.File == "utf16le.ini" || c.File == "w-utf16le.ini" || c.File == "w-del-utf16le.ini";
+         }},
         {"the bytes after a UTF-8 byte-order mark are not decoded",
          "The client's files are ANSI: the bytes pass through as they are. Wine decodes them to code page "
          "1252.",
          [](const TCase& c) { return c.File == "utf8bom.ini" && c.Key == "u"; }},
         {"input that would bend the file is refused",
          "CR or LF in a name or value, a key that is empty, holds '=' or starts with '[', and an empty "
-         "section would add, split or hide lines. Wine writes them raw.",
-         [](const TCase& c) { return c.Kind != TKind::Read && c.OursRefused; }},
+         "section would add, split or hide lines. Wine writes them raw. A deletion with an empty key or "
+         "section name is refused too, as Windows crashes on one; Wine deletes a line \"=v\", or a key "
+         "before the first header.",
+         [](const TCase& c) { return c.Kind != TKind::Read && c.Kind != TKind::List && c.OursRefused; }},
+        {"an empty key name is left out of a listing",
+         "In the platform's list of NUL-terminated names an empty name reads as the list's end: Wine puts "
+         "one in for a key line such as \"=v\", so the names after it are lost to its readers (all of them "
+         "when it comes first). Ours leaves the empty name out and lists the others.",
+         [](const TCase& c) {
+             return c.Kind == TKind::List && !c.Section.empty() &&
+                    (c.File == "values.ini" || c.File == "nulbytes.ini" || c.File == "emptyname.ini");
+         }},
+        {"names to delete or list by are trimmed as for reading",
+         "A deletion or a listing of keys finds the key or section that a read of the same names finds: "
+         "\" S \" deletes or lists [S]. Wine compares the names untrimmed there, and finds nothing.",
+         [](const TCase& c) {
+             return (c.Kind == TKind::Contents && c.File == "w-del-trim.ini") ||
+                    (c.Kind == TKind::List && profile::Trim(c.Section) != c.Section);
+         }},
         {"every other byte stays",
          "Wine rewrites the whole file on a write: it drops what it cannot parse (a [] header, text after "
          "a NUL) and may respell the rest. We change only the key's line, and check that below.",
@@ -284,12 +305,24 @@ std::string OurRead(const std::string& path, const TCase& c) {
            (count < c.Size && buffer[count] == '\0' ? "1" : "0") + " " + (untouched ? "1" : "0");
 }
 
+// One write, or a deletion: of the key when Value is nullopt, of the section when Key is.
+struct TWrite {
+    std::string Section;
+    std::optional<std::string> Key;
+    std::optional<std::string> Value;
+};
+
 // One sequence of writes to one file.
 struct TWriteFile {
     std::string Name;
-    std::optional<std::string> Bytes;               // nullopt: the file does not exist yet
-    std::vector<std::array<std::string, 3>> Writes; // section, key, value
+    std::optional<std::string> Bytes; // nullopt: the file does not exist yet
+    std::vector<TWrite> Writes;
 };
+
+// A field of the probe's script: hex, or "-" for a null pointer.
+std::string HexOrNull(const std::optional<std::string>& text) {
+    return text ? Hex(*text) : "-";
+}
 
 std::vector<TWriteFile> WriteCorpus() {
     const std::string client = "[General]\r\nVersion=1.0\r\n\r\n[Modem(Home)]\r\nPort=COM2\r\n; comment\r\n"
@@ -324,12 +357,56 @@ std::vector<TWriteFile> WriteCorpus() {
          {{"S", "k", "new"}, {"T", "x", "1"}, {"S", "added", "2"}}},
     };
     // Input that bends the file: one file each, so that what Wine writes for one does not meet the next.
-    const std::vector<std::array<std::string, 3>> bending = {
+    const std::vector<TWrite> bending = {
         {"S", "k", "a\r\nb"}, {"S", "k", "a\nb"}, {"S", "a=b", "v"}, {"S", "[x]", "v"},
         {"S", "", "v"},       {"S", "  ", "v"},   {"", "k", "v"},    {"S\r\nT", "k", "v"},
     };
     for (std::size_t i = 0; i < bending.size(); ++i)
         files.push_back({"w-bend" + std::to_string(i) + ".ini", "[S]\r\nk=v\r\n", {bending[i]}});
+
+    // Deletions of keys (no value) and sections (no key), on awkward files.
+    const std::nullopt_t gone = std::nullopt;
+    const std::vector<TWriteFile> deletions = {
+        {"w-del-dupes.ini",
+         "[S]\r\nj=1\r\n[T]\r\n[s]\r\nk=2\r\nj=3\r\n[S]\r\nk=4\r\n",
+         {{"S", "k", gone}, {"S", "k", gone}, {"S", "k", gone}, {"S", gone, gone}, {"s", "j", gone}}},
+        {"w-del-dupes2.ini", "[S]\r\nk=1\r\nK=2\r\n[S]\r\nk=3\r\n", {{"s", "K", gone}, {"S", gone, gone}}},
+        {"w-del-lines.ini",
+         "[S]\r\nbare\r\n\r\n;c=1\r\nk\r\nk=v\r\nK=w\r\n[x\r\n  j = 2 \r\nlast=1",
+         {{"S", "k", gone},
+          {"S", "k", gone},
+          {"S", ";c", gone},
+          {"S", "[x", gone},
+          {"S", "last", gone},
+          {"S", "missing", gone},
+          {"T", "k", gone},
+          {"S", "bare", gone},
+          {"S", "J", gone}}},
+        {"w-del-comments.ini",
+         "[A]\r\n; about A\r\na=1\r\nbare\r\n\r\n[B]\r\n; about B\r\nb=2\r\n",
+         {{"A", gone, gone}, {"B", "b", gone}}},
+        {"w-del-cr.ini", "[A]\ra=1\rk=2\r[B]\rb=1\r", {{"A", "k", gone}, {"B", gone, gone}}},
+        {"w-del-lf.ini", "[A]\na=1\n[B]\nb=1", {{"A", gone, gone}, {"B", "b", gone}}},
+        {"w-del-last.ini", "[A]\r\na=1\r\n[B]\r\nb=1", {{"B", gone, gone}, {"A", "a", gone}}},
+        {"w-del-bom.ini",
+         "\xef\xbb\xbf[S]\r\nk=1\r\n[T]\r\nj=2\r\n",
+         {{"S", gone, gone}, {"T", "j", gone}}},
+        {"w-del-missing.ini", std::nullopt, {{"S", "k", gone}, {"S", gone, gone}}},
+        {"w-del-case.ini",
+         "[General]\r\nVersion=1\r\nName=x\r\n[Other]\r\no=1\r\n",
+         {{"GENERAL", "version", gone}, {"other", gone, gone}, {"general", "NAME", gone}}},
+        {"w-del-nothing.ini", "[S]\r\nk=1\r\n", {{"S", "x", gone}, {"X", "k", gone}, {"X", gone, gone},
+                                                     {"S", "a=b", gone}}},
+        {"w-del-headers.ini",
+         "[ A ]\r\na=1\r\n[A]]\r\nb=2\r\n[C] trailing\r\nd=4\r\n[nobracket\r\ne=5\r\n",
+         {{"A", gone, gone}, {"A]", "b", gone}, {"C", "e", gone}, {"C", gone, gone}}},
+        {"w-del-nul.ini", "[S]\r\nk\0x=1\r\nj=2\r\n"s, {{"S", "k", gone}}},
+        {"w-del-trim.ini", "[S]\r\nk=1\r\n[T]\r\nt=1\r\n", {{" S ", " k ", gone}, {" T", gone, gone}}},
+        {"w-del-emptyname.ini", "[S]\r\n=e\r\nk=1\r\n", {{"S", "", gone}}},
+        {"w-del-orphan.ini", "o=1\r\n[S]\r\nk=1\r\n", {{"", "o", gone}}},
+        {"w-del-utf16le.ini", Utf16Le("[S]\r\nk=v\r\nj=w\r\n"), {{"S", "k", gone}}},
+    };
+    files.insert(files.end(), deletions.begin(), deletions.end());
     return files;
 }
 
@@ -418,6 +495,91 @@ TEST_F(WineConformanceTest, ReadsGiveWhatWineGives) {
                      "the bytes after a UTF-8 byte-order mark are not decoded"});
 }
 
+// The files whose names are listed: those of the reads, and some with what listings leave out.
+std::vector<TCorpusFile> ListCorpus() {
+    std::vector<TCorpusFile> files = ReadCorpus();
+    const std::vector<TCorpusFile> more = {
+        {"emptyname.ini", "[S]\r\n=e\r\nk=1\r\n[T]\r\nk=1\r\n =x\r\nj=2\r\n", {{"S", ""}, {"T", ""}}},
+        {"listing.ini",
+         "[S]\r\nbare\r\n\r\n;c=1\r\n ; d = 1\r\nk\r\nk=v\r\nK=w\r\n[x=1\r\nk2\0x=3\r\nk \0 y=1\r\n"
+         "\x1az\x1a=1\r\n[\r\nlast=5\r\n[]\r\nq=1\r\n[ ]\r\n[T\0U]\r\nt=1\r\n[V \0]\r\nv=1\r\n[A]]\r\n"
+         "[s]\r\nhidden=1\r\n[ Spaced ]\r\n\ta b = 1 \r\n"s,
+         {{"S", ""}, {"s", ""}, {"T", ""}, {"V", ""}, {"V ", ""}, {"A]", ""}, {"Spaced", ""}, {"missing", ""}}},
+        {"list-endings.ini", "[A]\ra=1\rb\r[B]\nc=1\nd=2\n[C]\r\ne=1\r\n[D]\r\nf=1", {{"A", ""}, {"B", ""},
+                                                                                          {"C", ""}, {"D", ""}}},
+        {"list-dupes.ini",
+         "[S]\r\nk=1\r\nK=2\r\n[T]\r\n[s]\r\nj=2\r\n[S]\r\n",
+         {{"S", ""}, {"s", ""}, {"T", ""}}},
+        {"list-case.ini", "[GO]\r\nExecutable=x\r\nEXECUTABLE=y\r\nexecutable\r\n", {{"go", ""}}},
+        {"list-bom.ini", "\xef\xbb\xbf[S]\r\nk=1\r\n[T]\r\n", {{"S", ""}, {"T", ""}}},
+    };
+    files.insert(files.end(), more.begin(), more.end());
+    return files;
+}
+
+// A listing as its reader sees it: the names up to the first empty one, each in hex.
+std::string ListingLine(const std::vector<std::string>& names) {
+    std::string line = "L";
+    for (const std::string& name : names) {
+        if (name.empty())
+            break;
+        line += " " + Hex(name);
+    }
+    return line;
+}
+
+// The names of the probe's "L count hex" line.
+std::vector<std::string> WineNames(const std::string& line) {
+    std::istringstream in(line);
+    std::string tag, count, hex;
+    in >> tag >> count >> hex;
+    std::string bytes;
+    for (std::size_t i = 0; hex != "." && i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t nul = std::min(bytes.find('\0', start), bytes.size());
+        names.push_back(bytes.substr(start, nul - start));
+        start = nul + 1;
+    }
+    return names;
+}
+
+TEST_F(WineConformanceTest, ListingsGiveWhatWineGives) {
+    std::vector<TCase> cases;
+    std::string script;
+    for (const TCorpusFile& file : ListCorpus()) {
+        const fs::path path = Corpus() / file.Name;
+        if (file.Directory)
+            fs::create_directory(path);
+        else if (file.Bytes)
+            WriteBytes(path, *file.Bytes);
+        std::set<std::string> sections = {""}; // the empty name: list the sections
+        for (const auto& query : file.Queries)
+            if (!query.first.empty()) // the lines before the first header: do not rely on either
+                sections.insert(query.first);
+        for (const std::string& section : sections) {
+            cases.push_back({TKind::List, file.Name, section, {}, {}, 0});
+            script += "L " + Hex(TWine::WindowsPath(path)) + " " +
+                      (section.empty() ? std::string("-") : Hex(section)) + "\n";
+        }
+    }
+    const std::vector<std::string> wine = RunProbe(script);
+    ASSERT_EQ(wine.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const TCase& c = cases[i];
+        const std::string path = (Corpus() / c.File).string();
+        const profile::TNameList ours =
+            c.Section.empty() ? profile::ListProfileSections(path) : profile::ListProfileKeys(c.Section, path);
+        EXPECT_NE(ours.Status, profile::TSettingRead::TStatus::Unreadable) << ours.Reason;
+        Compare(c, ListingLine(ours.Names), ListingLine(WineNames(wine[i])),
+                c.Section.empty() ? "the sections of " + c.File
+                                  : "the keys of " + c.File + " [" + Printable(c.Section) + "]");
+    }
+    ExpectEverySeen({"an empty key name is left out of a listing", "a UTF-16 file is not decoded",
+                     "names to delete or list by are trimmed as for reading"});
+}
+
 TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
     // Each file gets two copies: Wine writes one, we write the other; then Wine reads both.
     std::string script;
@@ -433,24 +595,34 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
             WriteBytes(ourCopy, *file.Bytes);
         }
         for (const auto& [section, key, value] : file.Writes) {
-            SCOPED_TRACE(file.Name + " [" + Printable(section) + "] " + Printable(key) + "=" +
-                         Printable(value));
-            const std::string before = fs::exists(ourCopy) ? ReadBytes(ourCopy) : std::string();
+            SCOPED_TRACE(file.Name + " [" + Printable(section) + "] " + Printable(key.value_or("(null)")) + "=" +
+                         Printable(value.value_or("(null)")));
+            const bool existed = fs::exists(ourCopy);
+            const std::string before = existed ? ReadBytes(ourCopy) : std::string();
             const profile::TWriteResult result =
-                profile::WriteProfileString(section, key, value, ourCopy.string());
+                !key     ? profile::DeleteProfileSection(section, ourCopy.string())
+                : !value ? profile::DeleteProfileKey(section, *key, ourCopy.string())
+                         : profile::WriteProfileString(section, *key, *value, ourCopy.string());
             const std::string after = fs::exists(ourCopy) ? ReadBytes(ourCopy) : std::string();
             const bool refused = result.Status == profile::TWriteResult::TStatus::Refused;
             EXPECT_TRUE(result || refused) << result.Reason;
-            if (refused)
-                EXPECT_EQ(after, before) << "a refused write changed the file";
-            else
+            if (refused || result.Status == profile::TWriteResult::TStatus::Unchanged)
+                EXPECT_EQ(after, before) << "a write that changed nothing changed the file";
+            else if (value)
                 EXPECT_TRUE(testing_support::ChangesOneLineAtMost(before, after))
                     << Printable(before) << "\n->\n"
                     << Printable(after);
+            else
+                EXPECT_TRUE(testing_support::RemovesWholeLines(before, after, key.has_value()))
+                    << Printable(before) << "\n->\n"
+                    << Printable(after);
+            if (!value) {
+                EXPECT_EQ(fs::exists(ourCopy), existed) << "a deletion created the file";
+            }
             anyRefused[f] = anyRefused[f] || refused;
             oursSaved[f].push_back(static_cast<bool>(result));
-            script += "W " + Hex(TWine::WindowsPath(wineCopy)) + " " + Hex(section) + " " + Hex(key) + " " +
-                      Hex(value) + "\n";
+            script += "W " + Hex(TWine::WindowsPath(wineCopy)) + " " + Hex(section) + " " + HexOrNull(key) +
+                      " " + HexOrNull(value) + "\n";
         }
         script += "D " + Hex(TWine::WindowsPath(wineCopy)) + "\nD " + Hex(TWine::WindowsPath(ourCopy)) + "\n";
     }
@@ -468,9 +640,10 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
         const TWriteFile& file = files[f];
         for (std::size_t w = 0; w < file.Writes.size(); ++w) {
             const auto& [section, key, value] = file.Writes[w];
-            TCase c{TKind::Write, file.Name, section, key, {}, 0, !oursSaved[f][w]};
+            TCase c{TKind::Write, file.Name, section, key.value_or(""), {}, 0, !oursSaved[f][w]};
             Compare(c, oursSaved[f][w] ? "W 1" : "W 0", take(),
-                    "the result of writing " + file.Name + " [" + Printable(section) + "] " + Printable(key));
+                    "the result of writing " + file.Name + " [" + Printable(section) + "] " +
+                        Printable(key.value_or("(null)")) + "=" + Printable(value.value_or("(null)")));
         }
         const std::string wineContents = takeContents();
         const std::string ourContents = takeContents();
@@ -484,7 +657,7 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
     }
     EXPECT_EQ(next, lines.size());
     ExpectEverySeen({"a UTF-16 file is not decoded", "input that would bend the file is refused",
-                     "every other byte stays"});
+                     "names to delete or list by are trimmed as for reading", "every other byte stays"});
 }
 
 } // namespace

@@ -1,5 +1,11 @@
 // talverin: the host program. It loads libtalverin.so at run time, as a host application does,
-// and calls its procedures; get and set give the shell the profile service itself.
+// and calls its procedures; get, set and del give the shell the profile service itself.
+//
+// Exit statuses: 0 done; 1 not found (get) or not done (refused, cancelled or failed, with the
+// reason on standard error); 2 a usage error.
+#include "Dllform/HostLookup.h"
+#include "profile/IniText.h"
+#include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 
 #include <cstdio>
@@ -9,42 +15,92 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* LibraryName = "libtalverin.so.1";
 // The library reads 255 characters of each argument, and its buffers hold 255 and a NUL.
-constexpr std::size_t MaxArgumentLength = 255;
-constexpr std::size_t BufferSize = MaxArgumentLength + 1;
+constexpr std::size_t MaxArgumentLength = Dllform::MaxLength;
+constexpr std::size_t BufferSize = Dllform::CallerBufferSize;
 
-constexpr const char* Usage = "usage: talverin show SECTION KEY FILE\n"
-                              "       talverin change SECTION KEY VALUE FILE MODE\n"
-                              "       talverin get FILE SECTION KEY\n"
-                              "       talverin set FILE SECTION KEY VALUE\n";
+constexpr int Done = 0;
+constexpr int NotDone = 1; // not found, refused, cancelled or failed
+constexpr int UsageFailure = 2;
 
-constexpr const char* Help =
-    "Shows or changes a setting of the client program found through win.ini.\n"
-    "\n"
-    "  show     shows the value of KEY in SECTION of the setting file FILE selects\n"
-    "           (\"CIS.INI\": CIS.INI above the client's WINCIM folder; else the session file)\n"
-    "  change   changes it: MODE \"0\" writes VALUE, \"3\" adds the token VALUE, \"4\" removes\n"
-    "           it, any other MODE opens the dialog; then prints the section as qualified\n"
-    "           with the active session and the resulting value, one per line\n"
-    "  get      prints the value of KEY in SECTION of the profile file FILE, whole;\n"
-    "           exit status 1 when it is missing or empty\n"
-    "  set      stores VALUE as the value of KEY in SECTION of FILE; exit status 1, with\n"
-    "           the reason, when it is refused or fails; a warning when it was saved but\n"
-    "           may not survive a crash\n"
-    "\n"
-    "A bare FILE name such as win.ini is looked up in the Windows directory: $WINDIR, else\n"
-    "$WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows. A Windows path such as\n"
-    "C:\\CLIENT\\CIS.INI names a file in the Wine prefix ($WINEPREFIX, else ~/.wine), each\n"
-    "part matched regardless of letter case.\n";
+// Each command: its name, its arguments as the usage shows them, how many it takes, and its help.
+struct TCommand {
+    const char* Name;
+    const char* Arguments;
+    int Least;
+    int Most;
+    const char* Help;
+    int (*Run)(char** arguments, int count);
+};
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "talverin: %s\n%s", message.c_str(), Usage);
-    return 2;
+constexpr const char* FileHelp =
+    "The FILE of get, set and del: a bare name such as win.ini is in the Windows directory:\n"
+    "$WINDIR, else $WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows; write ./a.ini for\n"
+    "a.ini in the current directory. A Windows path such as C:\\CLIENT\\CIS.INI names a file in\n"
+    "the Wine prefix ($WINEPREFIX, else ~/.wine), each part matched regardless of letter case; a\n"
+    "path that starts with / is used as it is. Section and key names match regardless of letter\n"
+    "case.\n";
+
+constexpr const char* ClientHelp =
+    "The client program is found through Executable in section GO of win.ini. FILE is a name,\n"
+    "not a path: exactly CIS.INI selects CIS.INI above the client's WINCIM folder; any other\n"
+    "name selects the client's session file itself.\n";
+
+constexpr const char* ExitHelp =
+    "Exit status: 0 done; 1 not found (get: the file, the section or the key, named on standard\n"
+    "error) or not done (refused, cancelled or failed, with the reason on standard error); 2 a\n"
+    "usage error. An empty value is found: get prints an empty line.\n";
+
+// In double quotes, so that an empty name and blanks can be seen; a quote and control characters
+// are escaped as in C, a backslash is not, so that Windows paths read as they are written.
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void Say(const std::string& message) {
+    std::fprintf(stderr, "talverin: %s\n", message.c_str());
+}
+
+bool Verbose = false;
+
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The path FILE leads to, or nothing when it cannot be opened here; with -v, says which.
+std::string Locate(std::string_view file) {
+    const profile::TLocation location = profile::LocateProfileFile(file);
+    if (Verbose)
+        Say(location ? Quoted(file) + " is " + Quoted(location.Path)
+                     : Quoted(file) + " leads nowhere: " + location.Error);
+    return location ? location.Path : std::string();
 }
 
 // The directory of this program, as /proc/self/exe names it; empty when that cannot be read.
@@ -86,7 +142,10 @@ void* LoadLibrary() {
     return library;
 }
 
-void* LoadProcedure(void* library, const char* name) {
+void* LoadProcedure(const char* name) {
+    void* library = LoadLibrary();
+    if (!library)
+        return nullptr;
     void* procedure = dlsym(library, name);
     if (!procedure)
         std::fprintf(stderr, "talverin: %s has no %s: %s\n", LibraryName, name, dlerror());
@@ -100,88 +159,314 @@ std::vector<char> Buffer(std::string_view text) {
     return buffer;
 }
 
-int Show(char** arguments) {
-    void* library = LoadLibrary();
-    if (!library)
-        return 1;
-    using TShowSetting = void (*)(const char*, const char*, const char*);
-    auto* showSetting = reinterpret_cast<TShowSetting>(LoadProcedure(library, "SHOWSETTING"));
-    if (!showSetting)
-        return 1;
-    showSetting(arguments[0], arguments[1], arguments[2]);
-    return 0;
+// The setting file that fileName selects, found through win.ini as the library finds it; empty
+// when the lookups fail. Their warning has been given by the library already, so only where
+// win.ini was looked for is added, which the library's own text does not say.
+std::string SettingFile(std::string_view fileName) {
+    const Dllform::TLookup hostPath = Dllform::ReadHostPath();
+    if (!hostPath || Verbose) {
+        const profile::TLocation winIni = profile::LocateProfileFile("win.ini");
+        if (!winIni)
+            Say("no win.ini: " + winIni.Error);
+        else if (!hostPath && !IsRegularFile(winIni.Path))
+            Say("no win.ini at " + winIni.Path);
+        else
+            Say("win.ini looked up as " + winIni.Path);
+    }
+    if (!hostPath)
+        return {};
+    std::string located;
+    const Dllform::TLookup settingFile =
+        Dllform::ResolveSettingFile(Dllform::TBoundedString(fileName), *hostPath, &located);
+    if (!settingFile)
+        return {};
+    if (Verbose)
+        Say(Quoted(fileName) + " is " + Quoted(settingFile->View()) + ", found as " + Quoted(located));
+    return located;
 }
 
-int Change(char** arguments) {
-    void* library = LoadLibrary();
-    if (!library)
-        return 1;
+int Show(char** arguments, int) {
+    using TShowSetting = void (*)(const char*, const char*, const char*);
+    auto* showSetting = reinterpret_cast<TShowSetting>(LoadProcedure("SHOWSETTING"));
+    if (!showSetting)
+        return NotDone;
+    showSetting(arguments[0], arguments[1], arguments[2]);
+    // The library has said what it found; the status tells a script whether it found the value.
+    const std::string file = SettingFile(arguments[2]);
+    if (file.empty())
+        return NotDone;
+    const profile::TSettingRead read = profile::ReadProfileSetting(arguments[0], arguments[1], file);
+    // An empty value is one the library reports as not existing.
+    return read.Status == profile::TSettingRead::TStatus::Found && !read.Value.empty() ? Done : NotDone;
+}
+
+int Change(char** arguments, int) {
     using TChangeSetting = void (*)(char*, const char*, char*, const char*, const char*);
-    auto* changeSetting = reinterpret_cast<TChangeSetting>(LoadProcedure(library, "CHANGESETTING"));
+    auto* changeSetting = reinterpret_cast<TChangeSetting>(LoadProcedure("CHANGESETTING"));
     if (!changeSetting)
-        return 1;
+        return NotDone;
     std::vector<char> section = Buffer(arguments[0]);
     std::vector<char> value = Buffer(arguments[2]);
     changeSetting(section.data(), arguments[1], value.data(), arguments[3], arguments[4]);
     std::printf("%s\n%s\n", section.data(), value.data());
-    return 0;
+    std::fflush(stdout);
+    // The library tells the user, not its caller, whether the change was saved: read the key back
+    // under the section it now names, and compare it with the value as a reader reads it back
+    // (without its surrounding blanks and quotes).
+    const std::string file = SettingFile(arguments[3]);
+    bool saved = false;
+    if (!file.empty()) {
+        const profile::TSettingRead read = profile::ReadProfileSetting(section.data(), arguments[1], file);
+        saved = read.Status == profile::TSettingRead::TStatus::Found &&
+                read.Value == profile::UnquoteValue(profile::Trim(value.data()));
+    }
+    if (saved)
+        return Done;
+    Say(std::string(section.data()) + ": " + arguments[1] + " was not saved (cancelled, refused or failed)");
+    return NotDone;
 }
 
-int Get(char** arguments) {
-    const std::string value = profile::ReadProfileValue(arguments[1], arguments[2], arguments[0]);
-    if (value.empty())
-        return 1;
-    std::printf("%s\n", value.c_str());
-    return 0;
+// Prints names one a line, or says what was missing: the file, or the section when the names are
+// those of one (section not null).
+int PrintNames(const profile::TNameList& list, const std::string& path, const char* section) {
+    switch (list.Status) {
+    case profile::TSettingRead::TStatus::Found:
+        for (const std::string& name : list.Names)
+            std::printf("%s\n", name.c_str());
+        return Done;
+    case profile::TSettingRead::TStatus::Unreadable:
+        Say("cannot read " + Quoted(path) + ": " + list.Reason);
+        return NotDone;
+    case profile::TSettingRead::TStatus::Missing:
+        break;
+    }
+    if (!section || !IsRegularFile(path))
+        Say("no file " + Quoted(path));
+    else
+        Say("no section " + Quoted(section) + " in " + Quoted(path));
+    return NotDone;
 }
 
-int Set(char** arguments) {
+int Get(char** arguments, int count) {
+    const std::string path = Locate(arguments[0]);
+    if (path.empty()) {
+        Say("cannot open " + Quoted(arguments[0]) + ": " + profile::LocateProfileFile(arguments[0]).Error);
+        return NotDone;
+    }
+    // By the path found, so that the name is not looked up twice.
+    if (count == 1)
+        return PrintNames(profile::ListProfileSections(path), path, nullptr);
+    if (count == 2)
+        return PrintNames(profile::ListProfileKeys(arguments[1], path), path, arguments[1]);
+    const profile::TSettingRead read = profile::ReadProfileSetting(arguments[1], arguments[2], path);
+    switch (read.Status) {
+    case profile::TSettingRead::TStatus::Found:
+        std::printf("%s\n", read.Value.c_str());
+        return Done;
+    case profile::TSettingRead::TStatus::Unreadable:
+        Say("cannot read " + Quoted(path) + ": " + read.Reason);
+        return NotDone;
+    case profile::TSettingRead::TStatus::Missing:
+        break;
+    }
+    // Only a read that found nothing looks again, to say what was missing.
+    const profile::TNameList keys = profile::ListProfileKeys(arguments[1], path);
+    if (keys.Status != profile::TSettingRead::TStatus::Found)
+        return PrintNames(keys, path, arguments[1]);
+    Say("no key " + Quoted(arguments[2]) + " in section " + Quoted(arguments[1]) + " of " + Quoted(path));
+    return NotDone;
+}
+
+int Set(char** arguments, int) {
+    const std::string path = Locate(arguments[0]);
+    if (path.empty()) {
+        Say("cannot save " + Quoted(arguments[2]) + " in " + Quoted(arguments[0]) + ": " +
+            profile::LocateProfileFile(arguments[0]).Error);
+        return NotDone;
+    }
     const profile::TWriteResult result =
-        profile::WriteProfileString(arguments[1], arguments[2], arguments[3], arguments[0]);
+        profile::WriteProfileString(arguments[1], arguments[2], arguments[3], path);
     if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
         std::fprintf(stderr, "talverin: %s: %s was saved in %s, but may not survive a crash (%s)\n",
-                     arguments[1], arguments[2], arguments[0], result.Reason.c_str());
+                     arguments[1], arguments[2], path.c_str(), result.Reason.c_str());
     if (result)
-        return 0;
-    std::fprintf(stderr, "talverin: cannot save %s in %s: %s\n", arguments[2], arguments[0],
-                 result.Reason.c_str());
-    return 1;
+        return Done;
+    Say("cannot save " + Quoted(arguments[2]) + " in " + Quoted(path) + ": " + result.Reason);
+    return NotDone;
+}
+
+int Delete(char** arguments, int count) {
+    const std::string path = Locate(arguments[0]);
+    const std::string what = count == 3 ? Quoted(arguments[2]) : "section " + Quoted(arguments[1]);
+    if (path.empty()) {
+        Say("cannot delete " + what + " in " + Quoted(arguments[0]) + ": " +
+            profile::LocateProfileFile(arguments[0]).Error);
+        return NotDone;
+    }
+    const profile::TWriteResult result = count == 3
+                                             ? profile::DeleteProfileKey(arguments[1], arguments[2], path)
+                                             : profile::DeleteProfileSection(arguments[1], path);
+    if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
+        Say(what + " was deleted in " + Quoted(path) + ", but may not survive a crash (" + result.Reason +
+            ")");
+    if (result)
+        return Done;
+    Say("cannot delete " + what + " in " + Quoted(path) + ": " + result.Reason);
+    return NotDone;
+}
+
+int Help(char** arguments, int count);
+
+const TCommand Commands[] = {
+    {"show", "SECTION KEY FILE", 3, 3,
+     "Shows the value of KEY in SECTION of the client's setting file that FILE selects, in the\n"
+     "library's view dialog (on a display, else in the terminal, else on standard error). SECTION\n"
+     "is used as given. Exit status 1 when the key is missing or empty, or its file cannot be\n"
+     "read.\n",
+     Show},
+    {"change", "SECTION KEY VALUE FILE MODE", 5, 5,
+     "Changes KEY in SECTION, qualified with the client's active session, in the setting file\n"
+     "that FILE selects: MODE \"0\" writes VALUE, \"3\" adds the token VALUE, \"4\" removes it, any\n"
+     "other MODE opens the library's dialog. Then prints the Section and Value buffers as the\n"
+     "library left them, one a line, and reads the key back: exit status 0 when it holds the\n"
+     "printed value, else 1.\n",
+     Change},
+    {"get", "FILE [SECTION [KEY]]", 1, 3,
+     "Prints the value of KEY in SECTION of the profile file FILE, whole, on one line (an empty\n"
+     "line for an empty value); without KEY, the key names of SECTION; without SECTION, the\n"
+     "section names of FILE; names one a line, as spelled in the file. Exit status 1, with what\n"
+     "was missing, when the file, the section or the key is not there.\n",
+     Get},
+    {"set", "FILE SECTION KEY VALUE", 4, 4,
+     "Stores VALUE as the value of KEY in SECTION of FILE, creating the key, the section and the\n"
+     "file as needed. Exit status 1, with the reason, when it is refused (a name that would add,\n"
+     "split or hide a line) or fails; a warning when it was saved but may not survive a crash.\n",
+     Set},
+    {"del", "FILE SECTION [KEY]", 2, 3,
+     "Deletes KEY in SECTION of FILE, or without KEY the whole section: its header and every\n"
+     "line up to the next one. Deleting what is not there changes nothing and is done; no file\n"
+     "is created. Exit status 1, with the reason, when it is refused (an empty name, or one with\n"
+     "a line break) or fails.\n",
+     Delete},
+    {"help", "[COMMAND]", 0, 1, "Prints the help of COMMAND, or of them all.\n", Help},
+};
+
+constexpr const char* OrderHelp =
+    "show and change take the arguments in the order of the library's procedures, SHOWSETTING and\n"
+    "CHANGESETTING; get, set and del take FILE first.\n";
+
+const TCommand* FindCommand(std::string_view name) {
+    for (const TCommand& command : Commands)
+        if (name == command.Name)
+            return &command;
+    return nullptr;
+}
+
+void PrintUsage(FILE* stream) {
+    const char* lead = "usage:";
+    for (const TCommand& command : Commands) {
+        if (command.Run == Help)
+            continue;
+        std::fprintf(stream, "%s talverin %s %s\n", lead, command.Name, command.Arguments);
+        lead = "      ";
+    }
+    std::fprintf(stream, "       talverin -v COMMAND ARGUMENTS...  (says which files the names lead to)\n"
+                         "       talverin help [COMMAND] | --help | --version | COMMAND --help\n");
+}
+
+void PrintCommandHelp(const TCommand& command) {
+    std::printf("usage: talverin %s%s %s\n\n%s", command.Run == Help ? "" : "[-v] ", command.Name,
+                command.Arguments, command.Help);
+    if (command.Run == Show || command.Run == Change)
+        std::printf("\n%s", ClientHelp);
+    if (command.Run == Get || command.Run == Set || command.Run == Delete)
+        std::printf("\n%s", FileHelp);
+    if (command.Run != Help)
+        std::printf("\n-v says on standard error which file FILE leads to.\n\n%s", ExitHelp);
+}
+
+int Help(char** arguments, int count) {
+    if (count == 1) {
+        const TCommand* command = FindCommand(arguments[0]);
+        if (!command) {
+            Say("no command " + Quoted(arguments[0]));
+            PrintUsage(stderr);
+            return UsageFailure;
+        }
+        PrintCommandHelp(*command);
+        return Done;
+    }
+    std::printf("talverin shows or changes a setting of the client program found through win.ini,\n"
+                "through the library libtalverin.so, and reads and writes profile files itself.\n\n");
+    PrintUsage(stdout);
+    std::printf("\n");
+    for (const TCommand& command : Commands) {
+        std::printf("%s %s\n", command.Name, command.Arguments);
+        for (std::string_view help = command.Help; !help.empty();) {
+            const std::size_t end = help.find('\n');
+            std::printf("    %.*s\n", static_cast<int>(end), help.data());
+            help.remove_prefix(end + 1);
+        }
+    }
+    std::printf("\n%s\n%s\n%s\n"
+                "Options:\n"
+                "  -v, --verbose   say on standard error which files the names lead to\n"
+                "  -h, --help      print this help; COMMAND --help prints the help of COMMAND\n"
+                "  --version       print the version\n\n%s",
+                OrderHelp, ClientHelp, FileHelp, ExitHelp);
+    return Done;
+}
+
+int UsageError(const std::string& message) {
+    Say(message);
+    PrintUsage(stderr);
+    return UsageFailure;
+}
+
+bool IsHelp(std::string_view argument) {
+    return argument == "--help" || argument == "-h";
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("%s\n%s", Usage, Help);
-        return 0;
+    int first = 1;
+    if (first < argc && (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
+        Verbose = true;
+        ++first;
     }
-    if (argc < 2)
+    if (first >= argc)
         return UsageError("no command given");
-
-    const struct {
-        const char* Name;
-        int Arguments;
-        bool ToLibrary; // the arguments go to the library, which reads 255 characters of each
-        int (*Run)(char**);
-    } commands[] = {
-        {"show", 3, true, Show},
-        {"change", 5, true, Change},
-        {"get", 3, false, Get},
-        {"set", 4, false, Set},
-    };
-    for (const auto& command : commands) {
-        if (std::strcmp(argv[1], command.Name) != 0)
-            continue;
-        if (argc - 2 != command.Arguments)
-            return UsageError(std::string(command.Name) + " takes " + std::to_string(command.Arguments) +
-                              " arguments, not " + std::to_string(argc - 2));
-        if (command.ToLibrary) {
-            for (int i = 2; i < argc; ++i)
-                if (std::strlen(argv[i]) > MaxArgumentLength)
-                    return UsageError("argument " + std::to_string(i - 1) + " is longer than " +
-                                      std::to_string(MaxArgumentLength) + " characters");
-        }
-        return command.Run(argv + 2);
+    const std::string_view name = argv[first];
+    if (argc - first == 1 && IsHelp(name))
+        return Help(nullptr, 0);
+    if (argc - first == 1 && name == "--version") {
+        std::printf("talverin %s\n", TALVERIN_VERSION);
+        return Done;
     }
-    return UsageError(std::string("unknown command \"") + argv[1] + "\"");
+    const TCommand* command = FindCommand(name);
+    if (!command)
+        return UsageError("unknown command " + Quoted(name));
+    char** arguments = argv + first + 1;
+    const int count = argc - first - 1;
+    if (count == 1 && IsHelp(arguments[0])) {
+        PrintCommandHelp(*command);
+        return Done;
+    }
+    if (count < command->Least || count > command->Most) {
+        const std::string wanted = command->Least == command->Most ? std::to_string(command->Least)
+                                                                   : std::to_string(command->Least) + " to " +
+                                                                         std::to_string(command->Most);
+        return UsageError(std::string(command->Name) + " takes " + wanted + " arguments, not " +
+                          std::to_string(count));
+    }
+    // The library reads 255 characters of each argument: a longer one would be cut, and name
+    // another section, key or value.
+    if (command->Run == Show || command->Run == Change) {
+        for (int i = 0; i < count; ++i)
+            if (std::strlen(arguments[i]) > MaxArgumentLength)
+                return UsageError("argument " + std::to_string(i + 1) + " is longer than " +
+                                  std::to_string(MaxArgumentLength) + " characters");
+    }
+    return command->Run(arguments, count);
 }

@@ -1,0 +1,470 @@
+// The host program as users run it: every command and exit status, on a scratch copy of the
+// example Wine prefix, by the program in the build tree and by the one installed from it.
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+using testing_support::RunProcess;
+using testing_support::TProcessResult;
+using testing_support::WriteBytes;
+
+// A file that a case looks at afterwards: its bytes, or nullopt for no file there.
+struct TFileAfter {
+    std::string Path; // with the placeholders of Expand(); empty for no check
+    std::optional<std::string> Bytes;
+};
+
+// Where the example prefix keeps what the cases touch.
+constexpr const char* CisIniPath = "{prefix}/dosdevices/c:/Client/cis.ini";
+
+struct TCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+    std::string Out;
+    std::string Err;
+    // cis.ini as the example has it, with each first occurrence of .first replaced by .second.
+    std::vector<std::pair<std::string, std::string>> CisIniEdits = {};
+    TFileAfter Other = {};
+    // Files written before the run: path (with placeholders) and bytes; nullopt removes the file.
+    std::vector<std::pair<std::string, std::optional<std::string>>> Before = {};
+    bool OutIsPart = false; // Out need only be found in what was printed
+};
+
+const std::string CisIniBefore = ReadBytes(TALVERIN_EXAMPLES "/wine-prefix/drive_c/Client/cis.ini");
+const std::string WinIni = "{prefix}/drive_c/windows/win.ini";
+const std::string NotSaved = " was not saved (cancelled, refused or failed)\n";
+const std::string GoMissing = "[Go] section does not exist in WIN.INI\n";
+
+const std::vector<TCase>& Cases() {
+    static const std::vector<TCase> cases = {
+        // show: the library's order, the section as given.
+        {"show finds the value", {"show", "Modem(Home)", "Port", "CIS.INI"}, 0, "", ""},
+        {"show of a key that is not there",
+         {"show", "Modem", "Port", "CIS.INI"},
+         1,
+         "",
+         "Modem: Port Does not Exist\n"},
+        {"show of an empty value",
+         {"show", "S", "k", "CIS.INI"},
+         1,
+         "",
+         "S: k Does not Exist\n",
+         {},
+         {},
+         {{CisIniPath, "[S]\r\nk=\r\n"}}},
+        {"show without win.ini",
+         {"show", "Modem(Home)", "Port", "CIS.INI"},
+         1,
+         "",
+         GoMissing + "talverin: no win.ini at " + WinIni + "\n",
+         {},
+         {},
+         {{WinIni, std::nullopt}}},
+        {"show with a win.ini without GO",
+         {"show", "Modem(Home)", "Port", "CIS.INI"},
+         1,
+         "",
+         GoMissing + "talverin: win.ini looked up as " + WinIni + "\n",
+         {},
+         {},
+         {{WinIni, "[windows]\r\n"}}},
+        {"show of an argument longer than the library reads",
+         {"show", std::string(256, 's'), "Port", "CIS.INI"},
+         2,
+         "",
+         ""},
+        // change: the library's order, the section qualified with the session.
+        {"change in mode 0 writes the value",
+         {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
+         0,
+         "Modem(Home)\nCOM3\n",
+         "",
+         {{"Port=COM2", "Port=COM3"}}},
+        {"change in mode 3 adds the token",
+         {"change", "Modem", "Options", "LOG", "CIS.INI", "3"},
+         0,
+         "Modem(Home)\nECHOLOG\n",
+         "",
+         {{"Options=ECHO", "Options=ECHOLOG"}}},
+        {"change in mode 4 removes the token",
+         {"change", "Modem", "Options", "CH", "CIS.INI", "4"},
+         0,
+         "Modem(Home)\nEO\n",
+         "",
+         {{"Options=ECHO", "Options=EO"}}},
+        {"change of a value with blanks around it reads it back as saved",
+         {"change", "Modem", "Port", " COM3 ", "CIS.INI", "0"},
+         0,
+         "Modem(Home)\n COM3 \n",
+         "",
+         {{"Port=COM2", "Port=COM3 "}}},
+        {"change in the session file",
+         {"change", "Active Session", "Active", "Office", "CLIENT.INI", "0"},
+         0,
+         "Active Session(Home)\nOffice\n",
+         ""},
+        {"change in the dialog, closed unseen",
+         {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
+         1,
+         "Modem(Home)\nCOM3\n",
+         "talverin: Modem(Home): Port" + NotSaved},
+        {"change refused by the library",
+         {"change", "Modem", "a=b", "x", "CIS.INI", "0"},
+         1,
+         "Modem(Home)\nx\n",
+         "Modem(Home): a=b could not be saved in C:\\CLIENT\\CIS.INI (key name contains \"=\")\n"
+         "talverin: Modem(Home): a=b" +
+             NotSaved},
+        {"change -v says where win.ini and the setting file are",
+         {"-v", "change", "Modem", "Port", "COM3", "CIS.INI", "0"},
+         0,
+         "Modem(Home)\nCOM3\n",
+         "talverin: win.ini looked up as " + WinIni +
+             "\ntalverin: \"CIS.INI\" is \"C:\\CLIENT\\CIS.INI\", found as \"" + CisIniPath + "\"\n",
+         {{"Port=COM2", "Port=COM3"}}},
+        {"change without win.ini",
+         {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
+         1,
+         "Modem\nCOM3\n",
+         GoMissing + "talverin: no win.ini at " + WinIni + "\ntalverin: Modem: Port" + NotSaved,
+         {},
+         {},
+         {{WinIni, std::nullopt}}},
+        {"change of an argument longer than the library reads",
+         {"change", "Modem", "Port", std::string(256, 'v'), "CIS.INI", "0"},
+         2,
+         "",
+         ""},
+        // get: the file first.
+        {"get prints the value", {"get", "C:\\CLIENT\\CIS.INI", "modem(home)", "PORT"}, 0, "COM2\n", ""},
+        {"get lists the sections",
+         {"get", "C:\\CLIENT\\CIS.INI"},
+         0,
+         "General\nModem(Home)\nModem(Office)\n",
+         ""},
+        {"get lists the keys",
+         {"get", "C:\\CLIENT\\CIS.INI", "Modem(Home)"},
+         0,
+         "Port\nSpeed\nInit\nOptions\n",
+         ""},
+        {"get of an empty value prints an empty line",
+         {"get", "./a.ini", "S", "k"},
+         0,
+         "\n",
+         "",
+         {},
+         {},
+         {{"{work}/a.ini", "[S]\r\nk=\r\n"}}},
+        {"get of a key that is not there",
+         {"get", "C:\\CLIENT\\CIS.INI", "Modem(Home)", "Nope"},
+         1,
+         "",
+         "talverin: no key \"Nope\" in section \"Modem(Home)\" of \"" + std::string(CisIniPath) + "\"\n"},
+        {"get of a section that is not there",
+         {"get", "C:\\CLIENT\\CIS.INI", "Nope", "Port"},
+         1,
+         "",
+         "talverin: no section \"Nope\" in \"" + std::string(CisIniPath) + "\"\n"},
+        {"get of the keys of a section that is not there",
+         {"get", "C:\\CLIENT\\CIS.INI", "Nope"},
+         1,
+         "",
+         "talverin: no section \"Nope\" in \"" + std::string(CisIniPath) + "\"\n"},
+        {"get of a file that is not there",
+         {"get", "nope.ini", "S", "k"},
+         1,
+         "",
+         "talverin: no file \"{prefix}/drive_c/windows/nope.ini\"\n"},
+        {"get of the sections of a file that is not there",
+         {"get", "./nope.ini"},
+         1,
+         "",
+         "talverin: no file \"./nope.ini\"\n"},
+        {"get of an empty key name",
+         {"get", "./a.ini", "S", ""},
+         1,
+         "",
+         "talverin: no key \"\" in section \"S\" of \"./a.ini\"\n",
+         {},
+         {},
+         {{"{work}/a.ini", "[S]\r\nk=v\r\n"}}},
+        {"get -v says where a bare name leads",
+         {"-v", "get", "win.ini", "GO", "Executable"},
+         0,
+         "C:\\CLIENT\\WINCIM\\CLIENT.EXE C:\\CLIENT\\WINCIM\\CLIENT.INI\n",
+         "talverin: \"win.ini\" is \"" + WinIni + "\"\n"},
+        {"get without a file", {"get"}, 2, "", ""},
+        {"get with too many arguments", {"get", "a", "b", "c", "d"}, 2, "", ""},
+        // set: the file first.
+        {"set stores the value",
+         {"set", "./a.ini", "S", "k", "v"},
+         0,
+         "",
+         "",
+         {},
+         {"{work}/a.ini", "[S]\r\nk=v\r\n"}},
+        {"set of a bare name writes in the Windows directory",
+         {"-v", "set", "a.ini", "S", "k", "v"},
+         0,
+         "",
+         "talverin: \"a.ini\" is \"{prefix}/drive_c/windows/a.ini\"\n",
+         {},
+         {"{prefix}/drive_c/windows/a.ini", "[S]\r\nk=v\r\n"}},
+        {"set of an empty key name is refused",
+         {"set", "./a.ini", "S", "", "v"},
+         1,
+         "",
+         "talverin: cannot save \"\" in \"./a.ini\": key name is empty\n",
+         {},
+         {"{work}/a.ini", std::nullopt}},
+        {"set of a value with a line break is refused",
+         {"set", "./a.ini", "S", "k", "a\nb"},
+         1,
+         "",
+         "talverin: cannot save \"k\" in \"./a.ini\": value contains a line break\n",
+         {},
+         {"{work}/a.ini", std::nullopt}},
+        {"set with too few arguments", {"set", "./a.ini", "S", "k"}, 2, "", ""},
+        // del: the file first.
+        {"del deletes a key",
+         {"del", "C:\\CLIENT\\CIS.INI", "Modem(Home)", "Port"},
+         0,
+         "",
+         "",
+         {{"Port=COM2\r\n", ""}}},
+        {"del deletes a section",
+         {"del", "C:\\CLIENT\\CIS.INI", "modem(home)"},
+         0,
+         "",
+         "",
+         {{"[Modem(Home)]\r\nPort=COM2\r\nSpeed=9600\r\nInit=AT&F\r\nOptions=ECHO\r\n\r\n", ""}}},
+        {"del of a key that is not there is done",
+         {"del", "C:\\CLIENT\\CIS.INI", "Modem(Home)", "Nope"},
+         0,
+         "",
+         ""},
+        {"del in a file that is not there creates none",
+         {"del", "./a.ini", "S"},
+         0,
+         "",
+         "",
+         {},
+         {"{work}/a.ini", std::nullopt}},
+        {"del of an empty section name is refused",
+         {"del", "C:\\CLIENT\\CIS.INI", ""},
+         1,
+         "",
+         "talverin: cannot delete section \"\" in \"" + std::string(CisIniPath) +
+             "\": section name is empty\n"},
+        {"del of a key name with a line break is refused",
+         {"del", "C:\\CLIENT\\CIS.INI", "General", "a\nb"},
+         1,
+         "",
+         "talverin: cannot delete \"a\\nb\" in \"" + std::string(CisIniPath) +
+             "\": key name contains a line break\n"},
+        {"del without a section", {"del", "./a.ini"}, 2, "", ""},
+        // Help and usage.
+        {"--version", {"--version"}, 0, "talverin " TALVERIN_VERSION "\n", ""},
+        {"help", {"help"}, 0, "talverin del FILE SECTION [KEY]\n", "", {}, {}, {}, true},
+        {"--help", {"--help"}, 0, "Exit status: 0 done; 1 not found", "", {}, {}, {}, true},
+        {"COMMAND --help",
+         {"get", "--help"},
+         0,
+         "usage: talverin [-v] get FILE [SECTION [KEY]]\n",
+         "",
+         {},
+         {},
+         {},
+         true},
+        {"show --help",
+         {"show", "--help"},
+         0,
+         "usage: talverin [-v] show SECTION KEY FILE\n",
+         "",
+         {},
+         {},
+         {},
+         true},
+        {"set --help",
+         {"set", "--help"},
+         0,
+         "usage: talverin [-v] set FILE SECTION KEY VALUE\n",
+         "",
+         {},
+         {},
+         {},
+         true},
+        {"del --help",
+         {"del", "--help"},
+         0,
+         "usage: talverin [-v] del FILE SECTION [KEY]\n",
+         "",
+         {},
+         {},
+         {},
+         true},
+        {"help COMMAND",
+         {"help", "change"},
+         0,
+         "usage: talverin [-v] change SECTION KEY VALUE FILE MODE\n",
+         "",
+         {},
+         {},
+         {},
+         true},
+        {"help of an unknown command", {"help", "frobnicate"}, 2, "", ""},
+        {"an unknown command", {"frobnicate"}, 2, "", ""},
+        {"no command", {}, 2, "", ""},
+        {"-v without a command", {"-v"}, 2, "", ""},
+    };
+    return cases;
+}
+
+class HostProgramRunTest : public testing_support::TTempDirTest {
+protected:
+    // Runs every case with program, each on a fresh copy of the example prefix, from a working
+    // directory of its own, as a user runs it: WINEPREFIX set, no WINDIR, no display.
+    void RunCases(const std::string& program) {
+        int round = 0;
+        for (const TCase& c : Cases()) {
+            SCOPED_TRACE(c.Name);
+            const fs::path root = Dir() / ("case" + std::to_string(round++));
+            const fs::path prefix = root / "prefix";
+            const fs::path work = root / "work";
+            fs::create_directories(work);
+            fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            const auto expand = [&](std::string text) {
+                for (const auto& [name, value] :
+                     {std::pair<std::string, std::string>{"{prefix}", prefix.string()},
+                      {"{work}", work.string()}})
+                    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+                        text.replace(at, name.size(), value), at += value.size();
+                return text;
+            };
+            for (const auto& [path, bytes] : c.Before) {
+                if (bytes)
+                    WriteBytes(expand(path), *bytes);
+                else
+                    fs::remove(expand(path));
+            }
+
+            std::vector<std::string> arguments = {"-C", work.string(), program};
+            arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+            std::vector<std::string> environment = testing_support::NoDisplay();
+            environment.insert(environment.end(), {"WINEPREFIX=" + prefix.string(), "WINDIR"});
+            const TProcessResult result = RunProcess("/usr/bin/env", arguments, environment);
+
+            EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Err;
+            if (c.OutIsPart) {
+                EXPECT_NE(result.Out.find(c.Out), std::string::npos) << result.Out;
+            } else {
+                EXPECT_EQ(result.Out, expand(c.Out));
+            }
+            // A usage error names what was wrong and shows the usage.
+            if (c.ExitStatus == 2) {
+                EXPECT_NE(result.Err.find("usage: talverin"), std::string::npos) << result.Err;
+            } else {
+                EXPECT_EQ(result.Err, expand(c.Err));
+            }
+
+            std::string cisIni = CisIniBefore;
+            for (const auto& [from, to] : c.CisIniEdits) {
+                const std::size_t at = cisIni.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                cisIni.replace(at, from.size(), to);
+            }
+            // Unless the case wrote one of its own, cis.ini is the example's with the case's edits.
+            bool cisIniWritten = false;
+            for (const auto& before : c.Before)
+                cisIniWritten = cisIniWritten || before.first == CisIniPath;
+            if (!cisIniWritten) {
+                EXPECT_EQ(ReadBytes(expand(CisIniPath)), cisIni);
+            }
+            if (!c.Other.Path.empty()) {
+                const fs::path other = expand(c.Other.Path);
+                if (c.Other.Bytes) {
+                    EXPECT_EQ(ReadBytes(other), *c.Other.Bytes) << other;
+                } else {
+                    EXPECT_FALSE(fs::exists(other)) << other;
+                }
+            }
+        }
+    }
+};
+
+TEST_F(HostProgramRunTest, EveryCommandAndExitStatus) {
+    RunCases(TALVERIN_HOST);
+}
+
+// The build installed into a scratch prefix, as a package would lay it out.
+class InstalledHostProgramTest : public HostProgramRunTest {
+protected:
+    void SetUp() override {
+        HostProgramRunTest::SetUp();
+        installed_ = Dir() / "installed";
+        const TProcessResult install =
+            RunProcess(TALVERIN_CMAKE, {"--install", TALVERIN_BUILD_DIR, "--prefix", installed_.string()});
+        ASSERT_EQ(install.ExitStatus, 0) << install.Out << install.Err;
+    }
+    fs::path Installed(const std::string& relative) const { return installed_ / relative; }
+
+private:
+    fs::path installed_;
+};
+
+TEST_F(InstalledHostProgramTest, EveryCommandAndExitStatus) {
+    ASSERT_TRUE(fs::exists(Installed(TALVERIN_INSTALL_BINDIR "/talverin")));
+    RunCases(Installed(TALVERIN_INSTALL_BINDIR "/talverin").string());
+}
+
+TEST_F(InstalledHostProgramTest, LoadsTheInstalledLibraryBesideIt) {
+    // The loader tells (LD_DEBUG) which file it opens for the dlopen: the one under the prefix.
+    const std::string program = Installed(TALVERIN_INSTALL_BINDIR "/talverin").string();
+    const fs::path library = fs::canonical(Installed(TALVERIN_INSTALL_LIBDIR "/libtalverin.so.1"));
+    MakeClient("Home");
+    const TProcessResult result = RunProcess(program, {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
+                                             {"LD_DEBUG=files", "DISPLAY"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    const std::string opened = "file=" + Installed(TALVERIN_INSTALL_BINDIR).string() + "/" +
+                               TALVERIN_LIB_FROM_BIN "/libtalverin.so.1 [0];  dynamically loaded by ";
+    EXPECT_NE(result.Err.find(opened), std::string::npos) << result.Err;
+    EXPECT_TRUE(fs::exists(library));
+}
+
+TEST_F(InstalledHostProgramTest, HasAManualPageWithEveryUsageLine) {
+    const fs::path page = Installed(TALVERIN_INSTALL_MANDIR "/man1/talverin.1");
+    ASSERT_TRUE(fs::exists(page)) << page;
+    const TProcessResult rendered =
+        RunProcess("/usr/bin/groff", {"-man", "-Tascii", "-P-cbou", page.string()});
+    ASSERT_EQ(rendered.ExitStatus, 0) << rendered.Err;
+    EXPECT_NE(rendered.Out.find("TALVERIN " TALVERIN_VERSION), std::string::npos) << rendered.Out;
+    // Each command's usage line as the program prints it.
+    const TProcessResult help =
+        RunProcess(Installed(TALVERIN_INSTALL_BINDIR "/talverin").string(), {"--help"});
+    ASSERT_EQ(help.ExitStatus, 0);
+    int usageLines = 0;
+    for (std::size_t at = help.Out.find("talverin "); at != std::string::npos;
+         at = help.Out.find("talverin ", at)) {
+        const std::size_t end = help.Out.find('\n', at);
+        const std::string line = help.Out.substr(at, end - at);
+        at = end;
+        if (line.find('[') == std::string::npos && line.find("SECTION") == std::string::npos)
+            continue;
+        if (line.find("help [COMMAND]") != std::string::npos || line.find("-v COMMAND") != std::string::npos)
+            continue;
+        ++usageLines;
+        EXPECT_NE(rendered.Out.find("       " + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(usageLines, 5) << help.Out;
+}
+
+} // namespace
