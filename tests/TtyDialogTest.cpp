@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,15 @@ using namespace std::chrono_literals;
 constexpr int Columns = 80;
 constexpr int Rows = 24;
 
+// The terminal a session's child runs on, and the environment it gets.
+struct TTerminalSetup {
+    int Columns = ::Columns;
+    int Rows = ::Rows;
+    const char* Term = "xterm";
+    std::string Locale = "C.UTF-8";
+    std::string LocPath = {}; // LOCPATH, for a locale made by the test; empty: unset
+};
+
 // What the child reports once its dialog has closed.
 struct TOutcome {
     int ModalResult = -1;
@@ -54,18 +64,23 @@ class TTerminalSession {
 public:
     // Runs show in a child whose controlling terminal is a fresh pseudo-terminal; what show writes
     // to its report descriptor comes back through Finish().
-    explicit TTerminalSession(const std::function<void(int report)>& show) {
+    explicit TTerminalSession(const std::function<void(int report)>& show, const TTerminalSetup& setup = {}) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             ADD_FAILURE() << "pipe";
-        winsize size{Rows, Columns, 0, 0};
+        winsize size{static_cast<unsigned short>(setup.Rows), static_cast<unsigned short>(setup.Columns), 0,
+                     0};
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             close(pipeFds[0]);
             for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 unsetenv(name);
-            setenv("TERM", "xterm", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
+            setenv("TERM", setup.Term, 1);
+            setenv("LC_ALL", setup.Locale.c_str(), 1);
+            if (setup.LocPath.empty())
+                unsetenv("LOCPATH");
+            else
+                setenv("LOCPATH", setup.LocPath.c_str(), 1);
             const forms::TFrontEndSeam seam{{.ModuleDirectory = TALVERIN_MODULE_DIR}};
             show(pipeFds[1]);
             _exit(0);
@@ -109,10 +124,16 @@ public:
             exited_ = true;
         return exited_;
     }
-    // Waits for the child and returns what it reported.
+    // Waits for the child and returns what it reported; a child still running after five seconds
+    // is killed, and what it reported so far comes back.
     std::string Finish() {
         for (int i = 0; i < 500 && !Exited(); ++i)
             Pump(10ms);
+        if (!Exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            exited_ = true;
+        }
         std::string text;
         char chunk[4096];
         for (ssize_t got; (got = read(report_, chunk, sizeof chunk)) > 0;)
@@ -136,14 +157,14 @@ bool SameModes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The child's side: the dialog of the table, reported line by line once it has closed.
-void ShowDialog(TSettingView view, int report) {
+// The child's side: a dialog with label and value, reported line by line once it has closed.
+void ShowDialogOf(TSettingView view, const std::string& label, const std::string& value, int report) {
     Dllform::SavedSetting = TBoundedString(dialog_behaviour::Saved);
     Dllform::SaveRequested = false;
     termios before{};
     tcgetattr(STDIN_FILENO, &before);
     TPasswordForm form(&forms::Application);
-    form.Configure(view, TBoundedString(dialog_behaviour::Label), TBoundedString(dialog_behaviour::Value));
+    form.Configure(view, TBoundedString(label), TBoundedString(value));
     const int result = form.ShowModal();
     termios after{};
     tcgetattr(STDIN_FILENO, &after);
@@ -155,6 +176,11 @@ void ShowDialog(TSettingView view, int report) {
     dprintf(report, "%d\n%d\n%s\n%d\n%d\n%d\n%s\n", result, Dllform::SaveRequested ? 1 : 0,
             form.ActiveControl ? form.ActiveControl->Name.c_str() : "", form.Edit1.ShowHint ? 1 : 0,
             agree ? 1 : 0, SameModes(before, after) ? 1 : 0, form.Edit1.Text.c_str());
+}
+
+// The dialog of the table.
+void ShowDialog(TSettingView view, int report) {
+    ShowDialogOf(view, dialog_behaviour::Label, dialog_behaviour::Value, report);
 }
 
 TOutcome ParseOutcome(const std::string& text) {
@@ -302,6 +328,100 @@ TEST(TtyDialog, DrawsTheFormsTexts) {
         EXPECT_EQ(screen.find("eset") == std::string::npos, view == TSettingView::View);
         session.Send("\003");
         EXPECT_EQ(ParseOutcome(session.Finish()).ModalResult, forms::mrCancel);
+    }
+}
+
+// A locale of the test's own, made with localedef: German in Latin-1, whose character set holds
+// every letter of 1252 but not the euro sign. Made once, removed when the tests end.
+class TLatin1Locale {
+public:
+    static const TLatin1Locale& Get() {
+        static const TLatin1Locale locale;
+        return locale;
+    }
+    ~TLatin1Locale() {
+        if (!directory_.empty())
+            std::filesystem::remove_all(directory_);
+    }
+    const std::string& Directory() const { return directory_; }
+    static constexpr const char* Name = "de_DE.ISO-8859-1";
+
+private:
+    TLatin1Locale() {
+        char pattern[] = "/tmp/talverin-locale-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        directory_ = pattern;
+        const std::string command =
+            "localedef -i de_DE -f ISO-8859-1 " + directory_ + "/" + Name + " >/dev/null 2>&1";
+        made_ = std::system(command.c_str()) == 0;
+    }
+
+public:
+    bool Made() const { return made_; }
+
+private:
+    std::string directory_;
+    bool made_ = false;
+};
+
+// The child's side: the warning box with text.
+void ShowWarningOf(const std::string& text, int report) {
+    forms::ShowWarning(text);
+    dprintf(report, "shown\n");
+}
+
+TEST(TtyDialog, DrawsAndReadsThroughTheLocalesCharacterSet) {
+    const TLatin1Locale& latin1 = TLatin1Locale::Get();
+    ASSERT_TRUE(latin1.Made()) << "localedef could not make " << TLatin1Locale::Name
+                               << " (the locales package brings its sources)";
+    const std::string text = "M\xFCnchen \xE9t\xE9 \x80 caf\xE9";
+    const struct {
+        const char* Name;
+        TTerminalSetup Setup;
+        std::string Shown; // each character in one cell: itself, or '?' where the set lacks it
+        std::string Typed; // replaces the selected value; then Enter
+        std::string Kept;
+    } cases[] = {
+        // ASCII alone: no byte beyond it is drawn, and none typed is taken (curses' own decoding
+        // would wait for ever on the first, losing every key after it).
+        {"C", {.Locale = "C"}, "M?nchen ?t? ? caf?", "\xFC\xC3\xBCZ", "Z"},
+        // Latin-1: the letters show as its bytes, the euro sign as '?'; a C1 control is refused.
+        {"Latin-1",
+         {.Locale = TLatin1Locale::Name, .LocPath = latin1.Directory()},
+         "M\xFCnchen \xE9t\xE9 ? caf\xE9",
+         "\xFC\x80\xA4Z",
+         "\xFC\xA4Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTerminalSession session(
+            [&](int report) { ShowDialogOf(TSettingView::Modify, text + ": Port", text, report); }, c.Setup);
+        ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+        session.Pump(200ms);
+        const std::string& screen = session.Screen();
+        const std::size_t label = screen.find(c.Shown + ": Port");
+        EXPECT_NE(label, std::string::npos) << screen;
+        // The value, in the edit box, the same way.
+        EXPECT_NE(screen.find(c.Shown, label + c.Shown.size()), std::string::npos) << screen;
+        // No UTF-8 reaches a terminal that does not read it.
+        EXPECT_EQ(session.Screen().find("\xC3"), std::string::npos);
+        if (c.Setup.Locale == "C") {
+            for (const char byte : session.Screen())
+                EXPECT_LT(static_cast<unsigned char>(byte), 0x80) << session.Screen();
+        }
+        session.Send(c.Typed);
+        session.Send("\r");
+        const TOutcome outcome = ParseOutcome(session.Finish());
+        EXPECT_TRUE(outcome.SaveRequested);
+        EXPECT_EQ(outcome.Edit1Text, c.Kept);
+
+        TTerminalSession warning([&](int report) { ShowWarningOf(text + " (cannot be saved)", report); },
+                                 c.Setup);
+        ASSERT_TRUE(warning.WaitFor("Warning"));
+        EXPECT_TRUE(warning.WaitFor(c.Shown + " (cannot be saved)")) << warning.Screen();
+        warning.Send("\r");
+        EXPECT_EQ(warning.Finish(), "shown\n");
     }
 }
 

@@ -35,8 +35,8 @@ public:
             Focus(*form_.ActiveControl);
         while (form_.ModalResult == mrNone) {
             terminal_.FollowResize();
-            DrawForm(form_, View(), terminal_.Unicode());
-            const TKey key = ReadKey();
+            DrawForm(form_, View(), terminal_.Charset());
+            const TKey key = ReadKey(terminal_.Charset());
             if (key.Kind == TKeyKind::None)
                 continue;
             restSince_ = TClock::now();
@@ -145,6 +145,8 @@ private:
             line = EditLine(line, TLineKey::Delete);
             break;
         case TKeyKind::Character:
+            if (!terminal_.Charset().Typable(key.Character))
+                return;
             line = TypeIntoLine(line, key.Character, edit.MaxLength);
             break;
         default:

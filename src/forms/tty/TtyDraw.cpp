@@ -29,9 +29,9 @@ std::wstring Glyph(const TBitBtn& button, bool unicode, attr_t& colour) {
     return unicode ? L"\u21BB" : L"@";
 }
 
-void DrawLabel(const TLabel& label, const TCells& cells) {
+void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset) {
     const TCaption caption = ParseCaption(label.Caption);
-    const std::wstring text = Wide(caption.Text);
+    const std::wstring text = charset.Shown(caption.Text);
     const bool credit = label.Font && label.Font->Color == ColorRed;
     const attr_t attributes = credit ? (Colour(CreditColour) | A_BOLD) : A_NORMAL;
     const std::vector<std::wstring> lines =
@@ -47,9 +47,10 @@ void DrawLabel(const TLabel& label, const TCells& cells) {
     }
 }
 
-void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, TCursor& cursor) {
+void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, const TCharset& charset,
+              TCursor& cursor) {
     const bool hasFocus = &edit == focus.Focused;
-    const std::wstring text = Wide(edit.Text);
+    const std::wstring text = charset.Shown(edit.Text);
     // The text scrolls so that the cursor stays in the box.
     const std::size_t start = focus.Cursor >= static_cast<std::size_t>(cells.Width) && hasFocus
                                   ? focus.Cursor - cells.Width + 1
@@ -63,11 +64,11 @@ void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, T
                   cells.Column + static_cast<int>(std::min(focus.Cursor - start, text.size() - start))};
 }
 
-void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, bool unicode) {
+void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, const TCharset& charset) {
     const TCaption caption = ParseCaption(button.Caption);
-    const std::wstring text = Wide(caption.Text);
+    const std::wstring text = charset.Shown(caption.Text);
     attr_t glyphColour = A_NORMAL;
-    const std::wstring glyph = Glyph(button, unicode, glyphColour);
+    const std::wstring glyph = Glyph(button, charset.Unicode(), glyphColour);
     const attr_t face = hasFocus ? A_REVERSE : (button.Default ? A_BOLD : A_NORMAL);
     Put(cells.Row, cells.Column, L"[" + std::wstring(std::max(0, cells.Width - 2), L' ') + L"]", face);
     Put(cells.Row, cells.Column + 2, glyph, face | glyphColour);
@@ -79,15 +80,15 @@ void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, bool 
         std::max(0, room));
 }
 
-void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus) {
+void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus, const TCharset& charset) {
     const TCaption caption = ParseCaption(checkBox.Caption);
     Put(cells.Row, cells.Column, checkBox.Checked ? L"[x]" : L"[ ]");
-    Put(cells.Row, cells.Column + 4, Wide(caption.Text), hasFocus ? A_REVERSE : A_NORMAL, caption.Accelerator,
-        cells.Width - 4);
+    Put(cells.Row, cells.Column + 4, charset.Shown(caption.Text), hasFocus ? A_REVERSE : A_NORMAL,
+        caption.Accelerator, cells.Width - 4);
 }
 
-void DrawHint(const TControl& control, const TCells& cells) {
-    const std::wstring hint = L" " + Wide(control.Hint) + L" ";
+void DrawHint(const TControl& control, const TCells& cells, const TCharset& charset) {
+    const std::wstring hint = L" " + charset.Shown(control.Hint) + L" ";
     Put(cells.Row + 1, std::min(cells.Column, std::max(0, COLS - static_cast<int>(hint.size()))), hint,
         A_REVERSE);
 }
@@ -105,11 +106,6 @@ void SetUpColours() {
 
 attr_t Colour(short pair) {
     return has_colors() ? COLOR_PAIR(pair) : A_NORMAL;
-}
-
-std::wstring Wide(std::string_view text) {
-    const std::u32string unicode = cp1252::Decode(text);
-    return std::wstring(unicode.begin(), unicode.end());
 }
 
 std::vector<std::wstring> Wrap(const std::wstring& text, int width) {
@@ -172,10 +168,10 @@ void Frame(const TCells& box, const std::wstring& caption) {
         Put(box.Row, hintColumn, CloseHint, A_DIM);
 }
 
-void DrawForm(const TForm& form, const TFocusView& focus, bool unicode) {
+void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset) {
     erase();
     const TLayout layout(form, COLS, LINES);
-    Frame(layout.Box(), Wide(form.Caption));
+    Frame(layout.Box(), charset.Shown(form.Caption));
     TCursor cursor;
     for (const TControl* control : form.Controls()) {
         if (!control->Visible)
@@ -184,21 +180,21 @@ void DrawForm(const TForm& form, const TFocusView& focus, bool unicode) {
         const bool hasFocus = control == focus.Focused;
         switch (control->Kind) {
         case TControlKind::Label:
-            DrawLabel(static_cast<const TLabel&>(*control), cells);
+            DrawLabel(static_cast<const TLabel&>(*control), cells, charset);
             break;
         case TControlKind::Edit:
-            DrawEdit(static_cast<const TEdit&>(*control), cells, focus, cursor);
+            DrawEdit(static_cast<const TEdit&>(*control), cells, focus, charset, cursor);
             break;
         case TControlKind::BitBtn:
-            DrawButton(static_cast<const TBitBtn&>(*control), cells, hasFocus, unicode);
+            DrawButton(static_cast<const TBitBtn&>(*control), cells, hasFocus, charset);
             break;
         case TControlKind::CheckBox:
-            DrawCheckBox(static_cast<const TCheckBox&>(*control), cells, hasFocus);
+            DrawCheckBox(static_cast<const TCheckBox&>(*control), cells, hasFocus, charset);
             break;
         }
     }
     if (focus.Focused && focus.ShowHint)
-        DrawHint(*focus.Focused, layout.Place(*focus.Focused));
+        DrawHint(*focus.Focused, layout.Place(*focus.Focused), charset);
     curs_set(cursor.Shown ? 1 : 0);
     if (cursor.Shown)
         move(cursor.Row, cursor.Column);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TtyCharset.h"
 #include "TtyLayout.h"
 #include "forms/Form.h"
 
@@ -27,9 +28,6 @@ void SetUpColours();
 // The attribute of colour pair, or none on a terminal without colours.
 attr_t Colour(short pair);
 
-// text (1252) as wide characters, for curses.
-std::wstring Wide(std::string_view text);
-
 // text broken into lines of at most width characters at blanks, or anywhere in a longer word;
 // one empty line for an empty text.
 std::vector<std::wstring> Wrap(const std::wstring& text, int width);
@@ -51,8 +49,8 @@ struct TFocusView {
     bool ShowHint = false;             // the focused control's hint, once the user has rested on it
 };
 
-// Draws form centred on the screen, its controls from their state, and refreshes the screen;
-// unicode: the terminal can show the glyphs as such.
-void DrawForm(const TForm& form, const TFocusView& focus, bool unicode);
+// Draws form centred on the screen, its controls from their state, and refreshes the screen; its
+// texts go through charset, the terminal's.
+void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset);
 
 } // namespace forms::tty

@@ -9,7 +9,6 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,7 +70,7 @@ std::unique_ptr<TTerminal> TTerminal::Open() {
     const char* locale = std::setlocale(LC_CTYPE, nullptr);
     state.Locale = locale ? locale : "C";
     std::setlocale(LC_CTYPE, "");
-    terminal->unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    terminal->charset_ = TCharset::OfLocale();
 
     RestoreModes = state.Modes;
     RestoreFd = fd;

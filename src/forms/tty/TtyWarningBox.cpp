@@ -21,23 +21,23 @@ struct TButtonCells {
     int Width = 0;
 };
 
-TButtonCells DrawWarning(std::string_view text, bool unicode) {
+TButtonCells DrawWarning(std::string_view text, const TCharset& charset) {
     erase();
-    const std::wstring sign = unicode ? L"\u26A0" : L"/!\\";
+    const std::wstring sign = charset.Unicode() ? L"\u26A0" : L"/!\\";
     const int wrapAt = std::max(10, COLS / 2);
-    const std::vector<std::wstring> lines = Wrap(Wide(text), wrapAt);
+    const std::vector<std::wstring> lines = Wrap(charset.Shown(text), wrapAt);
     int textWidth = 0;
     for (const std::wstring& line : lines)
         textWidth = std::max(textWidth, static_cast<int>(line.size()));
     const int width = std::max(textWidth + static_cast<int>(sign.size()) + 7, 26);
     const int height = static_cast<int>(lines.size()) + 5;
     const TCells box{std::max(0, (COLS - width) / 2), std::max(0, (LINES - height) / 2), width, height};
-    Frame(box, Wide(WarningCaption));
+    Frame(box, charset.Shown(WarningCaption));
     Put(box.Row + 2, box.Column + 2, sign, Colour(WarningColour) | A_BOLD);
     for (std::size_t i = 0; i < lines.size(); ++i)
         Put(box.Row + 2 + static_cast<int>(i), box.Column + 4 + static_cast<int>(sign.size()), lines[i]);
     const TCaption ok = ParseCaption(WarningButtonCaption);
-    const std::wstring button = L"[    " + Wide(ok.Text) + L"    ]";
+    const std::wstring button = L"[    " + charset.Shown(ok.Text) + L"    ]";
     const TButtonCells cells{box.Row + height - 2, box.Column + (width - static_cast<int>(button.size())) / 2,
                              static_cast<int>(button.size())};
     Put(cells.Row, cells.Column, button, A_REVERSE, 5 + ok.Accelerator);
@@ -75,8 +75,8 @@ void RunWarning(TTerminal& terminal, std::string_view text) {
     timeout(KeyPollMilliseconds);
     for (;;) {
         terminal.FollowResize();
-        const TButtonCells button = DrawWarning(text, terminal.Unicode());
-        const TKey key = ReadKey();
+        const TButtonCells button = DrawWarning(text, terminal.Charset());
+        const TKey key = ReadKey(terminal.Charset());
         if (key.Kind == TKeyKind::Mouse ? ClickedOn(button) : Dismisses(key))
             return;
     }
