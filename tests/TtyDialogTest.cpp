@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +151,179 @@ private:
     int status_ = 0;
     bool exited_ = false;
     std::string screen_;
+};
+
+// What a terminal of columns x rows shows after the bytes that curses sent it: enough of a VT100
+// and xterm to follow curses (cursor moves, erasing, repeats, the line-drawing set, bold). Each
+// cell holds one character, as UTF-8; the corners of a frame come out as '+', its lines as '-' and
+// '|', whether curses drew them from the line-drawing set or in UTF-8.
+class TScreenModel {
+public:
+    TScreenModel(int columns, int rows)
+        : columns_(columns), rows_(rows), cells_(rows, std::vector<std::string>(columns, " ")),
+          bold_(rows, std::vector<bool>(columns, false)) {}
+
+    void Feed(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0x1B) {
+                i = Escape(bytes, i + 1);
+            } else if (byte == '\r') {
+                column_ = 0, ++i;
+            } else if (byte == '\n') {
+                row_ = std::min(row_ + 1, rows_ - 1), ++i;
+            } else if (byte == '\b') {
+                column_ = std::max(0, column_ - 1), ++i;
+            } else if (byte == 0x0E || byte == 0x0F || byte < 0x20) {
+                ++i;
+            } else {
+                const std::size_t length = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+                Put(bytes.substr(i, length));
+                i += length;
+            }
+        }
+    }
+    std::string Row(int row) const {
+        std::string text;
+        for (const std::string& cell : cells_[row])
+            text += cell;
+        return text;
+    }
+    const std::string& Cell(int row, int column) const { return cells_[row][column]; }
+    std::string All() const {
+        std::string text;
+        for (int row = 0; row < rows_; ++row)
+            text += Row(row) + "\n";
+        return text;
+    }
+    // Whether the cells of row from column on, as many as text has bytes (ASCII), all read bold.
+    bool Bold(int row, int column, std::size_t count) const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!bold_[row][column + i])
+                return false;
+        return count > 0;
+    }
+
+private:
+    void Put(const std::string& character) {
+        std::string shown = character;
+        if (lineDrawing_ && character.size() == 1) {
+            const char c = character[0];
+            shown = std::string(1, std::strchr("lkmjtuvwn", c) ? '+' : c == 'q' ? '-' : c == 'x' ? '|' : c);
+        }
+        // The same lines as curses draws them in UTF-8.
+        if (shown == "\u2500")
+            shown = "-";
+        else if (shown == "\u2502")
+            shown = "|";
+        else if (shown == "\u250C" || shown == "\u2510" || shown == "\u2514" || shown == "\u2518")
+            shown = "+";
+        last_ = shown;
+        if (column_ >= columns_)
+            return;
+        cells_[row_][column_] = shown;
+        bold_[row_][column_] = bold_on_;
+        ++column_;
+    }
+    std::size_t Escape(const std::string& bytes, std::size_t i) {
+        if (i >= bytes.size())
+            return i;
+        if (bytes[i] == '(' && i + 1 < bytes.size()) {
+            lineDrawing_ = bytes[i + 1] == '0';
+            return i + 2;
+        }
+        if (bytes[i] != '[')
+            return i + 1; // ESC = and the like
+        std::string parameters;
+        ++i;
+        while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';' ||
+                                    bytes[i] == '?' || bytes[i] == '>' || bytes[i] == '$' || bytes[i] == '<'))
+            parameters += bytes[i++];
+        if (i >= bytes.size())
+            return i;
+        const char final = bytes[i++];
+        std::vector<int> numbers;
+        const bool private_ = !parameters.empty() && parameters[0] == '?';
+        std::istringstream stream(private_ ? parameters.substr(1) : parameters);
+        for (std::string part; std::getline(stream, part, ';');)
+            numbers.push_back(part.empty() || !std::isdigit(static_cast<unsigned char>(part[0]))
+                                  ? 0
+                                  : std::atoi(part.c_str()));
+        const auto number = [&](std::size_t index, int fallback) {
+            return index < numbers.size() && numbers[index] > 0 ? numbers[index] : fallback;
+        };
+        switch (final) {
+        case 'H':
+        case 'f':
+            row_ = std::min(rows_ - 1, number(0, 1) - 1);
+            column_ = std::min(columns_ - 1, number(1, 1) - 1);
+            break;
+        case 'G':
+            column_ = std::min(columns_ - 1, number(0, 1) - 1);
+            break;
+        case 'd':
+            row_ = std::min(rows_ - 1, number(0, 1) - 1);
+            break;
+        case 'A':
+            row_ = std::max(0, row_ - number(0, 1));
+            break;
+        case 'B':
+            row_ = std::min(rows_ - 1, row_ + number(0, 1));
+            break;
+        case 'C':
+            column_ = std::min(columns_ - 1, column_ + number(0, 1));
+            break;
+        case 'D':
+            column_ = std::max(0, column_ - number(0, 1));
+            break;
+        case 'b':
+            for (int n = number(0, 1); n > 0; --n)
+                Put(last_);
+            break;
+        case 'X':
+            for (int n = 0; n < number(0, 1) && column_ + n < columns_; ++n)
+                cells_[row_][column_ + n] = " ";
+            break;
+        case 'K':
+            for (int c = numbers.empty() || numbers[0] == 0 ? column_ : 0; c < columns_; ++c)
+                if (numbers.empty() || numbers[0] != 1 || c <= column_)
+                    cells_[row_][c] = " ";
+            break;
+        case 'J':
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < columns_; ++c)
+                    if (numbers.empty() || numbers[0] == 0 ? (r > row_ || (r == row_ && c >= column_))
+                                                           : numbers[0] == 2)
+                        cells_[r][c] = " ";
+            break;
+        case 'm':
+            if (numbers.empty())
+                bold_on_ = false;
+            for (const int n : numbers)
+                bold_on_ = n == 1 ? true : (n == 0 || n == 22) ? false : bold_on_;
+            break;
+        case 'h':
+        case 'l':
+            // Into and out of the alternate screen: each starts blank here.
+            if (private_ && number(0, 0) == 1049)
+                for (auto& row : cells_)
+                    std::fill(row.begin(), row.end(), " ");
+            break;
+        default:
+            break;
+        }
+        return i;
+    }
+
+    int columns_;
+    int rows_;
+    int row_ = 0;
+    int column_ = 0;
+    bool lineDrawing_ = false;
+    bool bold_on_ = false;
+    std::string last_ = " ";
+    std::vector<std::vector<std::string>> cells_;
+    std::vector<std::vector<bool>> bold_;
 };
 
 bool SameModes(const termios& a, const termios& b) {
@@ -423,6 +597,120 @@ TEST(TtyDialog, DrawsAndReadsThroughTheLocalesCharacterSet) {
         warning.Send("\r");
         EXPECT_EQ(warning.Finish(), "shown\n");
     }
+}
+
+// The row of screen that holds text, or -1.
+int RowWith(const TScreenModel& screen, int rows, const std::string& text) {
+    for (int row = 0; row < rows; ++row)
+        if (screen.Row(row).find(text) != std::string::npos)
+            return row;
+    return -1;
+}
+
+// Whether every word of text is on screen.
+bool ShowsEveryWord(const TScreenModel& screen, const std::string& text) {
+    std::istringstream words(text);
+    const std::string all = screen.All();
+    for (std::string word; words >> word;)
+        if (all.find(word) == std::string::npos)
+            return false;
+    return true;
+}
+
+TEST(TtyDialog, AWarningOnASmallTerminalKeepsItsButtonAndFrame) {
+    // Wrapped at half the width, 20 columns, it would take nine lines, more than the screen holds.
+    const std::string text =
+        "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (the file "
+        "/tmp/prefix/cis.ini is read-only to this user, and so is the folder that holds it)";
+    const TTerminalSetup setup{.Columns = 40, .Rows = 12};
+    TTerminalSession session([&](int report) { ShowWarningOf(text, report); }, setup);
+    ASSERT_TRUE(session.WaitFor("Warning"));
+    session.Pump(200ms);
+    TScreenModel screen(setup.Columns, setup.Rows);
+    screen.Feed(session.Screen());
+    const int button = RowWith(screen, setup.Rows, "[    OK    ]");
+    ASSERT_GE(button, 0) << screen.All();
+    ASSERT_LT(button + 1, setup.Rows) << screen.All();
+    // The bottom edge of the frame is below the button.
+    EXPECT_NE(screen.Row(button + 1).find("+-"), std::string::npos) << screen.All();
+    EXPECT_TRUE(ShowsEveryWord(screen, text)) << screen.All();
+    // The text is bold, as the box's font is.
+    const int first = RowWith(screen, setup.Rows, "Modem(Home)");
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(screen.Bold(first, static_cast<int>(screen.Row(first).find("Modem(Home)")), 11));
+    session.Send("\r");
+    EXPECT_EQ(session.Finish(), "shown\n");
+}
+
+TEST(TtyDialog, HintsFitOnASmallTerminalAndLeaveTheCreditLine) {
+    const TTerminalSetup setup{.Columns = 40, .Rows = 12};
+    // Show Help on from the check box, then back to Cancel, whose hint is the longest.
+    const struct {
+        const char* Keys;
+        const char* Hint;
+    } cases[] = {{"\t\t\t\t \033[Z\033[Z", "Cancel any changes (if made) and do NOT save setting and exit."},
+                 {"\t\t\t\t ", "Turn Help on and off."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Hint);
+        TTerminalSession session([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+        ASSERT_TRUE(session.WaitFor("by Merrowick"));
+        session.Send(c.Keys);
+        session.Pump(1200ms);
+        TScreenModel screen(setup.Columns, setup.Rows);
+        screen.Feed(session.Screen());
+        EXPECT_TRUE(ShowsEveryWord(screen, c.Hint)) << screen.All();
+        // The frame's right edge stands on every row inside it, and the credit line is whole.
+        const int top = RowWith(screen, setup.Rows, "Modify Setting");
+        ASSERT_GE(top, 0) << screen.All();
+        const std::size_t right = screen.Row(top).rfind('+');
+        for (int row = top + 1; row < top + 11 && row < setup.Rows; ++row)
+            EXPECT_EQ(screen.Cell(row, static_cast<int>(right)), "|") << screen.All();
+        const int credit = RowWith(screen, setup.Rows, "by Merrowick");
+        EXPECT_GE(credit, 0) << screen.All();
+        // Labels are bold, as the form's font is.
+        const int label = RowWith(screen, setup.Rows, "ial(Home): Phone");
+        ASSERT_GE(label, 0);
+        EXPECT_TRUE(screen.Bold(label, static_cast<int>(screen.Row(label).find("ial(Home)")), 9));
+        session.Send("\003");
+        EXPECT_EQ(ParseOutcome(session.Finish()).ModalResult, forms::mrCancel);
+    }
+}
+
+TEST(TtyDialog, ATerminalTooSmallForTheBoxSaysSo) {
+    const TTerminalSetup setup{.Columns = 12, .Rows = 4};
+    TTerminalSession dialog([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+    ASSERT_TRUE(dialog.WaitFor("terminal"));
+    dialog.Pump(200ms);
+    TScreenModel screen(setup.Columns, setup.Rows);
+    screen.Feed(dialog.Screen());
+    EXPECT_TRUE(ShowsEveryWord(screen, "enlarge the terminal")) << screen.All();
+    EXPECT_EQ(screen.All().find('|'), std::string::npos) << screen.All();
+    // The keys still work: Ctrl+C closes it.
+    dialog.Send("\003");
+    EXPECT_EQ(ParseOutcome(dialog.Finish()).ModalResult, forms::mrCancel);
+
+    TTerminalSession warning(
+        [](int report) { ShowWarningOf("Modem(Home): Port could not be saved", report); }, setup);
+    ASSERT_TRUE(warning.WaitFor("terminal"));
+    warning.Pump(200ms);
+    TScreenModel warningScreen(setup.Columns, setup.Rows);
+    warningScreen.Feed(warning.Screen());
+    EXPECT_TRUE(ShowsEveryWord(warningScreen, "enlarge the terminal")) << warningScreen.All();
+    warning.Send("\r");
+    EXPECT_EQ(warning.Finish(), "shown\n");
+}
+
+TEST(TtyDialog, ATerminalWithoutAnAlternateScreenIsLeftBlank) {
+    const TTerminalSetup setup{.Term = "vt100"};
+    TTerminalSession session([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+    ASSERT_TRUE(session.WaitFor("by Merrowick"));
+    session.Pump(200ms);
+    session.Send("\003");
+    EXPECT_EQ(ParseOutcome(session.Finish()).ModalResult, forms::mrCancel);
+    session.Pump(100ms);
+    TScreenModel screen(setup.Columns, setup.Rows);
+    screen.Feed(session.Screen());
+    EXPECT_EQ(screen.All().find_first_not_of(" \n"), std::string::npos) << screen.All();
 }
 
 TEST(TtyDialog, LoneEscapeIsNotAnAccelerator) {

@@ -29,11 +29,13 @@ std::wstring Glyph(const TBitBtn& button, bool unicode, attr_t& colour) {
     return unicode ? L"\u21BB" : L"@";
 }
 
-void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset) {
+// formBold: the form's font is bold, as labels without a font of their own are drawn.
+void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset, bool formBold) {
     const TCaption caption = ParseCaption(label.Caption);
     const std::wstring text = charset.Shown(caption.Text);
     const bool credit = label.Font && label.Font->Color == ColorRed;
-    const attr_t attributes = credit ? (Colour(CreditColour) | A_BOLD) : A_NORMAL;
+    const bool bold = label.Font ? label.Font->Bold : formBold;
+    const attr_t attributes = (credit ? Colour(CreditColour) : A_NORMAL) | (bold ? A_BOLD : A_NORMAL);
     const std::vector<std::wstring> lines =
         label.WordWrap ? Wrap(text, cells.Width) : std::vector<std::wstring>{text};
     int offset = 0;
@@ -87,10 +89,34 @@ void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus,
         caption.Accelerator, cells.Width - 4);
 }
 
-void DrawHint(const TControl& control, const TCells& cells, const TCharset& charset) {
-    const std::wstring hint = L" " + charset.Shown(control.Hint) + L" ";
-    Put(cells.Row + 1, std::min(cells.Column, std::max(0, COLS - static_cast<int>(hint.size()))), hint,
-        A_REVERSE);
+// The hint of control at cells, wrapped to fit inside box, below the control where it fits
+// above the credit line (at creditRow), else above the control.
+void DrawHint(const TControl& control, const TCells& cells, const TCharset& charset, const TCells& box,
+              int creditRow) {
+    const int wrapAt = std::max(1, std::min(HintWidth, box.Width - 4));
+    const std::vector<std::wstring> lines = Wrap(charset.Shown(control.Hint), wrapAt);
+    int width = 0;
+    for (const std::wstring& line : lines)
+        width = std::max(width, static_cast<int>(line.size()) + 2);
+    const int height = static_cast<int>(lines.size());
+    int row = cells.Row + 1;
+    if (row + height > creditRow && cells.Row - height >= 0)
+        row = cells.Row - height;
+    const int column = std::max(box.Column + 1, std::min(cells.Column, box.Column + box.Width - 1 - width));
+    for (int i = 0; i < height; ++i) {
+        std::wstring line = L" " + lines[i];
+        line.resize(width, L' ');
+        Put(row + i, column, line, A_REVERSE);
+    }
+}
+
+// In place of a box that the screen cannot hold: TooSmallText, centred, wrapped to the screen.
+void DrawTooSmall(const TCharset& charset) {
+    const std::vector<std::wstring> lines = Wrap(charset.Shown(TooSmallText), std::max(1, COLS));
+    const int top = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        Put(top + static_cast<int>(i), std::max(0, (COLS - static_cast<int>(lines[i].size())) / 2), lines[i],
+            A_BOLD);
 }
 
 } // namespace
@@ -168,9 +194,22 @@ void Frame(const TCells& box, const std::wstring& caption) {
         Put(box.Row, hintColumn, CloseHint, A_DIM);
 }
 
+void DrawTooSmallScreen(const TCharset& charset) {
+    erase();
+    DrawTooSmall(charset);
+    curs_set(0);
+    refresh();
+}
+
 void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset) {
     erase();
     const TLayout layout(form, COLS, LINES);
+    if (!layout.Fits(form)) {
+        DrawTooSmall(charset);
+        curs_set(0);
+        refresh();
+        return;
+    }
     Frame(layout.Box(), charset.Shown(form.Caption));
     TCursor cursor;
     for (const TControl* control : form.Controls()) {
@@ -180,7 +219,7 @@ void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charse
         const bool hasFocus = control == focus.Focused;
         switch (control->Kind) {
         case TControlKind::Label:
-            DrawLabel(static_cast<const TLabel&>(*control), cells, charset);
+            DrawLabel(static_cast<const TLabel&>(*control), cells, charset, form.Font.Bold);
             break;
         case TControlKind::Edit:
             DrawEdit(static_cast<const TEdit&>(*control), cells, focus, charset, cursor);
@@ -194,7 +233,7 @@ void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charse
         }
     }
     if (focus.Focused && focus.ShowHint)
-        DrawHint(*focus.Focused, layout.Place(*focus.Focused), charset);
+        DrawHint(*focus.Focused, layout.Place(*focus.Focused), charset, layout.Box(), layout.BottomRow());
     curs_set(cursor.Shown ? 1 : 0);
     if (cursor.Shown)
         move(cursor.Row, cursor.Column);

@@ -22,6 +22,10 @@ constexpr short WarningColour = 4;
 
 // What the caption bar says in place of a close box.
 constexpr std::wstring_view CloseHint = L"Ctrl+C: close";
+// What is drawn in place of a box that the screen is too small to hold.
+constexpr std::string_view TooSmallText = "enlarge the terminal";
+// The widest a hint's lines are, in columns, on a screen wide enough.
+constexpr int HintWidth = 60;
 
 // Gives the colour pairs above their colours, where the terminal has colours.
 void SetUpColours();
@@ -49,8 +53,11 @@ struct TFocusView {
     bool ShowHint = false;             // the focused control's hint, once the user has rested on it
 };
 
-// Draws form centred on the screen, its controls from their state, and refreshes the screen; its
-// texts go through charset, the terminal's.
+// Clears the screen and draws TooSmallText alone on it, and refreshes the screen.
+void DrawTooSmallScreen(const TCharset& charset);
+
+// Draws form centred on the screen (TooSmallText where it cannot hold it), its controls from their state, and
+// refreshes the screen; its texts go through charset, the terminal's.
 void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset);
 
 } // namespace forms::tty

@@ -106,6 +106,9 @@ TTerminal::~TTerminal() {
     TState& state = *state_;
     if (state.Screen) {
         mousemask(0, nullptr);
+        // A terminal without an alternate screen (the console, vt100) would keep the box drawn.
+        erase();
+        refresh();
         endwin();
         delscreen(state.Screen);
     }
