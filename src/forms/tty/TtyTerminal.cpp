@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <curses.h>
+#include <term.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -50,9 +51,27 @@ struct TTerminal::TState {
     winsize Size{};
 };
 
-std::unique_ptr<TTerminal> TTerminal::Open() {
+bool TTerminal::Usable() {
     const char* type = std::getenv("TERM");
     if (!type || !*type || std::strcmp(type, "dumb") == 0)
+        return false;
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    // The terminal's description, read and let go again without touching the terminal.
+    TERMINAL* const previous = cur_term;
+    int error = 0;
+    const bool known = setupterm(type, -1, &error) == OK;
+    if (known)
+        del_curterm(cur_term);
+    set_curterm(previous);
+    return known;
+}
+
+std::unique_ptr<TTerminal> TTerminal::Open() {
+    const char* type = std::getenv("TERM");
+    if (!Usable())
         return nullptr;
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

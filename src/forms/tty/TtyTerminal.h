@@ -16,6 +16,9 @@ public:
     // The terminal, ready to draw on; null when there is no controlling terminal or curses
     // cannot drive it.
     static std::unique_ptr<TTerminal> Open();
+    // Whether Open() can be expected to succeed: TERM names a terminal that curses knows (not
+    // "dumb") and there is a controlling terminal. Nothing is drawn or changed on it.
+    static bool Usable();
     ~TTerminal();
     TTerminal(const TTerminal&) = delete;
     TTerminal& operator=(const TTerminal&) = delete;
