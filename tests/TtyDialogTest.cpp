@@ -560,6 +560,8 @@ TEST(TtyDialog, DrawsAndReadsThroughTheLocalesCharacterSet) {
         // ASCII alone: no byte beyond it is drawn, and none typed is taken (curses' own decoding
         // would wait for ever on the first, losing every key after it).
         {"C", {.Locale = "C"}, "M?nchen ?t? ? caf?", "\xFC\xC3\xBCZ", "Z"},
+        // UTF-8: a byte that starts no character is refused, and the key after it still counts.
+        {"UTF-8", {}, "M\u00FCnchen \u00E9t\u00E9 \u20AC caf\u00E9", "\xFCZ\xC3\xA9", "Z\xE9"},
         // Latin-1: the letters show as its bytes, the euro sign as '?'; a C1 control is refused.
         {"Latin-1",
          {.Locale = TLatin1Locale::Name, .LocPath = latin1.Directory()},
@@ -579,7 +581,7 @@ TEST(TtyDialog, DrawsAndReadsThroughTheLocalesCharacterSet) {
         // The value, in the edit box, the same way.
         EXPECT_NE(screen.find(c.Shown, label + c.Shown.size()), std::string::npos) << screen;
         // No UTF-8 reaches a terminal that does not read it.
-        EXPECT_EQ(session.Screen().find("\xC3"), std::string::npos);
+        EXPECT_EQ(session.Screen().find("\xC3") == std::string::npos, c.Setup.Locale != "C.UTF-8");
         if (c.Setup.Locale == "C") {
             for (const char byte : session.Screen())
                 EXPECT_LT(static_cast<unsigned char>(byte), 0x80) << session.Screen();

@@ -178,6 +178,8 @@ private:
         if (getmouse(&event) != OK || !(event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)))
             return;
         const TLayout layout(form_, COLS, LINES);
+        if (!layout.Fits(form_))
+            return; // nothing is drawn to click on
         for (TControl* control : form_.Controls()) {
             const TCells cells = layout.Place(*control);
             if (!control->Visible || event.y < cells.Row || event.y >= cells.Row + cells.Height ||

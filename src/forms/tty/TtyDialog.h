@@ -15,8 +15,9 @@ class TTerminal;
 // and the letters press is the form's to say. What an event method throws leaves this call.
 void RunForm(TTerminal& terminal, TForm& form);
 
-// The warning box of forms/WarningBox.h: text (1252) wrapped at half the terminal's width beside a
-// warning sign, and its button, which Enter, Escape, Space, its accelerator and Ctrl+C press.
+// The warning box of forms/WarningBox.h: text (1252) wrapped at half the terminal's width, wider on
+// a terminal too short for that, beside a warning sign, and its button, which Enter, Escape, Space,
+// its accelerator and Ctrl+C press.
 void RunWarning(TTerminal& terminal, std::string_view text);
 
 } // namespace forms::tty

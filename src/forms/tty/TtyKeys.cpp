@@ -68,8 +68,12 @@ std::optional<char32_t> ReadCharacter(int first, const TCharset& charset) {
         bool incomplete = false;
         if (const std::optional<char32_t> character = charset.Decode(bytes, incomplete))
             return character;
-        if (!incomplete || bytes.size() >= TCharset::MaxSequence)
+        if (!incomplete || bytes.size() >= TCharset::MaxSequence) {
+            // The byte that broke the sequence may start the next key: it is read again.
+            if (bytes.size() > 1)
+                ungetch(static_cast<unsigned char>(bytes.back()));
             return std::nullopt;
+        }
         const int next = getch();
         if (next == ERR || next > 0xFF) {
             if (next != ERR)
