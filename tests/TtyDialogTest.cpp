@@ -624,24 +624,31 @@ TEST(TtyDialog, AWarningOnASmallTerminalKeepsItsButtonAndFrame) {
     const std::string text =
         "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (the file "
         "/tmp/prefix/cis.ini is read-only to this user, and so is the folder that holds it)";
-    const TTerminalSetup setup{.Columns = 40, .Rows = 12};
-    TTerminalSession session([&](int report) { ShowWarningOf(text, report); }, setup);
-    ASSERT_TRUE(session.WaitFor("Warning"));
-    session.Pump(200ms);
-    TScreenModel screen(setup.Columns, setup.Rows);
-    screen.Feed(session.Screen());
-    const int button = RowWith(screen, setup.Rows, "[    OK    ]");
-    ASSERT_GE(button, 0) << screen.All();
-    ASSERT_LT(button + 1, setup.Rows) << screen.All();
-    // The bottom edge of the frame is below the button.
-    EXPECT_NE(screen.Row(button + 1).find("+-"), std::string::npos) << screen.All();
-    EXPECT_TRUE(ShowsEveryWord(screen, text)) << screen.All();
-    // The text is bold, as the box's font is.
-    const int first = RowWith(screen, setup.Rows, "Modem(Home)");
-    ASSERT_GE(first, 0);
-    EXPECT_TRUE(screen.Bold(first, static_cast<int>(screen.Row(first).find("Modem(Home)")), 11));
-    session.Send("\r");
-    EXPECT_EQ(session.Finish(), "shown\n");
+    const struct {
+        TTerminalSetup Setup;
+        bool Whole; // every word shown; else cut, the last line marked
+    } cases[] = {{{.Columns = 40, .Rows = 12}, true}, {{.Columns = 40, .Rows = 8}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Setup.Rows);
+        TTerminalSession session([&](int report) { ShowWarningOf(text, report); }, c.Setup);
+        ASSERT_TRUE(session.WaitFor("Warning"));
+        session.Pump(200ms);
+        TScreenModel screen(c.Setup.Columns, c.Setup.Rows);
+        screen.Feed(session.Screen());
+        const int button = RowWith(screen, c.Setup.Rows, "[    OK    ]");
+        ASSERT_GE(button, 0) << screen.All();
+        ASSERT_LT(button + 1, c.Setup.Rows) << screen.All();
+        // The bottom edge of the frame is below the button.
+        EXPECT_NE(screen.Row(button + 1).find("+-"), std::string::npos) << screen.All();
+        EXPECT_EQ(ShowsEveryWord(screen, text), c.Whole) << screen.All();
+        EXPECT_EQ(screen.All().find("\u2026") != std::string::npos, !c.Whole) << screen.All();
+        // The text is bold, as the box's font is.
+        const int first = RowWith(screen, c.Setup.Rows, "Modem(Home)");
+        ASSERT_GE(first, 0) << screen.All();
+        EXPECT_TRUE(screen.Bold(first, static_cast<int>(screen.Row(first).find("Modem(Home)")), 11));
+        session.Send("\r");
+        EXPECT_EQ(session.Finish(), "shown\n");
+    }
 }
 
 TEST(TtyDialog, HintsFitOnASmallTerminalAndLeaveTheCreditLine) {
