@@ -93,7 +93,8 @@ void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus,
 // above the credit line (at creditRow), else above the control.
 void DrawHint(const TControl& control, const TCells& cells, const TCharset& charset, const TCells& box,
               int creditRow) {
-    const int wrapAt = std::max(1, std::min(HintWidth, box.Width - 4));
+    // Inside the frame, with a blank either side.
+    const int wrapAt = std::max(1, box.Width - 4);
     const std::vector<std::wstring> lines = Wrap(charset.Shown(control.Hint), wrapAt);
     int width = 0;
     for (const std::wstring& line : lines)

@@ -24,8 +24,6 @@ constexpr short WarningColour = 4;
 constexpr std::wstring_view CloseHint = L"Ctrl+C: close";
 // What is drawn in place of a box that the screen is too small to hold.
 constexpr std::string_view TooSmallText = "enlarge the terminal";
-// The widest a hint's lines are, in columns, on a screen wide enough.
-constexpr int HintWidth = 60;
 
 // Gives the colour pairs above their colours, where the terminal has colours.
 void SetUpColours();
