@@ -16,6 +16,8 @@ packages=(
     libncurses-dev
     # The test of the installed manual page renders it.
     groff-base
+    # The locale sources, from which the terminal tests make a Latin-1 locale of their own.
+    locales
     # A real X server, for the tests that tell an answering display from a silent one and for
     # measuring a change's beep on a display (scripts/bench.sh installs this whole list), and the X
     # library for the test's own client that hears the bell ring on it.

@@ -205,8 +205,18 @@ private:
         Press(&control);
     }
     void Accelerator(char32_t key) {
-        if (form_.AcceleratorPressed(key))
+        forms::TControl* const before = form_.ActiveControl;
+        const std::string text = form_.Edit1.Text;
+        if (!form_.AcceleratorPressed(key))
+            return;
+        if (form_.ActiveControl != before) {
             Focus(form_.ActiveControl);
+        } else if (before == &form_.Edit1 && form_.Edit1.Text != text) {
+            // Text set under the focus leaves the cursor after it, nothing selected.
+            line_.Text = forms::cp1252::Decode(form_.Edit1.Text);
+            line_.Cursor = line_.Text.size();
+            line_.Selected = false;
+        }
     }
     template <typename TChange> void Edit(TChange change) {
         if (form_.ActiveControl != &form_.Edit1 || !form_.Edit1.CanFocus())

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,15 @@ using namespace std::chrono_literals;
 constexpr int Columns = 80;
 constexpr int Rows = 24;
 
+// The terminal a session's child runs on, and the environment it gets.
+struct TTerminalSetup {
+    int Columns = ::Columns;
+    int Rows = ::Rows;
+    const char* Term = "xterm";
+    std::string Locale = "C.UTF-8";
+    std::string LocPath = {}; // LOCPATH, for a locale made by the test; empty: unset
+};
+
 // What the child reports once its dialog has closed.
 struct TOutcome {
     int ModalResult = -1;
@@ -54,18 +65,23 @@ class TTerminalSession {
 public:
     // Runs show in a child whose controlling terminal is a fresh pseudo-terminal; what show writes
     // to its report descriptor comes back through Finish().
-    explicit TTerminalSession(const std::function<void(int report)>& show) {
+    explicit TTerminalSession(const std::function<void(int report)>& show, const TTerminalSetup& setup = {}) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             ADD_FAILURE() << "pipe";
-        winsize size{Rows, Columns, 0, 0};
+        winsize size{static_cast<unsigned short>(setup.Rows), static_cast<unsigned short>(setup.Columns), 0,
+                     0};
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             close(pipeFds[0]);
             for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 unsetenv(name);
-            setenv("TERM", "xterm", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
+            setenv("TERM", setup.Term, 1);
+            setenv("LC_ALL", setup.Locale.c_str(), 1);
+            if (setup.LocPath.empty())
+                unsetenv("LOCPATH");
+            else
+                setenv("LOCPATH", setup.LocPath.c_str(), 1);
             const forms::TFrontEndSeam seam{{.ModuleDirectory = TALVERIN_MODULE_DIR}};
             show(pipeFds[1]);
             _exit(0);
@@ -109,10 +125,16 @@ public:
             exited_ = true;
         return exited_;
     }
-    // Waits for the child and returns what it reported.
+    // Waits for the child and returns what it reported; a child still running after five seconds
+    // is killed, and what it reported so far comes back.
     std::string Finish() {
         for (int i = 0; i < 500 && !Exited(); ++i)
             Pump(10ms);
+        if (!Exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            exited_ = true;
+        }
         std::string text;
         char chunk[4096];
         for (ssize_t got; (got = read(report_, chunk, sizeof chunk)) > 0;)
@@ -131,19 +153,192 @@ private:
     std::string screen_;
 };
 
+// What a terminal of columns x rows shows after the bytes that curses sent it: enough of a VT100
+// and xterm to follow curses (cursor moves, erasing, repeats, the line-drawing set, bold). Each
+// cell holds one character, as UTF-8; the corners of a frame come out as '+', its lines as '-' and
+// '|', whether curses drew them from the line-drawing set or in UTF-8.
+class TScreenModel {
+public:
+    TScreenModel(int columns, int rows)
+        : columns_(columns), rows_(rows), cells_(rows, std::vector<std::string>(columns, " ")),
+          bold_(rows, std::vector<bool>(columns, false)) {}
+
+    void Feed(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0x1B) {
+                i = Escape(bytes, i + 1);
+            } else if (byte == '\r') {
+                column_ = 0, ++i;
+            } else if (byte == '\n') {
+                row_ = std::min(row_ + 1, rows_ - 1), ++i;
+            } else if (byte == '\b') {
+                column_ = std::max(0, column_ - 1), ++i;
+            } else if (byte == 0x0E || byte == 0x0F || byte < 0x20) {
+                ++i;
+            } else {
+                const std::size_t length = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+                Put(bytes.substr(i, length));
+                i += length;
+            }
+        }
+    }
+    std::string Row(int row) const {
+        std::string text;
+        for (const std::string& cell : cells_[row])
+            text += cell;
+        return text;
+    }
+    const std::string& Cell(int row, int column) const { return cells_[row][column]; }
+    std::string All() const {
+        std::string text;
+        for (int row = 0; row < rows_; ++row)
+            text += Row(row) + "\n";
+        return text;
+    }
+    // Whether the cells of row from column on, as many as text has bytes (ASCII), all read bold.
+    bool Bold(int row, int column, std::size_t count) const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!bold_[row][column + i])
+                return false;
+        return count > 0;
+    }
+
+private:
+    void Put(const std::string& character) {
+        std::string shown = character;
+        if (lineDrawing_ && character.size() == 1) {
+            const char c = character[0];
+            shown = std::string(1, std::strchr("lkmjtuvwn", c) ? '+' : c == 'q' ? '-' : c == 'x' ? '|' : c);
+        }
+        // The same lines as curses draws them in UTF-8.
+        if (shown == "\u2500")
+            shown = "-";
+        else if (shown == "\u2502")
+            shown = "|";
+        else if (shown == "\u250C" || shown == "\u2510" || shown == "\u2514" || shown == "\u2518")
+            shown = "+";
+        last_ = shown;
+        if (column_ >= columns_)
+            return;
+        cells_[row_][column_] = shown;
+        bold_[row_][column_] = bold_on_;
+        ++column_;
+    }
+    std::size_t Escape(const std::string& bytes, std::size_t i) {
+        if (i >= bytes.size())
+            return i;
+        if (bytes[i] == '(' && i + 1 < bytes.size()) {
+            lineDrawing_ = bytes[i + 1] == '0';
+            return i + 2;
+        }
+        if (bytes[i] != '[')
+            return i + 1; // ESC = and the like
+        std::string parameters;
+        ++i;
+        while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';' ||
+                                    bytes[i] == '?' || bytes[i] == '>' || bytes[i] == '$' || bytes[i] == '<'))
+            parameters += bytes[i++];
+        if (i >= bytes.size())
+            return i;
+        const char final = bytes[i++];
+        std::vector<int> numbers;
+        const bool private_ = !parameters.empty() && parameters[0] == '?';
+        std::istringstream stream(private_ ? parameters.substr(1) : parameters);
+        for (std::string part; std::getline(stream, part, ';');)
+            numbers.push_back(part.empty() || !std::isdigit(static_cast<unsigned char>(part[0]))
+                                  ? 0
+                                  : std::atoi(part.c_str()));
+        const auto number = [&](std::size_t index, int fallback) {
+            return index < numbers.size() && numbers[index] > 0 ? numbers[index] : fallback;
+        };
+        switch (final) {
+        case 'H':
+        case 'f':
+            row_ = std::min(rows_ - 1, number(0, 1) - 1);
+            column_ = std::min(columns_ - 1, number(1, 1) - 1);
+            break;
+        case 'G':
+            column_ = std::min(columns_ - 1, number(0, 1) - 1);
+            break;
+        case 'd':
+            row_ = std::min(rows_ - 1, number(0, 1) - 1);
+            break;
+        case 'A':
+            row_ = std::max(0, row_ - number(0, 1));
+            break;
+        case 'B':
+            row_ = std::min(rows_ - 1, row_ + number(0, 1));
+            break;
+        case 'C':
+            column_ = std::min(columns_ - 1, column_ + number(0, 1));
+            break;
+        case 'D':
+            column_ = std::max(0, column_ - number(0, 1));
+            break;
+        case 'b':
+            for (int n = number(0, 1); n > 0; --n)
+                Put(last_);
+            break;
+        case 'X':
+            for (int n = 0; n < number(0, 1) && column_ + n < columns_; ++n)
+                cells_[row_][column_ + n] = " ";
+            break;
+        case 'K':
+            for (int c = numbers.empty() || numbers[0] == 0 ? column_ : 0; c < columns_; ++c)
+                if (numbers.empty() || numbers[0] != 1 || c <= column_)
+                    cells_[row_][c] = " ";
+            break;
+        case 'J':
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < columns_; ++c)
+                    if (numbers.empty() || numbers[0] == 0 ? (r > row_ || (r == row_ && c >= column_))
+                                                           : numbers[0] == 2)
+                        cells_[r][c] = " ";
+            break;
+        case 'm':
+            if (numbers.empty())
+                bold_on_ = false;
+            for (const int n : numbers)
+                bold_on_ = n == 1 ? true : (n == 0 || n == 22) ? false : bold_on_;
+            break;
+        case 'h':
+        case 'l':
+            // Into and out of the alternate screen: each starts blank here.
+            if (private_ && number(0, 0) == 1049)
+                for (auto& row : cells_)
+                    std::fill(row.begin(), row.end(), " ");
+            break;
+        default:
+            break;
+        }
+        return i;
+    }
+
+    int columns_;
+    int rows_;
+    int row_ = 0;
+    int column_ = 0;
+    bool lineDrawing_ = false;
+    bool bold_on_ = false;
+    std::string last_ = " ";
+    std::vector<std::vector<std::string>> cells_;
+    std::vector<std::vector<bool>> bold_;
+};
+
 bool SameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The child's side: the dialog of the table, reported line by line once it has closed.
-void ShowDialog(TSettingView view, int report) {
+// The child's side: a dialog with label and value, reported line by line once it has closed.
+void ShowDialogOf(TSettingView view, const std::string& label, const std::string& value, int report) {
     Dllform::SavedSetting = TBoundedString(dialog_behaviour::Saved);
     Dllform::SaveRequested = false;
     termios before{};
     tcgetattr(STDIN_FILENO, &before);
     TPasswordForm form(&forms::Application);
-    form.Configure(view, TBoundedString(dialog_behaviour::Label), TBoundedString(dialog_behaviour::Value));
+    form.Configure(view, TBoundedString(label), TBoundedString(value));
     const int result = form.ShowModal();
     termios after{};
     tcgetattr(STDIN_FILENO, &after);
@@ -155,6 +350,11 @@ void ShowDialog(TSettingView view, int report) {
     dprintf(report, "%d\n%d\n%s\n%d\n%d\n%d\n%s\n", result, Dllform::SaveRequested ? 1 : 0,
             form.ActiveControl ? form.ActiveControl->Name.c_str() : "", form.Edit1.ShowHint ? 1 : 0,
             agree ? 1 : 0, SameModes(before, after) ? 1 : 0, form.Edit1.Text.c_str());
+}
+
+// The dialog of the table.
+void ShowDialog(TSettingView view, int report) {
+    ShowDialogOf(view, dialog_behaviour::Label, dialog_behaviour::Value, report);
 }
 
 TOutcome ParseOutcome(const std::string& text) {
@@ -303,6 +503,223 @@ TEST(TtyDialog, DrawsTheFormsTexts) {
         session.Send("\003");
         EXPECT_EQ(ParseOutcome(session.Finish()).ModalResult, forms::mrCancel);
     }
+}
+
+// A locale of the test's own, made with localedef: German in Latin-1, whose character set holds
+// every letter of 1252 but not the euro sign. Made once, removed when the tests end.
+class TLatin1Locale {
+public:
+    static const TLatin1Locale& Get() {
+        static const TLatin1Locale locale;
+        return locale;
+    }
+    ~TLatin1Locale() {
+        if (!directory_.empty())
+            std::filesystem::remove_all(directory_);
+    }
+    const std::string& Directory() const { return directory_; }
+    static constexpr const char* Name = "de_DE.ISO-8859-1";
+
+private:
+    TLatin1Locale() {
+        char pattern[] = "/tmp/talverin-locale-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        directory_ = pattern;
+        const std::string command =
+            "localedef -i de_DE -f ISO-8859-1 " + directory_ + "/" + Name + " >/dev/null 2>&1";
+        made_ = std::system(command.c_str()) == 0;
+    }
+
+public:
+    bool Made() const { return made_; }
+
+private:
+    std::string directory_;
+    bool made_ = false;
+};
+
+// The child's side: the warning box with text.
+void ShowWarningOf(const std::string& text, int report) {
+    forms::ShowWarning(text);
+    dprintf(report, "shown\n");
+}
+
+TEST(TtyDialog, DrawsAndReadsThroughTheLocalesCharacterSet) {
+    const TLatin1Locale& latin1 = TLatin1Locale::Get();
+    ASSERT_TRUE(latin1.Made()) << "localedef could not make " << TLatin1Locale::Name
+                               << " (the locales package brings its sources)";
+    const std::string text = "M\xFCnchen \xE9t\xE9 \x80 caf\xE9";
+    const struct {
+        const char* Name;
+        TTerminalSetup Setup;
+        std::string Shown; // each character in one cell: itself, or '?' where the set lacks it
+        std::string Typed; // replaces the selected value; then Enter
+        std::string Kept;
+    } cases[] = {
+        // ASCII alone: no byte beyond it is drawn, and none typed is taken (curses' own decoding
+        // would wait for ever on the first, losing every key after it).
+        {"C", {.Locale = "C"}, "M?nchen ?t? ? caf?", "\xFC\xC3\xBCZ", "Z"},
+        // UTF-8: a byte that starts no character is refused, and the key after it still counts.
+        {"UTF-8", {}, "M\u00FCnchen \u00E9t\u00E9 \u20AC caf\u00E9", "\xFCZ\xC3\xA9", "Z\xE9"},
+        // Latin-1: the letters show as its bytes, the euro sign as '?'; a C1 control is refused.
+        {"Latin-1",
+         {.Locale = TLatin1Locale::Name, .LocPath = latin1.Directory()},
+         "M\xFCnchen \xE9t\xE9 ? caf\xE9",
+         "\xFC\x80\xA4Z",
+         "\xFC\xA4Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTerminalSession session(
+            [&](int report) { ShowDialogOf(TSettingView::Modify, text + ": Port", text, report); }, c.Setup);
+        ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+        session.Pump(200ms);
+        const std::string& screen = session.Screen();
+        const std::size_t label = screen.find(c.Shown + ": Port");
+        EXPECT_NE(label, std::string::npos) << screen;
+        // The value, in the edit box, the same way.
+        EXPECT_NE(screen.find(c.Shown, label + c.Shown.size()), std::string::npos) << screen;
+        // No UTF-8 reaches a terminal that does not read it.
+        EXPECT_EQ(session.Screen().find("\xC3") == std::string::npos, c.Setup.Locale != "C.UTF-8");
+        if (c.Setup.Locale == "C") {
+            for (const char byte : session.Screen())
+                EXPECT_LT(static_cast<unsigned char>(byte), 0x80) << session.Screen();
+        }
+        session.Send(c.Typed);
+        session.Send("\r");
+        const TOutcome outcome = ParseOutcome(session.Finish());
+        EXPECT_TRUE(outcome.SaveRequested);
+        EXPECT_EQ(outcome.Edit1Text, c.Kept);
+
+        TTerminalSession warning([&](int report) { ShowWarningOf(text + " (cannot be saved)", report); },
+                                 c.Setup);
+        ASSERT_TRUE(warning.WaitFor("Warning"));
+        EXPECT_TRUE(warning.WaitFor(c.Shown + " (cannot be saved)")) << warning.Screen();
+        warning.Send("\r");
+        EXPECT_EQ(warning.Finish(), "shown\n");
+    }
+}
+
+// The row of screen that holds text, or -1.
+int RowWith(const TScreenModel& screen, int rows, const std::string& text) {
+    for (int row = 0; row < rows; ++row)
+        if (screen.Row(row).find(text) != std::string::npos)
+            return row;
+    return -1;
+}
+
+// Whether every word of text is on screen.
+bool ShowsEveryWord(const TScreenModel& screen, const std::string& text) {
+    std::istringstream words(text);
+    const std::string all = screen.All();
+    for (std::string word; words >> word;)
+        if (all.find(word) == std::string::npos)
+            return false;
+    return true;
+}
+
+TEST(TtyDialog, AWarningOnASmallTerminalKeepsItsButtonAndFrame) {
+    // Wrapped at half the width, 20 columns, it would take nine lines, more than the screen holds.
+    const std::string text =
+        "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (the file "
+        "/tmp/prefix/cis.ini is read-only to this user, and so is the folder that holds it)";
+    const struct {
+        TTerminalSetup Setup;
+        bool Whole; // every word shown; else cut, the last line marked
+    } cases[] = {{{.Columns = 40, .Rows = 12}, true}, {{.Columns = 40, .Rows = 8}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Setup.Rows);
+        TTerminalSession session([&](int report) { ShowWarningOf(text, report); }, c.Setup);
+        ASSERT_TRUE(session.WaitFor("Warning"));
+        session.Pump(200ms);
+        TScreenModel screen(c.Setup.Columns, c.Setup.Rows);
+        screen.Feed(session.Screen());
+        const int button = RowWith(screen, c.Setup.Rows, "[    OK    ]");
+        ASSERT_GE(button, 0) << screen.All();
+        ASSERT_LT(button + 1, c.Setup.Rows) << screen.All();
+        // The bottom edge of the frame is below the button.
+        EXPECT_NE(screen.Row(button + 1).find("+-"), std::string::npos) << screen.All();
+        EXPECT_EQ(ShowsEveryWord(screen, text), c.Whole) << screen.All();
+        EXPECT_EQ(screen.All().find("\u2026") != std::string::npos, !c.Whole) << screen.All();
+        // The text is bold, as the box's font is.
+        const int first = RowWith(screen, c.Setup.Rows, "Modem(Home)");
+        ASSERT_GE(first, 0) << screen.All();
+        EXPECT_TRUE(screen.Bold(first, static_cast<int>(screen.Row(first).find("Modem(Home)")), 11));
+        session.Send("\r");
+        EXPECT_EQ(session.Finish(), "shown\n");
+    }
+}
+
+TEST(TtyDialog, HintsFitOnASmallTerminalAndLeaveTheCreditLine) {
+    const TTerminalSetup setup{.Columns = 40, .Rows = 12};
+    // Show Help on from the check box, then back to Cancel, whose hint is the longest.
+    const struct {
+        const char* Keys;
+        const char* Hint;
+    } cases[] = {{"\t\t\t\t \033[Z\033[Z", "Cancel any changes (if made) and do NOT save setting and exit."},
+                 {"\t\t\t\t ", "Turn Help on and off."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Hint);
+        TTerminalSession session([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+        ASSERT_TRUE(session.WaitFor("by Merrowick"));
+        session.Send(c.Keys);
+        session.Pump(1200ms);
+        TScreenModel screen(setup.Columns, setup.Rows);
+        screen.Feed(session.Screen());
+        EXPECT_TRUE(ShowsEveryWord(screen, c.Hint)) << screen.All();
+        // The frame's right edge stands on every row inside it, and the credit line is whole.
+        const int top = RowWith(screen, setup.Rows, "Modify Setting");
+        ASSERT_GE(top, 0) << screen.All();
+        const std::size_t right = screen.Row(top).rfind('+');
+        for (int row = top + 1; row < top + 11 && row < setup.Rows; ++row)
+            EXPECT_EQ(screen.Cell(row, static_cast<int>(right)), "|") << screen.All();
+        const int credit = RowWith(screen, setup.Rows, "by Merrowick");
+        EXPECT_GE(credit, 0) << screen.All();
+        // Labels are bold, as the form's font is.
+        const int label = RowWith(screen, setup.Rows, "ial(Home): Phone");
+        ASSERT_GE(label, 0);
+        EXPECT_TRUE(screen.Bold(label, static_cast<int>(screen.Row(label).find("ial(Home)")), 9));
+        session.Send("\003");
+        EXPECT_EQ(ParseOutcome(session.Finish()).ModalResult, forms::mrCancel);
+    }
+}
+
+TEST(TtyDialog, ATerminalTooSmallForTheBoxSaysSo) {
+    const TTerminalSetup setup{.Columns = 12, .Rows = 4};
+    TTerminalSession dialog([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+    ASSERT_TRUE(dialog.WaitFor("terminal"));
+    dialog.Pump(200ms);
+    TScreenModel screen(setup.Columns, setup.Rows);
+    screen.Feed(dialog.Screen());
+    EXPECT_TRUE(ShowsEveryWord(screen, "enlarge the terminal")) << screen.All();
+    EXPECT_EQ(screen.All().find('|'), std::string::npos) << screen.All();
+    // The keys still work: Ctrl+C closes it.
+    dialog.Send("\003");
+    EXPECT_EQ(ParseOutcome(dialog.Finish()).ModalResult, forms::mrCancel);
+
+    TTerminalSession warning(
+        [](int report) { ShowWarningOf("Modem(Home): Port could not be saved", report); }, setup);
+    ASSERT_TRUE(warning.WaitFor("terminal"));
+    warning.Pump(200ms);
+    TScreenModel warningScreen(setup.Columns, setup.Rows);
+    warningScreen.Feed(warning.Screen());
+    EXPECT_TRUE(ShowsEveryWord(warningScreen, "enlarge the terminal")) << warningScreen.All();
+    warning.Send("\r");
+    EXPECT_EQ(warning.Finish(), "shown\n");
+}
+
+TEST(TtyDialog, ATerminalWithoutAnAlternateScreenIsLeftBlank) {
+    const TTerminalSetup setup{.Term = "vt100"};
+    TTerminalSession session([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+    ASSERT_TRUE(session.WaitFor("by Merrowick"));
+    session.Pump(200ms);
+    session.Send("\003");
+    EXPECT_EQ(ParseOutcome(session.Finish()).ModalResult, forms::mrCancel);
+    session.Pump(100ms);
+    TScreenModel screen(setup.Columns, setup.Rows);
+    screen.Feed(session.Screen());
+    EXPECT_EQ(screen.All().find_first_not_of(" \n"), std::string::npos) << screen.All();
 }
 
 TEST(TtyDialog, LoneEscapeIsNotAnAccelerator) {

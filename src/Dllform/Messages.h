@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoundedString.h"
+#include "forms/Application.h"
 
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ inline TBoundedString LeftUnchanged(const TBoundedString& setting) {
     return setting + " is longer than " + std::to_string(MaxValueLength) +
            " characters and was left unchanged";
 }
+
+// Written on standard error when a dialog could be shown neither on a display nor in a terminal.
+// The forms layer writes it, so it is defined there.
+constexpr std::string_view DialogClosedUnseen = forms::ClosedUnseenText;
 
 // The setting dialog's captions.
 constexpr std::string_view ViewCaption = "View Setting";

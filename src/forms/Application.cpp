@@ -24,7 +24,9 @@ void TApplication::RunModal(TForm& form) {
     if (TFrontEnd* frontEnd = FrontEnd()) {
         const THostStateGuard hostState;
         frontEnd->RunModal(form);
+        return;
     }
+    WriteStandardErrorLine(ClosedUnseenText);
 }
 
 void TApplication::ShowWarning(std::string_view text) {

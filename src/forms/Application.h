@@ -8,6 +8,10 @@
 
 namespace forms {
 
+// The line written on standard error when a form could not be shown anywhere and so counts as
+// closed by its close box, so that the user knows why nothing appeared.
+constexpr std::string_view ClosedUnseenText = "no display or terminal: the dialog was closed unseen";
+
 class TForm;
 class TFrontEnd;
 
@@ -22,7 +26,8 @@ class TApplication {
 public:
     constexpr TApplication() = default;
 
-    // Runs form's modal loop through the front-end; returns at once when there is none.
+    // Runs form's modal loop through the front-end; returns at once when there is none, after
+    // writing ClosedUnseenText to standard error.
     void RunModal(TForm& form);
     // Shows text (code page 1252) in the front-end's warning box, or writes it to standard error
     // when there is no front-end or it could not show the box.

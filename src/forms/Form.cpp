@@ -57,7 +57,6 @@ bool TForm::AcceleratorPressed(char32_t key) {
         return false;
     switch (target->Kind) {
     case TControlKind::BitBtn:
-        ActiveControl = target;
         ButtonClicked(static_cast<TBitBtn&>(*target));
         break;
     case TControlKind::CheckBox: {

@@ -76,8 +76,9 @@ public:
     virtual void EnterPressed();
     // Escape: presses EscapeButton(), if any.
     virtual void EscapePressed();
-    // Alt with key: focuses AcceleratorTarget(key) and presses a button, toggles a check box, or
-    // for a label focuses its FocusControl. False when key is no accelerator here.
+    // Alt with key: for AcceleratorTarget(key), clicks a button and leaves the focus where it was,
+    // so that what the user types next still goes there; focuses and toggles a check box; for a
+    // label focuses its FocusControl. False when key is no accelerator here.
     virtual bool AcceleratorPressed(char32_t key);
 
 protected:

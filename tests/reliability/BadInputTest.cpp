@@ -126,8 +126,9 @@ TEST_F(BadInputTest, ArgumentsAtAndPastTheLimitAreReadNoFurther) {
             SCOPED_TRACE(std::string(c.Name) + " of " + std::to_string(length) + " characters");
             TGuardedText section(c.Section, 256), value(c.Value, 256);
             TGuardedText key(c.Key, 255), fileName(c.FileName, 255), mode(c.Mode, 255);
+            // The dialog, with no terminal here, says that it closed unseen; nothing else is said.
             EXPECT_EQ(Change(section.Get(), key.Get(), value.Get(), fileName.Get(), mode.Get(), c.Target),
-                      "");
+                      c.Mode == m ? "no display or terminal: the dialog was closed unseen\n" : "");
             // Section is always written back, as qualified; Value only by modes that change it.
             EXPECT_LE(strnlen(section.Get(), 256), 255u);
         }
@@ -218,7 +219,9 @@ TEST_F(BadInputTest, HostPathsThatNameNoSessionFileChangeOnlyTheOneKey) {
         // Showing reads the same way, and never waits on the FIFO.
         TStderrCapture capture;
         showSetting_(c.Section.c_str(), "Port", c.FileName);
-        EXPECT_EQ(capture.Text(), c.Target == fifo ? c.Section + ": Port Does not Exist\n" : "");
+        // A value found opens the dialog, which says that it closed unseen with no terminal here.
+        EXPECT_EQ(capture.Text(), c.Target == fifo ? c.Section + ": Port Does not Exist\n"
+                                                   : "no display or terminal: the dialog was closed unseen\n");
     }
 }
 

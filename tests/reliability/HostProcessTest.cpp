@@ -412,9 +412,12 @@ TEST_F(HostProcessTest, DialogOnADisplayThatNeverAnswersFindsNoDisplay) {
             RunHost({"DISPLAY=:" + std::to_string(server.Number), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
                     [&](int) { c.Call(); });
         EXPECT_TRUE(result.Exited()) << Describe(result);
-        // No front-end: the dialog closed as by its close box, the warning on standard error.
+        // No front-end: the dialog closed as by its close box and says so, the warning on standard
+        // error.
         EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), "COM2");
-        EXPECT_EQ(result.Err, std::string(c.Name) == "a warning" ? "Modem: Missing Does not Exist\n" : "");
+        EXPECT_EQ(result.Err, std::string(c.Name) == "a warning"
+                                  ? "Modem: Missing Does not Exist\n"
+                                  : "no display or terminal: the dialog was closed unseen\n");
     }
 }
 

@@ -36,11 +36,16 @@ protected:
         }
     }
 
-    // A failed call would have warned on standard error.
+    // A failed call would have warned on standard error. A reader's dialog, with no terminal here,
+    // closes unseen and says so, which is no warning.
     void ExpectNoWarnings() const {
+        const std::string unseen = "no display or terminal: the dialog was closed unseen\n";
         for (const auto& entry : fs::directory_iterator(Dir())) {
             if (entry.path().extension() == ".err") {
-                EXPECT_EQ(ReadBytes(entry.path()), "") << entry.path().filename();
+                std::string text = ReadBytes(entry.path());
+                for (std::size_t at; (at = text.find(unseen)) != std::string::npos;)
+                    text.erase(at, unseen.size());
+                EXPECT_EQ(text, "") << entry.path().filename();
             }
         }
     }

@@ -35,8 +35,8 @@ public:
             Focus(*form_.ActiveControl);
         while (form_.ModalResult == mrNone) {
             terminal_.FollowResize();
-            DrawForm(form_, View(), terminal_.Unicode());
-            const TKey key = ReadKey();
+            DrawForm(form_, View(), terminal_.Charset());
+            const TKey key = ReadKey(terminal_.Charset());
             if (key.Kind == TKeyKind::None)
                 continue;
             restSince_ = TClock::now();
@@ -92,9 +92,7 @@ private:
             Click();
             return;
         case TKeyKind::Alt:
-            // The accelerator's control takes the focus afresh, an edit box selecting its text.
-            if (form_.AcceleratorPressed(key.Character) && form_.ActiveControl)
-                Focus(*form_.ActiveControl);
+            Accelerator(key.Character);
             return;
         case TKeyKind::Escape:
             form_.EscapePressed();
@@ -117,6 +115,23 @@ private:
             MoveFocus(true, focused);
         else if (key.Kind == TKeyKind::Character && key.Character == U' ' && focused)
             Press(*focused);
+    }
+
+    // An accelerator: a control it moves the focus to takes it afresh, an edit box selecting its
+    // text. A button's leaves the focus where it was; an edit box whose text the button changed
+    // (Reset) keeps the focus with the cursor after the new text, as when it was set.
+    void Accelerator(char32_t key) {
+        TControl* const before = form_.ActiveControl;
+        const std::string text =
+            before && before->Kind == TControlKind::Edit ? static_cast<TEdit&>(*before).Text : std::string();
+        if (!form_.AcceleratorPressed(key) || !form_.ActiveControl)
+            return;
+        if (form_.ActiveControl != before) {
+            Focus(*form_.ActiveControl);
+        } else if (before->Kind == TControlKind::Edit && static_cast<TEdit&>(*before).Text != text) {
+            cursor_ = cp1252::Decode(static_cast<TEdit&>(*before).Text).size();
+            selected_ = false;
+        }
     }
 
     void EditKey(TEdit& edit, const TKey& key) {
@@ -145,6 +160,8 @@ private:
             line = EditLine(line, TLineKey::Delete);
             break;
         case TKeyKind::Character:
+            if (!terminal_.Charset().Typable(key.Character))
+                return;
             line = TypeIntoLine(line, key.Character, edit.MaxLength);
             break;
         default:
@@ -161,6 +178,8 @@ private:
         if (getmouse(&event) != OK || !(event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)))
             return;
         const TLayout layout(form_, COLS, LINES);
+        if (!layout.Fits(form_))
+            return; // nothing is drawn to click on
         for (TControl* control : form_.Controls()) {
             const TCells cells = layout.Place(*control);
             if (!control->Visible || event.y < cells.Row || event.y >= cells.Row + cells.Height ||

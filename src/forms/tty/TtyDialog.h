@@ -9,13 +9,15 @@ namespace forms::tty {
 class TTerminal;
 
 // Draws form in the terminal and runs its modal loop with the keys of the dialog: Tab, Shift+Tab
-// and the arrows between controls, Enter, Escape, Alt+letter (or Escape then the letter), Space,
+// and the arrows between controls, Enter, Escape, Alt+letter (as terminals send it: Escape and the
+// letter at once), Space,
 // line editing in edit boxes, mouse clicks, and Ctrl+C for the close box; what Tab, Enter, Escape
 // and the letters press is the form's to say. What an event method throws leaves this call.
 void RunForm(TTerminal& terminal, TForm& form);
 
-// The warning box of forms/WarningBox.h: text (1252) wrapped at half the terminal's width beside a
-// warning sign, and its button, which Enter, Escape, Space, its accelerator and Ctrl+C press.
+// The warning box of forms/WarningBox.h: text (1252) wrapped at half the terminal's width, wider on
+// a terminal too short for that, beside a warning sign, and its button, which Enter, Escape, Space,
+// its accelerator and Ctrl+C press.
 void RunWarning(TTerminal& terminal, std::string_view text);
 
 } // namespace forms::tty

@@ -29,11 +29,13 @@ std::wstring Glyph(const TBitBtn& button, bool unicode, attr_t& colour) {
     return unicode ? L"\u21BB" : L"@";
 }
 
-void DrawLabel(const TLabel& label, const TCells& cells) {
+// formBold: the form's font is bold, as labels without a font of their own are drawn.
+void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset, bool formBold) {
     const TCaption caption = ParseCaption(label.Caption);
-    const std::wstring text = Wide(caption.Text);
+    const std::wstring text = charset.Shown(caption.Text);
     const bool credit = label.Font && label.Font->Color == ColorRed;
-    const attr_t attributes = credit ? (Colour(CreditColour) | A_BOLD) : A_NORMAL;
+    const bool bold = label.Font ? label.Font->Bold : formBold;
+    const attr_t attributes = (credit ? Colour(CreditColour) : A_NORMAL) | (bold ? A_BOLD : A_NORMAL);
     const std::vector<std::wstring> lines =
         label.WordWrap ? Wrap(text, cells.Width) : std::vector<std::wstring>{text};
     int offset = 0;
@@ -47,9 +49,10 @@ void DrawLabel(const TLabel& label, const TCells& cells) {
     }
 }
 
-void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, TCursor& cursor) {
+void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, const TCharset& charset,
+              TCursor& cursor) {
     const bool hasFocus = &edit == focus.Focused;
-    const std::wstring text = Wide(edit.Text);
+    const std::wstring text = charset.Shown(edit.Text);
     // The text scrolls so that the cursor stays in the box.
     const std::size_t start = focus.Cursor >= static_cast<std::size_t>(cells.Width) && hasFocus
                                   ? focus.Cursor - cells.Width + 1
@@ -63,11 +66,11 @@ void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, T
                   cells.Column + static_cast<int>(std::min(focus.Cursor - start, text.size() - start))};
 }
 
-void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, bool unicode) {
+void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, const TCharset& charset) {
     const TCaption caption = ParseCaption(button.Caption);
-    const std::wstring text = Wide(caption.Text);
+    const std::wstring text = charset.Shown(caption.Text);
     attr_t glyphColour = A_NORMAL;
-    const std::wstring glyph = Glyph(button, unicode, glyphColour);
+    const std::wstring glyph = Glyph(button, charset.Unicode(), glyphColour);
     const attr_t face = hasFocus ? A_REVERSE : (button.Default ? A_BOLD : A_NORMAL);
     Put(cells.Row, cells.Column, L"[" + std::wstring(std::max(0, cells.Width - 2), L' ') + L"]", face);
     Put(cells.Row, cells.Column + 2, glyph, face | glyphColour);
@@ -79,17 +82,42 @@ void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, bool 
         std::max(0, room));
 }
 
-void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus) {
+void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus, const TCharset& charset) {
     const TCaption caption = ParseCaption(checkBox.Caption);
     Put(cells.Row, cells.Column, checkBox.Checked ? L"[x]" : L"[ ]");
-    Put(cells.Row, cells.Column + 4, Wide(caption.Text), hasFocus ? A_REVERSE : A_NORMAL, caption.Accelerator,
-        cells.Width - 4);
+    Put(cells.Row, cells.Column + 4, charset.Shown(caption.Text), hasFocus ? A_REVERSE : A_NORMAL,
+        caption.Accelerator, cells.Width - 4);
 }
 
-void DrawHint(const TControl& control, const TCells& cells) {
-    const std::wstring hint = L" " + Wide(control.Hint) + L" ";
-    Put(cells.Row + 1, std::min(cells.Column, std::max(0, COLS - static_cast<int>(hint.size()))), hint,
-        A_REVERSE);
+// The hint of control at cells, wrapped to fit inside box, below the control where it fits
+// above the credit line (at creditRow), else above the control.
+void DrawHint(const TControl& control, const TCells& cells, const TCharset& charset, const TCells& box,
+              int creditRow) {
+    // Inside the frame, with a blank either side.
+    const int wrapAt = std::max(1, box.Width - 4);
+    const std::vector<std::wstring> lines = Wrap(charset.Shown(control.Hint), wrapAt);
+    int width = 0;
+    for (const std::wstring& line : lines)
+        width = std::max(width, static_cast<int>(line.size()) + 2);
+    const int height = static_cast<int>(lines.size());
+    int row = cells.Row + 1;
+    if (row + height > creditRow && cells.Row - height >= 0)
+        row = cells.Row - height;
+    const int column = std::max(box.Column + 1, std::min(cells.Column, box.Column + box.Width - 1 - width));
+    for (int i = 0; i < height; ++i) {
+        std::wstring line = L" " + lines[i];
+        line.resize(width, L' ');
+        Put(row + i, column, line, A_REVERSE);
+    }
+}
+
+// In place of a box that the screen cannot hold: TooSmallText, centred, wrapped to the screen.
+void DrawTooSmall(const TCharset& charset) {
+    const std::vector<std::wstring> lines = Wrap(charset.Shown(TooSmallText), std::max(1, COLS));
+    const int top = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        Put(top + static_cast<int>(i), std::max(0, (COLS - static_cast<int>(lines[i].size())) / 2), lines[i],
+            A_BOLD);
 }
 
 } // namespace
@@ -105,11 +133,6 @@ void SetUpColours() {
 
 attr_t Colour(short pair) {
     return has_colors() ? COLOR_PAIR(pair) : A_NORMAL;
-}
-
-std::wstring Wide(std::string_view text) {
-    const std::u32string unicode = cp1252::Decode(text);
-    return std::wstring(unicode.begin(), unicode.end());
 }
 
 std::vector<std::wstring> Wrap(const std::wstring& text, int width) {
@@ -172,10 +195,23 @@ void Frame(const TCells& box, const std::wstring& caption) {
         Put(box.Row, hintColumn, CloseHint, A_DIM);
 }
 
-void DrawForm(const TForm& form, const TFocusView& focus, bool unicode) {
+void DrawTooSmallScreen(const TCharset& charset) {
+    erase();
+    DrawTooSmall(charset);
+    curs_set(0);
+    refresh();
+}
+
+void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset) {
     erase();
     const TLayout layout(form, COLS, LINES);
-    Frame(layout.Box(), Wide(form.Caption));
+    if (!layout.Fits(form)) {
+        DrawTooSmall(charset);
+        curs_set(0);
+        refresh();
+        return;
+    }
+    Frame(layout.Box(), charset.Shown(form.Caption));
     TCursor cursor;
     for (const TControl* control : form.Controls()) {
         if (!control->Visible)
@@ -184,21 +220,21 @@ void DrawForm(const TForm& form, const TFocusView& focus, bool unicode) {
         const bool hasFocus = control == focus.Focused;
         switch (control->Kind) {
         case TControlKind::Label:
-            DrawLabel(static_cast<const TLabel&>(*control), cells);
+            DrawLabel(static_cast<const TLabel&>(*control), cells, charset, form.Font.Bold);
             break;
         case TControlKind::Edit:
-            DrawEdit(static_cast<const TEdit&>(*control), cells, focus, cursor);
+            DrawEdit(static_cast<const TEdit&>(*control), cells, focus, charset, cursor);
             break;
         case TControlKind::BitBtn:
-            DrawButton(static_cast<const TBitBtn&>(*control), cells, hasFocus, unicode);
+            DrawButton(static_cast<const TBitBtn&>(*control), cells, hasFocus, charset);
             break;
         case TControlKind::CheckBox:
-            DrawCheckBox(static_cast<const TCheckBox&>(*control), cells, hasFocus);
+            DrawCheckBox(static_cast<const TCheckBox&>(*control), cells, hasFocus, charset);
             break;
         }
     }
     if (focus.Focused && focus.ShowHint)
-        DrawHint(*focus.Focused, layout.Place(*focus.Focused));
+        DrawHint(*focus.Focused, layout.Place(*focus.Focused), charset, layout.Box(), layout.BottomRow());
     curs_set(cursor.Shown ? 1 : 0);
     if (cursor.Shown)
         move(cursor.Row, cursor.Column);

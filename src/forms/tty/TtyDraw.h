@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TtyCharset.h"
 #include "TtyLayout.h"
 #include "forms/Form.h"
 
@@ -21,14 +22,13 @@ constexpr short WarningColour = 4;
 
 // What the caption bar says in place of a close box.
 constexpr std::wstring_view CloseHint = L"Ctrl+C: close";
+// What is drawn in place of a box that the screen is too small to hold.
+constexpr std::string_view TooSmallText = "enlarge the terminal";
 
 // Gives the colour pairs above their colours, where the terminal has colours.
 void SetUpColours();
 // The attribute of colour pair, or none on a terminal without colours.
 attr_t Colour(short pair);
-
-// text (1252) as wide characters, for curses.
-std::wstring Wide(std::string_view text);
 
 // text broken into lines of at most width characters at blanks, or anywhere in a longer word;
 // one empty line for an empty text.
@@ -51,8 +51,11 @@ struct TFocusView {
     bool ShowHint = false;             // the focused control's hint, once the user has rested on it
 };
 
-// Draws form centred on the screen, its controls from their state, and refreshes the screen;
-// unicode: the terminal can show the glyphs as such.
-void DrawForm(const TForm& form, const TFocusView& focus, bool unicode);
+// Clears the screen and draws TooSmallText alone on it, and refreshes the screen.
+void DrawTooSmallScreen(const TCharset& charset);
+
+// Draws form centred on the screen (TooSmallText where it cannot hold it), its controls from their state, and
+// refreshes the screen; its texts go through charset, the terminal's.
+void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset);
 
 } // namespace forms::tty

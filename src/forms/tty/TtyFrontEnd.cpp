@@ -32,7 +32,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) forms::TFrontEnd*
 TalverinCreateFrontEnd(int abiVersion, const forms::TFrontEndSetup&) {
-    if (abiVersion != forms::FrontEndAbiVersion)
+    // Without a terminal that curses can drive there is nothing to show forms on: the library then
+    // says so, where a front-end that is there but cannot draw would close them silently.
+    if (abiVersion != forms::FrontEndAbiVersion || !forms::tty::TTerminal::Usable())
         return nullptr;
     static forms::tty::TTtyFrontEnd* frontEnd = new forms::tty::TTtyFrontEnd;
     return frontEnd;

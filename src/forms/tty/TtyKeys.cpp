@@ -1,15 +1,18 @@
 #include "TtyKeys.h"
 
+#include <optional>
+#include <string>
+
 #include <curses.h>
 
 namespace forms::tty {
 
 namespace {
 
-constexpr wint_t CtrlC = 3;
-constexpr wint_t EscapeCharacter = 27;
+constexpr int CtrlC = 3;
+constexpr int EscapeCharacter = 27;
 
-TKeyKind FunctionKind(wint_t code) {
+TKeyKind FunctionKind(int code) {
     switch (code) {
     case KEY_ENTER:
         return TKeyKind::Enter;
@@ -38,43 +41,74 @@ TKeyKind FunctionKind(wint_t code) {
     }
 }
 
-TKey CharacterKey(wint_t character) {
+TKey CharacterKey(char32_t character) {
     switch (character) {
     case CtrlC:
         return {TKeyKind::Close};
-    case L'\r':
-    case L'\n':
+    case U'\r':
+    case U'\n':
         return {TKeyKind::Enter};
-    case L'\t':
+    case U'\t':
         return {TKeyKind::Tab};
     case 127: // what most terminals send for Backspace
     case 8:
         return {TKeyKind::Backspace};
     default:
-        return {TKeyKind::Character, static_cast<char32_t>(character)};
+        return {TKeyKind::Character, character};
+    }
+}
+
+// The rest of the character whose first byte is first, read through charset: the bytes that
+// follow within the pause. Null when they spell no character that charset knows.
+std::optional<char32_t> ReadCharacter(int first, const TCharset& charset) {
+    if (first < 0x80)
+        return static_cast<char32_t>(first);
+    std::string bytes(1, static_cast<char>(first));
+    for (;;) {
+        bool incomplete = false;
+        if (const std::optional<char32_t> character = charset.Decode(bytes, incomplete))
+            return character;
+        if (!incomplete || bytes.size() >= TCharset::MaxSequence) {
+            // The byte that broke the sequence may start the next key: it is read again.
+            if (bytes.size() > 1)
+                ungetch(static_cast<unsigned char>(bytes.back()));
+            return std::nullopt;
+        }
+        const int next = getch();
+        if (next == ERR || next > 0xFF) {
+            if (next != ERR)
+                ungetch(next);
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(next);
     }
 }
 
 } // namespace
 
-TKey ReadKey() {
-    wint_t character = 0;
-    const int result = get_wch(&character);
-    if (result == ERR)
+TKey ReadKey(const TCharset& charset) {
+    // Bytes, not curses' own decoding: that waits for ever on a byte that the locale's set does not
+    // hold, and every key after it is lost.
+    const int first = getch();
+    if (first == ERR)
         return {};
-    if (result == KEY_CODE_YES)
-        return {FunctionKind(character)};
-    if (character != EscapeCharacter)
-        return CharacterKey(character);
+    if (first > 0xFF)
+        return {FunctionKind(first)};
+    if (first != EscapeCharacter) {
+        const std::optional<char32_t> character = ReadCharacter(first, charset);
+        return character ? CharacterKey(*character) : TKey{TKeyKind::Other};
+    }
     // Escape and a character within the pause is how terminals send Alt with it; a second Escape
     // is taken with the first.
-    wint_t next = 0;
-    const int after = get_wch(&next);
-    if (after == OK && next != EscapeCharacter)
-        return {TKeyKind::Alt, static_cast<char32_t>(next)};
-    if (after == KEY_CODE_YES)
-        unget_wch(static_cast<wchar_t>(next));
-    return {TKeyKind::Escape};
+    const int next = getch();
+    if (next == ERR || next == EscapeCharacter)
+        return {TKeyKind::Escape};
+    if (next > 0xFF) {
+        ungetch(next);
+        return {TKeyKind::Escape};
+    }
+    const std::optional<char32_t> character = ReadCharacter(next, charset);
+    return character ? TKey{TKeyKind::Alt, *character} : TKey{TKeyKind::Other};
 }
 
 } // namespace forms::tty

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TtyCharset.h"
+
 #include <cstdint>
 
 // The keys of the terminal, as the dialog and the warning box read them from curses.
@@ -11,7 +13,7 @@ constexpr int KeyPollMilliseconds = 100;
 enum class TKeyKind {
     None, // nothing within the pause
     Character,
-    Alt, // Alt+Character, or Escape then Character within the pause
+    Alt, // Alt+Character: terminals send it as Escape and the character at once
     Escape,
     Close, // Ctrl+C, the terminal's close box
     Enter,
@@ -34,7 +36,8 @@ struct TKey {
     char32_t Character = 0; // for Character and Alt
 };
 
-// The next key, waiting at most KeyPollMilliseconds once timeout() has been set to that.
-TKey ReadKey();
+// The next key, its bytes decoded through charset, waiting at most KeyPollMilliseconds once
+// timeout() has been set to that. Bytes that spell no character of charset come as Other.
+TKey ReadKey(const TCharset& charset);
 
 } // namespace forms::tty

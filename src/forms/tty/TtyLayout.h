@@ -1,9 +1,12 @@
 #pragma once
 
+#include "forms/Caption.h"
 #include "forms/Form.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 // Where a form and its controls go on a terminal: the pixel layout scaled to cells, about four
 // pixels a column and twelve a row, smaller when the terminal is too small to hold it, and the box
@@ -19,7 +22,7 @@ struct TCells {
 
 class TLayout {
 public:
-    TLayout(const TForm& form, int columns, int rows) {
+    TLayout(const TForm& form, int columns, int rows) : columns_(columns), rows_(rows) {
         innerWidth_ = static_cast<int>(std::ceil(form.ClientWidth / scaleX_));
         innerHeight_ = static_cast<int>(std::ceil(form.ClientHeight / scaleY_));
         if (innerWidth_ + 2 > columns && columns > 12) {
@@ -36,6 +39,42 @@ public:
 
     // The box with its frame.
     const TCells& Box() const { return box_; }
+    // The last row inside the box, where a label docked to the bottom goes.
+    int BottomRow() const { return box_.Row + innerHeight_; }
+
+    // Whether the screen holds form as laid out: the box is on the screen, no two visible
+    // controls share a cell, and each button's and check box's caption fits in its cells.
+    bool Fits(const TForm& form) const {
+        if (box_.Column + box_.Width > columns_ || box_.Row + box_.Height > rows_)
+            return false;
+        std::vector<TCells> taken;
+        for (const TControl* control : form.Controls()) {
+            if (!control->Visible)
+                continue;
+            const TCells cells = Place(*control);
+            if (cells.Column + cells.Width > box_.Column + box_.Width - 1)
+                return false;
+            for (const TCells& other : taken)
+                if (cells.Row < other.Row + other.Height && other.Row < cells.Row + cells.Height &&
+                    cells.Column < other.Column + other.Width && other.Column < cells.Column + cells.Width)
+                    return false;
+            taken.push_back(cells);
+            // A button's face: "[ ", the glyph, a blank, the caption and "]"; a check box's: "[x] ".
+            const auto captionWidth = [](const std::string& caption) {
+                return static_cast<int>(ParseCaption(caption).Text.size());
+            };
+            if (control->Kind == TControlKind::BitBtn &&
+                captionWidth(static_cast<const TBitBtn&>(*control).Caption) + ButtonFrameWidth > cells.Width)
+                return false;
+            if (control->Kind == TControlKind::CheckBox &&
+                captionWidth(static_cast<const TCheckBox&>(*control).Caption) + 4 > cells.Width)
+                return false;
+        }
+        return true;
+    }
+
+    // The cells of a button's face beside its caption, with a one-cell glyph.
+    static constexpr int ButtonFrameWidth = 5;
 
     // A control's cells. Labels keep their height in rows; the other controls take the one row
     // through their middle. A label docked to the bottom takes the last row across the box.
@@ -56,6 +95,8 @@ public:
     }
 
 private:
+    int columns_;
+    int rows_;
     double scaleX_ = 4.0;
     double scaleY_ = 12.0;
     int innerWidth_ = 0;

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include <curses.h>
+#include <term.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,9 +51,27 @@ struct TTerminal::TState {
     winsize Size{};
 };
 
-std::unique_ptr<TTerminal> TTerminal::Open() {
+bool TTerminal::Usable() {
     const char* type = std::getenv("TERM");
     if (!type || !*type || std::strcmp(type, "dumb") == 0)
+        return false;
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    // The terminal's description, read and let go again without touching the terminal.
+    TERMINAL* const previous = cur_term;
+    int error = 0;
+    const bool known = setupterm(type, -1, &error) == OK;
+    if (known)
+        del_curterm(cur_term);
+    set_curterm(previous);
+    return known;
+}
+
+std::unique_ptr<TTerminal> TTerminal::Open() {
+    const char* type = std::getenv("TERM");
+    if (!Usable())
         return nullptr;
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -71,7 +89,7 @@ std::unique_ptr<TTerminal> TTerminal::Open() {
     const char* locale = std::setlocale(LC_CTYPE, nullptr);
     state.Locale = locale ? locale : "C";
     std::setlocale(LC_CTYPE, "");
-    terminal->unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    terminal->charset_ = TCharset::OfLocale();
 
     RestoreModes = state.Modes;
     RestoreFd = fd;
@@ -107,6 +125,9 @@ TTerminal::~TTerminal() {
     TState& state = *state_;
     if (state.Screen) {
         mousemask(0, nullptr);
+        // A terminal without an alternate screen (the console, vt100) would keep the box drawn.
+        erase();
+        refresh();
         endwin();
         delscreen(state.Screen);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TtyCharset.h"
+
 #include <memory>
 #include <string>
 
@@ -14,12 +16,15 @@ public:
     // The terminal, ready to draw on; null when there is no controlling terminal or curses
     // cannot drive it.
     static std::unique_ptr<TTerminal> Open();
+    // Whether Open() can be expected to succeed: TERM names a terminal that curses knows (not
+    // "dumb") and there is a controlling terminal. Nothing is drawn or changed on it.
+    static bool Usable();
     ~TTerminal();
     TTerminal(const TTerminal&) = delete;
     TTerminal& operator=(const TTerminal&) = delete;
 
-    // Whether the terminal's character set is UTF-8, so that glyphs can be drawn as such.
-    bool Unicode() const { return unicode_; }
+    // The terminal's character set, the locale's: what texts are drawn and keys decoded through.
+    const TCharset& Charset() const { return charset_; }
     // Follows a change of the terminal's size; true when it changed.
     bool FollowResize();
 
@@ -27,7 +32,7 @@ private:
     TTerminal() = default;
     struct TState;
     std::unique_ptr<TState> state_;
-    bool unicode_ = false;
+    TCharset charset_;
 };
 
 } // namespace forms::tty

@@ -21,26 +21,48 @@ struct TButtonCells {
     int Width = 0;
 };
 
-TButtonCells DrawWarning(std::string_view text, bool unicode) {
+// The box's frame, blank rows and button row around its text, and the columns beside it.
+constexpr int FrameRows = 5;
+constexpr int MinimumWidth = 26;
+
+TButtonCells DrawWarning(std::string_view text, const TCharset& charset) {
     erase();
-    const std::wstring sign = unicode ? L"\u26A0" : L"/!\\";
-    const int wrapAt = std::max(10, COLS / 2);
-    const std::vector<std::wstring> lines = Wrap(Wide(text), wrapAt);
+    const std::wstring sign = charset.Unicode() ? L"\u26A0" : L"/!\\";
+    const int besideText = static_cast<int>(sign.size()) + 7;
+    const std::wstring shown = charset.Shown(text);
+    // Wrapped at half the screen's width, and wider, up to the screen's, while the box would be
+    // taller than the screen; only then are lines left out.
+    int wrapAt = std::max(10, COLS / 2);
+    std::vector<std::wstring> lines = Wrap(shown, wrapAt);
+    while (static_cast<int>(lines.size()) + FrameRows > LINES && wrapAt + besideText < COLS)
+        lines = Wrap(shown, ++wrapAt);
     int textWidth = 0;
     for (const std::wstring& line : lines)
         textWidth = std::max(textWidth, static_cast<int>(line.size()));
-    const int width = std::max(textWidth + static_cast<int>(sign.size()) + 7, 26);
-    const int height = static_cast<int>(lines.size()) + 5;
+    const int width = std::max(textWidth + besideText, MinimumWidth);
+    const int shownLines = std::min(static_cast<int>(lines.size()), LINES - FrameRows);
+    if (width > COLS || shownLines < 1) {
+        DrawTooSmallScreen(charset);
+        return {};
+    }
+    if (shownLines < static_cast<int>(lines.size())) {
+        // The last line that fits says that more follows.
+        std::wstring& last = lines[shownLines - 1];
+        last.resize(std::min<std::size_t>(last.size(), static_cast<std::size_t>(wrapAt - 1)));
+        last += charset.Unicode() ? L"\u2026" : L"~";
+    }
+    const int height = shownLines + FrameRows;
     const TCells box{std::max(0, (COLS - width) / 2), std::max(0, (LINES - height) / 2), width, height};
-    Frame(box, Wide(WarningCaption));
+    Frame(box, charset.Shown(WarningCaption));
     Put(box.Row + 2, box.Column + 2, sign, Colour(WarningColour) | A_BOLD);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        Put(box.Row + 2 + static_cast<int>(i), box.Column + 4 + static_cast<int>(sign.size()), lines[i]);
+    // Bold, as the box's font is.
+    for (int i = 0; i < shownLines; ++i)
+        Put(box.Row + 2 + i, box.Column + 4 + static_cast<int>(sign.size()), lines[i], A_BOLD);
     const TCaption ok = ParseCaption(WarningButtonCaption);
-    const std::wstring button = L"[    " + Wide(ok.Text) + L"    ]";
+    const std::wstring button = L"[    " + charset.Shown(ok.Text) + L"    ]";
     const TButtonCells cells{box.Row + height - 2, box.Column + (width - static_cast<int>(button.size())) / 2,
                              static_cast<int>(button.size())};
-    Put(cells.Row, cells.Column, button, A_REVERSE, 5 + ok.Accelerator);
+    Put(cells.Row, cells.Column, button, A_REVERSE | A_BOLD, 5 + ok.Accelerator);
     curs_set(0);
     refresh();
     return cells;
@@ -75,8 +97,8 @@ void RunWarning(TTerminal& terminal, std::string_view text) {
     timeout(KeyPollMilliseconds);
     for (;;) {
         terminal.FollowResize();
-        const TButtonCells button = DrawWarning(text, terminal.Unicode());
-        const TKey key = ReadKey();
+        const TButtonCells button = DrawWarning(text, terminal.Charset());
+        const TKey key = ReadKey(terminal.Charset());
         if (key.Kind == TKeyKind::Mouse ? ClickedOn(button) : Dismisses(key))
             return;
     }
