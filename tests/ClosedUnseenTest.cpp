@@ -36,21 +36,31 @@ private:
     std::string before_;
 };
 
-const std::vector<std::vector<std::string>> DialogCalls = {
-    {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
-    {"show", "Modem(Home)", "Port", "CIS.INI"},
+// A dialog call, and what the host program then leaves on standard error and exits with: a change
+// closed unseen saved nothing, which the program says after the line.
+struct TDialogCall {
+    std::vector<std::string> Arguments;
+    std::string Err;
+    int ExitStatus;
+};
+
+const std::vector<TDialogCall> DialogCalls = {
+    {{"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
+     std::string(ClosedUnseenLine) + "talverin: Modem(Home): Port was not saved (cancelled, refused or failed)\n",
+     1},
+    {{"show", "Modem(Home)", "Port", "CIS.INI"}, ClosedUnseenLine, 0},
 };
 
 TEST_F(ClosedUnseenTest, WithoutATerminalTheLineSaysWhy) {
-    for (const std::vector<std::string>& call : DialogCalls) {
-        SCOPED_TRACE(call[0]);
+    for (const TDialogCall& call : DialogCalls) {
+        SCOPED_TRACE(call.Arguments[0]);
         std::vector<std::string> environment = testing_support::NoDisplay();
         environment.push_back("WINDIR");
         environment.push_back("TERM=xterm");
         const testing_support::TProcessResult result =
-            testing_support::RunProcess(TALVERIN_HOST, call, environment);
-        EXPECT_EQ(result.ExitStatus, 0);
-        EXPECT_EQ(result.Err, ClosedUnseenLine);
+            testing_support::RunProcess(TALVERIN_HOST, call.Arguments, environment);
+        EXPECT_EQ(result.ExitStatus, call.ExitStatus);
+        EXPECT_EQ(result.Err, call.Err);
         ExpectUnchanged();
     }
 }
@@ -58,8 +68,8 @@ TEST_F(ClosedUnseenTest, WithoutATerminalTheLineSaysWhy) {
 // A controlling terminal that curses cannot draw on (TERM=dumb, or none named) is no terminal.
 TEST_F(ClosedUnseenTest, OnADumbTerminalTheLineSaysWhy) {
     for (const char* term : {"dumb", ""}) {
-        for (const std::vector<std::string>& call : DialogCalls) {
-            SCOPED_TRACE(std::string(call[0]) + " TERM=" + term);
+        for (const TDialogCall& call : DialogCalls) {
+            SCOPED_TRACE(call.Arguments[0] + " TERM=" + term);
             int errorPipe[2];
             ASSERT_EQ(pipe(errorPipe), 0);
             int master = -1;
@@ -73,7 +83,7 @@ TEST_F(ClosedUnseenTest, OnADumbTerminalTheLineSaysWhy) {
                 environment.push_back("WINDIR");
                 environment.push_back(*term ? std::string("TERM=") + term : std::string("TERM"));
                 testing_support::ApplyEnvironment(environment);
-                testing_support::ExecProgram(TALVERIN_HOST, call);
+                testing_support::ExecProgram(TALVERIN_HOST, call.Arguments);
             }
             close(errorPipe[1]);
             // Read the terminal as well, so that the child never waits on a full one.
@@ -100,8 +110,8 @@ TEST_F(ClosedUnseenTest, OnADumbTerminalTheLineSaysWhy) {
             }
             close(errorPipe[0]);
             close(master);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            EXPECT_EQ(error, ClosedUnseenLine);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == call.ExitStatus);
+            EXPECT_EQ(error, call.Err);
             ExpectUnchanged();
         }
     }

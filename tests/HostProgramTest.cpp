@@ -41,12 +41,15 @@ struct TCase {
 const std::string CisIniBefore = ReadBytes(TALVERIN_EXAMPLES "/wine-prefix/drive_c/Client/cis.ini");
 const std::string WinIni = "{prefix}/drive_c/windows/win.ini";
 const std::string NotSaved = " was not saved (cancelled, refused or failed)\n";
+// What a dialog that could be shown nowhere leaves on standard error.
+const std::string ClosedUnseen = "no display or terminal: the dialog was closed unseen\n";
 const std::string GoMissing = "[Go] section does not exist in WIN.INI\n";
 
 const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
         // show: the library's order, the section as given.
-        {"show finds the value", {"show", "Modem(Home)", "Port", "CIS.INI"}, 0, "", ""},
+        // With neither a display nor a terminal the dialog closes unseen, and says so.
+        {"show finds the value", {"show", "Modem(Home)", "Port", "CIS.INI"}, 0, "", ClosedUnseen},
         {"show of a key that is not there",
          {"show", "Modem", "Port", "CIS.INI"},
          1,
@@ -115,7 +118,7 @@ const std::vector<TCase>& Cases() {
          {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
          1,
          "Modem(Home)\nCOM3\n",
-         "talverin: Modem(Home): Port" + NotSaved},
+         ClosedUnseen + "talverin: Modem(Home): Port" + NotSaved},
         {"change refused by the library",
          {"change", "Modem", "a=b", "x", "CIS.INI", "0"},
          1,
