@@ -4,6 +4,7 @@
 #include "IniText.h"
 #include "ProfileFile.h"
 #include "ProfileLocation.h"
+#include "Utf16Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,40 @@ namespace profile {
 
 namespace {
 
+// Hands on the bytes of a file, read piece by piece, as the INI rules take them: a UTF-16LE file's
+// converted to code page 1252 without its mark, any other file's as they are.
+class TTextFeed {
+public:
+    // Gives consume the text of the next bytes; true when consume said it needs no more.
+    bool Feed(std::string_view bytes, const std::function<bool(std::string_view)>& consume) {
+        if (state_ == TState::Head) {
+            const std::size_t take = std::min(bytes.size(), MarkSize - head_.size());
+            head_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (head_.size() < MarkSize)
+                return false;
+            state_ = IsUtf16Le(head_) ? TState::Utf16Le : TState::Plain;
+            if (state_ == TState::Plain && consume(head_))
+                return true;
+        }
+        if (state_ == TState::Plain)
+            return consume(bytes);
+        return consume(decoder_.Feed(bytes));
+    }
+    // The end of the file: a file shorter than the mark goes as it is.
+    void Finish(const std::function<bool(std::string_view)>& consume) {
+        if (state_ == TState::Head && !head_.empty())
+            consume(head_);
+    }
+
+private:
+    static constexpr std::size_t MarkSize = 2;
+    enum class TState { Head, Plain, Utf16Le };
+    TState state_ = TState::Head;
+    std::string head_;
+    TUtf16LeDecoder decoder_;
+};
+
 TSettingRead LookUp(std::string_view section, std::string_view key, std::string_view file) {
     using TStatus = TSettingRead::TStatus;
     const TLocation location = LocateProfileFile(file);
@@ -22,12 +57,19 @@ TSettingRead LookUp(std::string_view section, std::string_view key, std::string_
         return {TStatus::Missing, {}, {}};
     // The file is read only as far as the key's line, a chunk at a time.
     TValueScanner scanner(section, key);
-    const TChunkedRead read =
-        ReadInChunks(location.Path, [&](std::string_view chunk) { return scanner.Feed(chunk); });
+    TTextFeed feed;
+    const auto scan = [&](std::string_view text) { return scanner.Feed(text); };
+    bool answered = false;
+    const TChunkedRead read = ReadInChunks(location.Path, [&](std::string_view chunk) {
+        answered = feed.Feed(chunk, scan);
+        return answered;
+    });
     if (read.Status == TChunkedRead::TStatus::Unreadable)
         return {TStatus::Unreadable, {}, read.Reason};
     if (read.Status != TChunkedRead::TStatus::Read)
         return {TStatus::Missing, {}, {}};
+    if (!answered)
+        feed.Finish(scan);
     std::optional<std::string> value = scanner.Finish();
     if (!value)
         return {TStatus::Missing, {}, {}};
@@ -42,13 +84,20 @@ TEditDecision Decided(std::optional<TSplice> splice) {
 }
 
 // Replaces the file at location under its lock with the change plan decides on for its bytes. A
-// UTF-16 file is refused before plan runs.
+// UTF-16LE file's text is planned on in code page 1252, and the change made on its units, so that
+// it stays UTF-16LE with its mark and every other character stays as it is. A UTF-16BE file, which
+// the platform does not read as such, is refused before plan runs.
 TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
     using TStatus = TWriteResult::TStatus;
     const TReplaceResult result = ReplaceFile(location.Path, [&](std::string_view current) -> TEditDecision {
-        if (IsUtf16(current))
-            return TRefusal{location.Path + " is a UTF-16 file, which is not written"};
-        return plan(current);
+        if (IsUtf16Be(current))
+            return TRefusal{location.Path + " is a UTF-16 big-endian file, which is not written"};
+        if (!IsUtf16Le(current))
+            return plan(current);
+        TEditDecision decision = plan(Utf16LeToAnsi(current.substr(2)));
+        if (const TSplice* splice = std::get_if<TSplice>(&decision))
+            return Utf16LeSplice(*splice);
+        return decision;
     });
     switch (result.Status) {
     case TReplaceResult::TStatus::Written:
@@ -85,6 +134,8 @@ TNameList ListNames(std::string_view file,
             return {TStatus::Unreadable, {}, read.Reason};
         if (read.Status != TChunkedRead::TStatus::Read)
             return {TStatus::Missing, {}, {}};
+        if (IsUtf16Le(text))
+            text = Utf16LeToAnsi(std::string_view(text).substr(2));
         std::optional<std::vector<std::string>> names = list(text);
         if (!names)
             return {TStatus::Missing, {}, {}};
