@@ -272,12 +272,16 @@ TEST_F(DeleteProfileTest, DeletesTheLinesAndKeepsEveryOtherByte) {
 
 TEST_F(DeleteProfileTest, DeletingInAMissingFileCreatesNothing) {
     using TStatus = profile::TWriteResult::TStatus;
-    for (const fs::path& file : {Dir() / "none.ini", Dir() / "none" / "a.ini"}) {
+    WriteBytes(Dir() / "plain", "");
+    fs::create_symlink(Dir() / "nowhere.ini", Dir() / "dangling.ini");
+    for (const fs::path& file :
+         {Dir() / "none.ini", Dir() / "none" / "a.ini", Dir() / "plain" / "a.ini", Dir() / "dangling.ini"}) {
         SCOPED_TRACE(file.string());
         EXPECT_EQ(profile::DeleteProfileKey("S", "k", file.string()).Status, TStatus::Unchanged);
         EXPECT_EQ(profile::DeleteProfileSection("S", file.string()).Status, TStatus::Unchanged);
         EXPECT_FALSE(fs::exists(file));
     }
+    EXPECT_FALSE(fs::exists(Dir() / "nowhere.ini"));
 }
 
 TEST_F(DeleteProfileTest, AFileThatCannotBeReadIsNotDeletedFrom) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace profile {
 
 namespace {
@@ -116,6 +118,13 @@ TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
     return {TStatus::Failed, result.Reason};
 }
 
+// Whether path leads to no file at all: nothing there, a dangling link, or a path through a file.
+// A deletion there has nothing to delete, where a write would fail to create the file.
+bool NoFileAt(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // Lists names in the whole of file with list, which gives nullopt when what it lists is missing.
 TNameList ListNames(std::string_view file,
                     const std::function<std::optional<std::vector<std::string>>(std::string_view)>& list) {
@@ -210,6 +219,8 @@ TWriteResult DeleteProfileKey(std::string_view section, std::string_view key, st
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Refused, location.Error};
+    if (NoFileAt(location.Path))
+        return {TStatus::Unchanged, {}};
     return Replace(location,
                    [&](std::string_view current) { return Decided(PlanKeyDeletion(current, section, key)); });
 }
@@ -221,6 +232,8 @@ TWriteResult DeleteProfileSection(std::string_view section, std::string_view fil
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Refused, location.Error};
+    if (NoFileAt(location.Path))
+        return {TStatus::Unchanged, {}};
     return Replace(location,
                    [&](std::string_view current) { return Decided(PlanSectionDeletion(current, section)); });
 }
