@@ -351,7 +351,8 @@ class Utf16LeFileTest : public testing_support::TTempDirTest {};
 TEST_F(Utf16LeFileTest, ReadsInCodePage1252AndChangesOnlyTheLine) {
     using TStatus = profile::TWriteResult::TStatus;
     // Characters code page 1252 holds, one it does not, and a surrogate pair.
-    const std::u16string start = u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n";
+    const std::u16string start =
+        u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n";
     const fs::path file = Dir() / "u.ini";
     WriteBytes(file, Utf16LeFile(start));
     const struct {
@@ -377,17 +378,19 @@ TEST_F(Utf16LeFileTest, ReadsInCodePage1252AndChangesOnlyTheLine) {
     } changes[] = {
         {"a value, with code page 1252 bytes of every kind",
          [&] { return profile::WriteProfileString("S", "k", "\xE9\x80\x81", file.string()); }, TStatus::Saved,
-         u"[S]\r\nk=\u00E9\u20AC\u0081\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n"},
-        {"a new key", [&] { return profile::WriteProfileString("S", "n", "1", file.string()); }, TStatus::Saved,
+         u"[S]\r\nk=\u00E9\u20AC\u0081\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt="
+         u"\u0100x\r\n"},
+        {"a new key", [&] { return profile::WriteProfileString("S", "n", "1", file.string()); },
+         TStatus::Saved,
          u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\nn=1\r\n\r\n[T]\r\nt=\u0100x\r\n"},
         {"a new section", [&] { return profile::WriteProfileString("U", "u", "2", file.string()); },
          TStatus::Saved, start + u"[U]\r\nu=2\r\n"},
         {"the value it has", [&] { return profile::WriteProfileString("S", "k", "v", file.string()); },
          TStatus::Unchanged, start},
-        {"a key deleted", [&] { return profile::DeleteProfileKey("S", "wide", file.string()); }, TStatus::Saved,
-         u"[S]\r\nk=v\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n"},
-        {"a section deleted", [&] { return profile::DeleteProfileSection("T", file.string()); }, TStatus::Saved,
-         u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n"},
+        {"a key deleted", [&] { return profile::DeleteProfileKey("S", "wide", file.string()); },
+         TStatus::Saved, u"[S]\r\nk=v\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n"},
+        {"a section deleted", [&] { return profile::DeleteProfileSection("T", file.string()); },
+         TStatus::Saved, u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n"},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.Name);

@@ -103,7 +103,8 @@ inline std::string AnsiToUtf16Le(std::string_view ansi) {
 }
 
 inline TSplice Utf16LeSplice(const TSplice& splice) {
-    return {utf16_detail::MarkSize + 2 * splice.Begin, utf16_detail::MarkSize + 2 * splice.End, AnsiToUtf16Le(splice.Insert)};
+    return {utf16_detail::MarkSize + 2 * splice.Begin, utf16_detail::MarkSize + 2 * splice.End,
+            AnsiToUtf16Le(splice.Insert)};
 }
 
 inline std::string TUtf16LeDecoder::Feed(std::string_view bytes) {

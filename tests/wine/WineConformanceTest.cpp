@@ -310,7 +310,13 @@ std::vector<TCorpusFile> ReadCorpus() {
         {"utf16le-wide.ini",
          Utf16LeUnits(u"[S]\r\ncjk=\u4E2D\r\npair=\U0001F600!\r\nmacron=\u0100x\r\nfull=\uFF58\uFF1D\r\n"
                       u"euro=\u20AC\u00E9\u0081\r\n\u4E2D=named\r\n[\u00C9]\r\ne=1\r\n"),
-         {{"S", "cjk"}, {"S", "pair"}, {"S", "macron"}, {"S", "full"}, {"S", "euro"}, {"S", "?"}, {"\xc9", "e"}}},
+         {{"S", "cjk"},
+          {"S", "pair"},
+          {"S", "macron"},
+          {"S", "full"},
+          {"S", "euro"},
+          {"S", "?"},
+          {"\xc9", "e"}}},
         {"utf16be.ini", Utf16Be("[S]\r\nk=v\r\n"), {{"S", "k"}}},
         {"utf8bom.ini", "\xef\xbb\xbf[S]\r\nk=v\r\nu=caf\xc3\xa9\r\n", {{"S", "k"}, {"S", "u"}}},
     };
@@ -359,7 +365,8 @@ std::string LineView(std::string_view bytes) {
         return std::string(bytes);
     std::string view;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const unsigned unit = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        const unsigned low = static_cast<unsigned char>(bytes[i]);
+        const unsigned unit = low | static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
         if (unit < 0x80) {
             view += static_cast<char>(unit);
         } else if (unit < 0x800) {
@@ -449,15 +456,14 @@ std::vector<TWriteFile> WriteCorpus() {
         {"w-del-cr.ini", "[A]\ra=1\rk=2\r[B]\rb=1\r", {{"A", "k", gone}, {"B", gone, gone}}},
         {"w-del-lf.ini", "[A]\na=1\n[B]\nb=1", {{"A", gone, gone}, {"B", "b", gone}}},
         {"w-del-last.ini", "[A]\r\na=1\r\n[B]\r\nb=1", {{"B", gone, gone}, {"A", "a", gone}}},
-        {"w-del-bom.ini",
-         "\xef\xbb\xbf[S]\r\nk=1\r\n[T]\r\nj=2\r\n",
-         {{"S", gone, gone}, {"T", "j", gone}}},
+        {"w-del-bom.ini", "\xef\xbb\xbf[S]\r\nk=1\r\n[T]\r\nj=2\r\n", {{"S", gone, gone}, {"T", "j", gone}}},
         {"w-del-missing.ini", std::nullopt, {{"S", "k", gone}, {"S", gone, gone}}},
         {"w-del-case.ini",
          "[General]\r\nVersion=1\r\nName=x\r\n[Other]\r\no=1\r\n",
          {{"GENERAL", "version", gone}, {"other", gone, gone}, {"general", "NAME", gone}}},
-        {"w-del-nothing.ini", "[S]\r\nk=1\r\n", {{"S", "x", gone}, {"X", "k", gone}, {"X", gone, gone},
-                                                     {"S", "a=b", gone}}},
+        {"w-del-nothing.ini",
+         "[S]\r\nk=1\r\n",
+         {{"S", "x", gone}, {"X", "k", gone}, {"X", gone, gone}, {"S", "a=b", gone}}},
         {"w-del-headers.ini",
          "[ A ]\r\na=1\r\n[A]]\r\nb=2\r\n[C] trailing\r\nd=4\r\n[nobracket\r\ne=5\r\n",
          {{"A", gone, gone}, {"A]", "b", gone}, {"C", "e", gone}, {"C", gone, gone}}},
@@ -555,7 +561,8 @@ TEST_F(WineConformanceTest, ReadsGiveWhatWineGives) {
                     "\", size " + std::to_string(c.Size));
     }
     ExpectEverySeen({"an all-blank default gives nothing",
-                     "a quoted value that fits exactly comes back whole", "a UTF-16BE file is neither read nor written",
+                     "a quoted value that fits exactly comes back whole",
+                     "a UTF-16BE file is neither read nor written",
                      "a character code page 1252 cannot hold reads as \"?\"",
                      "the bytes after a UTF-8 byte-order mark are not decoded"});
 }
@@ -641,7 +648,8 @@ TEST_F(WineConformanceTest, ListingsGiveWhatWineGives) {
                 c.Section.empty() ? "the sections of " + c.File
                                   : "the keys of " + c.File + " [" + Printable(c.Section) + "]");
     }
-    ExpectEverySeen({"an empty key name is left out of a listing", "a UTF-16BE file is neither read nor written",
+    ExpectEverySeen({"an empty key name is left out of a listing",
+                     "a UTF-16BE file is neither read nor written",
                      "names to delete or list by are trimmed as for reading"});
 }
 
@@ -678,7 +686,8 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
                     << Printable(before) << "\n->\n"
                     << Printable(after);
             else
-                EXPECT_TRUE(testing_support::RemovesWholeLines(LineView(before), LineView(after), key.has_value()))
+                EXPECT_TRUE(
+                    testing_support::RemovesWholeLines(LineView(before), LineView(after), key.has_value()))
                     << Printable(before) << "\n->\n"
                     << Printable(after);
             if (!value) {
@@ -721,7 +730,8 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
                     ReadBytes(wineCopy), "the bytes of " + file.Name);
     }
     EXPECT_EQ(next, lines.size());
-    ExpectEverySeen({"a UTF-16BE file is neither read nor written", "input that would bend the file is refused",
+    ExpectEverySeen({"a UTF-16BE file is neither read nor written",
+                     "input that would bend the file is refused",
                      "names to delete or list by are trimmed as for reading", "every other byte stays"});
 }
 
