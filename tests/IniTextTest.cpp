@@ -358,6 +358,10 @@ TEST(Utf16Le, ConvertsOneByteForEachUnit) {
     const std::string ansi = "[S]\xE9\x80\x81???";
     EXPECT_EQ(profile::Utf16LeToAnsi(units), ansi);
     EXPECT_EQ(profile::Utf16LeToAnsi(units + "x"), ansi) << "an odd last byte is no unit";
+    // Look-alikes, for values only: A with a macron, the full-width equals sign, and "?" itself.
+    EXPECT_EQ(profile::Utf16LeToAnsi("\x00\x01\x1D\xFF?\0"s), "???");
+    EXPECT_EQ(profile::Utf16LeToAnsiLookAlike("\x00\x01\x1D\xFF?\0"s), "A=?");
+    EXPECT_EQ(profile::Utf16LeToAnsiLookAlike(units), ansi) << "no look-alike for these";
     EXPECT_EQ(profile::AnsiToUtf16Le("[S]\xE9\x80\x81"), units.substr(0, 12));
     for (const std::size_t size : {1, 2, 3, 5}) {
         SCOPED_TRACE("pieces of " + std::to_string(size));

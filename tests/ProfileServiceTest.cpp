@@ -350,7 +350,8 @@ class Utf16LeFileTest : public testing_support::TTempDirTest {};
 
 TEST_F(Utf16LeFileTest, ReadsInCodePage1252AndChangesOnlyTheLine) {
     using TStatus = profile::TWriteResult::TStatus;
-    // Characters code page 1252 holds, one it does not, and a surrogate pair.
+    // Characters code page 1252 holds, one it does not, one it has a look-alike for, and a surrogate
+    // pair.
     const std::u16string start =
         u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n";
     const fs::path file = Dir() / "u.ini";
@@ -359,7 +360,7 @@ TEST_F(Utf16LeFileTest, ReadsInCodePage1252AndChangesOnlyTheLine) {
         const char* Section;
         const char* Key;
         std::string Value;
-    } reads[] = {{"S", "k", "v"}, {"s", "WIDE", "???"}, {"S", "euro", "\x80\xE9"}, {"T", "t", "?x"}};
+    } reads[] = {{"S", "k", "v"}, {"s", "WIDE", "???"}, {"S", "euro", "\x80\xE9"}, {"T", "t", "Ax"}};
     for (const auto& read : reads) {
         SCOPED_TRACE(read.Key);
         const profile::TSettingRead got = profile::ReadProfileSetting(read.Section, read.Key, file.string());

@@ -38,6 +38,8 @@ public:
             return consume(bytes);
         return consume(decoder_.Feed(bytes));
     }
+    // Whether the bytes so far are those of a UTF-16LE file.
+    bool Utf16Le() const { return state_ == TState::Utf16Le; }
     // The end of the file: a file shorter than the mark goes as it is.
     void Finish(const std::function<bool(std::string_view)>& consume) {
         if (state_ == TState::Head && !head_.empty())
@@ -51,6 +53,45 @@ private:
     std::string head_;
     TUtf16LeDecoder decoder_;
 };
+
+// Reads the whole regular file at path into text; the result of the read.
+TChunkedRead ReadWhole(const std::string& path, std::string& text) {
+    try {
+        return ReadInChunks(path, [&](std::string_view chunk) {
+            text.append(chunk);
+            return false;
+        });
+    } catch (const std::bad_alloc&) {
+        return {TChunkedRead::TStatus::Unreadable, std::strerror(ENOMEM)};
+    }
+}
+
+// The value of key in section of the UTF-16LE file at path, read whole, with the look-alikes the
+// platform gives for the characters code page 1252 lacks: the lines are found on the text with "?"
+// for those, and only the value's own units are then converted with look-alikes.
+TSettingRead LookUpWithLookAlikes(const std::string& path, std::string_view section, std::string_view key) {
+    using TStatus = TSettingRead::TStatus;
+    std::string bytes;
+    const TChunkedRead read = ReadWhole(path, bytes);
+    if (read.Status == TChunkedRead::TStatus::Unreadable)
+        return {TStatus::Unreadable, {}, read.Reason};
+    if (read.Status != TChunkedRead::TStatus::Read)
+        return {TStatus::Missing, {}, {}};
+    if (!IsUtf16Le(bytes)) {
+        // Rewritten meanwhile: read as what it is now.
+        const std::optional<std::string_view> value = ReadValue(bytes, section, key);
+        if (!value)
+            return {TStatus::Missing, {}, {}};
+        return {TStatus::Found, std::string(*value), {}};
+    }
+    const std::string_view units = std::string_view(bytes).substr(2);
+    const std::string text = Utf16LeToAnsi(units);
+    const std::optional<std::string_view> value = ReadValue(text, section, key);
+    if (!value)
+        return {TStatus::Missing, {}, {}};
+    const std::size_t offset = value->empty() ? 0 : static_cast<std::size_t>(value->data() - text.data());
+    return {TStatus::Found, Utf16LeToAnsiLookAlike(units.substr(2 * offset, 2 * value->size())), {}};
+}
 
 TSettingRead LookUp(std::string_view section, std::string_view key, std::string_view file) {
     using TStatus = TSettingRead::TStatus;
@@ -75,6 +116,9 @@ TSettingRead LookUp(std::string_view section, std::string_view key, std::string_
     std::optional<std::string> value = scanner.Finish();
     if (!value)
         return {TStatus::Missing, {}, {}};
+    // A "?" in a UTF-16LE file's value may stand for a character with a look-alike.
+    if (feed.Utf16Le() && value->find('?') != std::string::npos)
+        return LookUpWithLookAlikes(location.Path, section, key);
     return {TStatus::Found, std::move(*value), {}};
 }
 
@@ -135,10 +179,7 @@ TNameList ListNames(std::string_view file,
     // The whole file is needed, and held, since names are listed from all of it.
     try {
         std::string text;
-        const TChunkedRead read = ReadInChunks(location.Path, [&](std::string_view chunk) {
-            text.append(chunk);
-            return false;
-        });
+        const TChunkedRead read = ReadWhole(location.Path, text);
         if (read.Status == TChunkedRead::TStatus::Unreadable)
             return {TStatus::Unreadable, {}, read.Reason};
         if (read.Status != TChunkedRead::TStatus::Read)

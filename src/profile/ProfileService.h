@@ -16,8 +16,9 @@
 // A file is named as LocateProfileFile() takes it: a bare name such as "win.ini" lives in the
 // Windows directory, a name with "/" is that path. Section and key names match regardless of
 // ASCII letter case. No file is cached: every call reads the file afresh. A file that starts with
-// the UTF-16LE byte-order mark is read as the platform reads it, converted to code page 1252 (a
-// character that code page 1252 cannot hold reads as "?"); a UTF-16BE file reads as empty.
+// the UTF-16LE byte-order mark is read as the platform reads it, converted to code page 1252: in a
+// value, a character that code page 1252 lacks reads as the platform's look-alike for it ("A" for A
+// with a macron) or "?"; in a name, as "?". A UTF-16BE file reads as empty.
 namespace profile {
 
 // Copies the value of key in section of file into buffer, cut to size - 1 characters and

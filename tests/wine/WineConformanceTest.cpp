@@ -71,13 +71,15 @@ const std::vector<TDeliberateDifference>& DeliberateDifferences() {
          [](const TCase& c) {
              return c.File == "utf16be.ini" || c.File == "w-utf16be.ini" || c.File == "w-del-utf16be.ini";
          }},
-        {"a character code page 1252 cannot hold reads as \"?\"",
-         "In a UTF-16LE file, a character that code page 1252 lacks reads as \"?\", one for each UTF-16 "
-         "unit, as the platform gives it for most of them; Wine gives a look-alike for some (A for A with "
-         "a macron, \"=\" for the full-width equals sign). Ours keeps to \"?\" so that no look-alike can "
-         "stand for a name or value of another spelling. A query \"?\" then finds a key whose name is "
-         "such a character, where Wine finds none.",
-         [](const TCase& c) { return c.Kind != TKind::Bytes && c.File == "utf16le-wide.ini"; }},
+        {"a name with a character code page 1252 lacks reads as \"?\"",
+         "In a UTF-16LE file, the lines are found on the text with \"?\" for each unit that code page "
+         "1252 lacks, so that no look-alike (\"=\" for the full-width equals sign, \"[\" for a "
+         "bracket) can change what is a name, a header or a value; only a value's own units get the "
+         "look-alikes. A query \"?\" then finds a key whose name is such a character, where Wine, "
+         "which compares the names in UTF-16, finds none.",
+         [](const TCase& c) {
+             return c.Kind == TKind::Read && c.File == "utf16le-wide.ini" && c.Key == "?";
+         }},
         {"the bytes after a UTF-8 byte-order mark are not decoded",
          "The client's files are ANSI: the bytes pass through as they are. Wine decodes them to code page "
          "1252.",
@@ -563,7 +565,7 @@ TEST_F(WineConformanceTest, ReadsGiveWhatWineGives) {
     ExpectEverySeen({"an all-blank default gives nothing",
                      "a quoted value that fits exactly comes back whole",
                      "a UTF-16BE file is neither read nor written",
-                     "a character code page 1252 cannot hold reads as \"?\"",
+                     "a name with a character code page 1252 lacks reads as \"?\"",
                      "the bytes after a UTF-8 byte-order mark are not decoded"});
 }
 
