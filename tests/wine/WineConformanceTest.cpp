@@ -76,9 +76,12 @@ const std::vector<TDeliberateDifference>& DeliberateDifferences() {
          "1252 lacks, so that no look-alike (\"=\" for the full-width equals sign, \"[\" for a "
          "bracket) can change what is a name, a header or a value; only a value's own units get the "
          "look-alikes. A query \"?\" then finds a key whose name is such a character, where Wine, "
-         "which compares the names in UTF-16, finds none.",
+         "which compares the names in UTF-16, finds none; and a listing gives \"?k\" for a key whose "
+         "name is A with a macron and k, where Wine gives its look-alike \"Ak\" (which finds nothing "
+         "either).",
          [](const TCase& c) {
-             return c.Kind == TKind::Read && c.File == "utf16le-wide.ini" && c.Key == "?";
+             return c.File == "utf16le-wide.ini" &&
+                    ((c.Kind == TKind::Read && c.Key == "?") || (c.Kind == TKind::List && c.Section == "S"));
          }},
         {"the bytes after a UTF-8 byte-order mark are not decoded",
          "The client's files are ANSI: the bytes pass through as they are. Wine decodes them to code page "
@@ -310,8 +313,9 @@ std::vector<TCorpusFile> ReadCorpus() {
         {"orphan.ini", "k=orphan\r\n[S]\r\nk=v\r\n", {{"S", "k"}}},
         {"utf16le.ini", Utf16Le("[S]\r\nk=v\r\n"), {{"S", "k"}}},
         {"utf16le-wide.ini",
-         Utf16LeUnits(u"[S]\r\ncjk=\u4E2D\r\npair=\U0001F600!\r\nmacron=\u0100x\r\nfull=\uFF58\uFF1D\r\n"
-                      u"euro=\u20AC\u00E9\u0081\r\n\u4E2D=named\r\n[\u00C9]\r\ne=1\r\n"),
+         Utf16LeUnits(
+             u"[S]\r\ncjk=\u4E2D\r\npair=\U0001F600!\r\nmacron=\u0100x\r\nfull=\uFF58\uFF1D\r\n"
+             u"euro=\u20AC\u00E9\u0081\r\n\u4E2D=named\r\n\u0100k=look-alike\r\n[\u00C9]\r\ne=1\r\n"),
          {{"S", "cjk"},
           {"S", "pair"},
           {"S", "macron"},
@@ -652,6 +656,7 @@ TEST_F(WineConformanceTest, ListingsGiveWhatWineGives) {
     }
     ExpectEverySeen({"an empty key name is left out of a listing",
                      "a UTF-16BE file is neither read nor written",
+                     "a name with a character code page 1252 lacks reads as \"?\"",
                      "names to delete or list by are trimmed as for reading"});
 }
 
