@@ -6,6 +6,7 @@
 #include "IniEdit.h"
 #include "RemovedLines.h"
 #include "profile/IniText.h"
+#include "profile/Utf16Text.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -97,6 +98,27 @@ void CheckSectionDeletion(const std::string& before, const std::string& section)
     }
 }
 
+// A write to a UTF-16LE file: made on the units of the text's change, it leaves the file
+// UTF-16LE, its text as the change leaves it, and the key reading as the value.
+void CheckUtf16LeWrite(const std::string& before, const std::string& section, const std::string& key,
+                       const std::string& value) {
+    if (profile::CheckWritable(section, key, value))
+        return;
+    const std::string text = profile::Utf16LeToAnsi(std::string_view(before).substr(2));
+    // A text that itself starts with the characters of a UTF-16 mark is read as no INI text.
+    if (profile::IsUtf16(text))
+        return;
+    const std::optional<profile::TSplice> splice = profile::PlanEdit(text, section, key, value);
+    if (!splice)
+        return;
+    const std::string after = profile::ApplySplice(before, profile::Utf16LeSplice(*splice));
+    FUZZ_CHECK(profile::IsUtf16Le(after) && after.size() % 2 == before.size() % 2);
+    const std::string afterText = profile::Utf16LeToAnsi(std::string_view(after).substr(2));
+    FUZZ_CHECK(afterText == profile::ApplySplice(text, *splice));
+    const std::optional<std::string_view> read = profile::ReadValue(afterText, section, key);
+    FUZZ_CHECK(read && *read == profile::UnquoteValue(profile::Trim(value)));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,7 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t operation = provider.ConsumeIntegral<std::uint8_t>() % 4;
     const std::string before = provider.ConsumeRemainingBytesAsString();
 
-    // As the profile service decides: UTF-16 files are never edited.
+    // As the profile service decides: a UTF-16LE file is edited on its text in code page 1252, and
+    // a UTF-16BE file never.
+    if (profile::IsUtf16Le(before)) {
+        CheckUtf16LeWrite(before, section, key, value);
+        return 0;
+    }
     if (profile::IsUtf16(before))
         return 0;
     if (operation == 1) {

@@ -414,12 +414,13 @@ TEST_F(ChangeSettingTest, FailedLookupChangesNothingAndDoesNotBeep) {
 }
 
 TEST_F(ChangeSettingTest, FailedWriteIsToldAndDoesNotBeep) {
-    const std::string utf16 = "\xFF\xFE[\0M\0]\0"s;
+    const std::string utf16 = "\xFE\xFF\0[\0M\0]"s;
     WriteBytes(CisPath(), utf16);
     const TCallResult refused = Change("Modem", "Port", "COM3", "CIS.INI", "0");
     ASSERT_EQ(refused.Warnings.size(), 1u);
     EXPECT_EQ(refused.Warnings[0], "Modem(Home): Port could not be saved in " + CisPath().string() + " (" +
-                                       CisPath().string() + " is a UTF-16 file, which is not written)");
+                                       CisPath().string() +
+                                       " is a UTF-16 big-endian file, which is not written)");
     EXPECT_EQ(refused.Beeps, 0);
     EXPECT_EQ(refused.Value, "COM3");
     EXPECT_EQ(ReadBytes(CisPath()), utf16);

@@ -1,5 +1,6 @@
 #include "profile/AsciiCase.h"
 #include "profile/IniText.h"
+#include "profile/Utf16Text.h"
 
 #include "IniEdit.h"
 #include "RemovedLines.h"
@@ -348,6 +349,32 @@ TEST(ListKeys, GivesTheKeysOfTheFirstSectionInFileOrder) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(profile::ListKeys(c.Text, c.Section), c.Expected);
     }
+}
+
+TEST(Utf16Le, ConvertsOneByteForEachUnit) {
+    // "[S]", e with acute, the euro sign, a unit code page 1252 leaves undefined, a CJK character and
+    // a surrogate pair, each as UTF-16LE units.
+    const std::string units = "[\0S\0]\0\xE9\0\xAC\x20\x81\0\x2D\x4E\x3D\xD8\x00\xDE"s;
+    const std::string ansi = "[S]\xE9\x80\x81???";
+    EXPECT_EQ(profile::Utf16LeToAnsi(units), ansi);
+    EXPECT_EQ(profile::Utf16LeToAnsi(units + "x"), ansi) << "an odd last byte is no unit";
+    // Look-alikes, for values only: A with a macron, the full-width equals sign, and "?" itself.
+    EXPECT_EQ(profile::Utf16LeToAnsi("\x00\x01\x1D\xFF?\0"s), "???");
+    EXPECT_EQ(profile::Utf16LeToAnsiLookAlike("\x00\x01\x1D\xFF?\0"s), "A=?");
+    EXPECT_EQ(profile::Utf16LeToAnsiLookAlike(units), ansi) << "no look-alike for these";
+    EXPECT_EQ(profile::AnsiToUtf16Le("[S]\xE9\x80\x81"), units.substr(0, 12));
+    for (const std::size_t size : {1, 2, 3, 5}) {
+        SCOPED_TRACE("pieces of " + std::to_string(size));
+        profile::TUtf16LeDecoder decoder;
+        std::string decoded;
+        for (std::size_t at = 0; at < units.size(); at += size)
+            decoded += decoder.Feed(std::string_view(units).substr(at, size));
+        EXPECT_EQ(decoded, ansi);
+    }
+    const profile::TSplice splice = profile::Utf16LeSplice({3, 4, "\x80"});
+    EXPECT_EQ(splice.Begin, 8u);
+    EXPECT_EQ(splice.End, 10u);
+    EXPECT_EQ(splice.Insert, "\xAC\x20");
 }
 
 // The one folding that names are matched with; the front-ends fold accelerators with it too.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -214,7 +215,7 @@ TEST_F(EditProfileStringTest, WritesWhatTheEditMakesOfTheValue) {
 TEST_F(EditProfileStringTest, RefusesWhatWriteProfileStringRefuses) {
     using TStatus = profile::TWriteResult::TStatus;
     const fs::path file = Dir() / "a.ini";
-    const std::string utf16("\xFF\xFE[\0S\0]\0", 8);
+    const std::string utf16("\xFE\xFF\0[\0S\0]", 8);
     int runs = 0;
     const auto edit = [&](std::optional<std::string_view>) -> std::optional<std::string> {
         ++runs;
@@ -223,7 +224,7 @@ TEST_F(EditProfileStringTest, RefusesWhatWriteProfileStringRefuses) {
     WriteBytes(file, utf16);
     const profile::TWriteResult utf16Result = profile::EditProfileString("S", "k", file.string(), edit);
     EXPECT_EQ(utf16Result.Status, TStatus::Refused);
-    EXPECT_EQ(utf16Result.Reason, file.string() + " is a UTF-16 file, which is not written");
+    EXPECT_EQ(utf16Result.Reason, file.string() + " is a UTF-16 big-endian file, which is not written");
     const profile::TWriteResult keyResult = profile::EditProfileString("S", "a=b", file.string(), edit);
     EXPECT_EQ(keyResult.Status, TStatus::Refused);
     EXPECT_EQ(keyResult.Reason, "key name contains \"=\"");
@@ -271,12 +272,16 @@ TEST_F(DeleteProfileTest, DeletesTheLinesAndKeepsEveryOtherByte) {
 
 TEST_F(DeleteProfileTest, DeletingInAMissingFileCreatesNothing) {
     using TStatus = profile::TWriteResult::TStatus;
-    for (const fs::path& file : {Dir() / "none.ini", Dir() / "none" / "a.ini"}) {
+    WriteBytes(Dir() / "plain", "");
+    fs::create_symlink(Dir() / "nowhere.ini", Dir() / "dangling.ini");
+    for (const fs::path& file :
+         {Dir() / "none.ini", Dir() / "none" / "a.ini", Dir() / "plain" / "a.ini", Dir() / "dangling.ini"}) {
         SCOPED_TRACE(file.string());
         EXPECT_EQ(profile::DeleteProfileKey("S", "k", file.string()).Status, TStatus::Unchanged);
         EXPECT_EQ(profile::DeleteProfileSection("S", file.string()).Status, TStatus::Unchanged);
         EXPECT_FALSE(fs::exists(file));
     }
+    EXPECT_FALSE(fs::exists(Dir() / "nowhere.ini"));
 }
 
 TEST_F(DeleteProfileTest, AFileThatCannotBeReadIsNotDeletedFrom) {
@@ -287,7 +292,7 @@ TEST_F(DeleteProfileTest, AFileThatCannotBeReadIsNotDeletedFrom) {
     EXPECT_EQ(result.Status, TStatus::Unreadable);
     EXPECT_EQ(result.Reason, std::strerror(ELOOP));
     const fs::path utf16 = Dir() / "utf16.ini";
-    const std::string bytes("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0", 18);
+    const std::string bytes("\xFE\xFF\0[\0S\0]\0\r\0\n\0k\0=\0v", 18);
     WriteBytes(utf16, bytes);
     EXPECT_EQ(profile::DeleteProfileSection("S", utf16.string()).Status, TStatus::Refused);
     EXPECT_EQ(ReadBytes(utf16), bytes);
@@ -329,6 +334,80 @@ TEST_F(ListProfileNamesTest, ListsSectionsAndKeysOrSaysWhyNot) {
         EXPECT_EQ(list.Names, c.Names);
         EXPECT_EQ(list.Reason, c.Reason);
     }
+}
+
+// The bytes of a UTF-16LE file, with its mark, that holds text.
+std::string Utf16LeFile(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+class Utf16LeFileTest : public testing_support::TTempDirTest {};
+
+TEST_F(Utf16LeFileTest, ReadsInCodePage1252AndChangesOnlyTheLine) {
+    using TStatus = profile::TWriteResult::TStatus;
+    // Characters code page 1252 holds, one it does not, one it has a look-alike for, and a surrogate
+    // pair.
+    const std::u16string start =
+        u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n";
+    const fs::path file = Dir() / "u.ini";
+    WriteBytes(file, Utf16LeFile(start));
+    const struct {
+        const char* Section;
+        const char* Key;
+        std::string Value;
+    } reads[] = {{"S", "k", "v"}, {"s", "WIDE", "???"}, {"S", "euro", "\x80\xE9"}, {"T", "t", "Ax"}};
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.Key);
+        const profile::TSettingRead got = profile::ReadProfileSetting(read.Section, read.Key, file.string());
+        EXPECT_EQ(got.Status, profile::TSettingRead::TStatus::Found);
+        EXPECT_EQ(got.Value, read.Value);
+    }
+    EXPECT_EQ(profile::ListProfileSections(file.string()).Names, (std::vector<std::string>{"S", "T"}));
+    EXPECT_EQ(profile::ListProfileKeys("S", file.string()).Names,
+              (std::vector<std::string>{"k", "wide", "euro"}));
+
+    const struct {
+        const char* Name;
+        std::function<profile::TWriteResult()> Change;
+        TStatus Status;
+        std::u16string File;
+    } changes[] = {
+        {"a value, with code page 1252 bytes of every kind",
+         [&] { return profile::WriteProfileString("S", "k", "\xE9\x80\x81", file.string()); }, TStatus::Saved,
+         u"[S]\r\nk=\u00E9\u20AC\u0081\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt="
+         u"\u0100x\r\n"},
+        {"a new key", [&] { return profile::WriteProfileString("S", "n", "1", file.string()); },
+         TStatus::Saved,
+         u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\nn=1\r\n\r\n[T]\r\nt=\u0100x\r\n"},
+        {"a new section", [&] { return profile::WriteProfileString("U", "u", "2", file.string()); },
+         TStatus::Saved, start + u"[U]\r\nu=2\r\n"},
+        {"the value it has", [&] { return profile::WriteProfileString("S", "k", "v", file.string()); },
+         TStatus::Unchanged, start},
+        {"a key deleted", [&] { return profile::DeleteProfileKey("S", "wide", file.string()); },
+         TStatus::Saved, u"[S]\r\nk=v\r\neuro=\u20AC\u00E9\r\n\r\n[T]\r\nt=\u0100x\r\n"},
+        {"a section deleted", [&] { return profile::DeleteProfileSection("T", file.string()); },
+         TStatus::Saved, u"[S]\r\nk=v\r\nwide=\u4E2D\U0001F600\r\neuro=\u20AC\u00E9\r\n\r\n"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(file, Utf16LeFile(start));
+        const profile::TWriteResult result = c.Change();
+        EXPECT_EQ(result.Status, c.Status) << result.Reason;
+        EXPECT_EQ(ReadBytes(file), Utf16LeFile(c.File));
+    }
+}
+
+TEST_F(Utf16LeFileTest, AnEmptyFileWithTheMarkGetsItsFirstSection) {
+    const fs::path file = Dir() / "u.ini";
+    WriteBytes(file, "\xFF\xFE");
+    EXPECT_TRUE(profile::WriteProfileString("S", "k", "v", file.string()));
+    EXPECT_EQ(ReadBytes(file), Utf16LeFile(u"[S]\r\nk=v\r\n"));
+    EXPECT_EQ(profile::ReadProfileValue("S", "k", file.string()), "v");
 }
 
 } // namespace

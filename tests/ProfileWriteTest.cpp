@@ -118,7 +118,8 @@ TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
         {"key starting with [", "S", "[x]", "v", "crlf-small.ini", "key name starts with \"[\""},
         {"empty key", "S", "  ", "v", "crlf-small.ini", "key name is empty"},
         {"empty section", "", "k", "v", "crlf-small.ini", "section name is empty"},
-        {"UTF-16 file", "S", "k", "2", "utf16le.ini", profileIni + " is a UTF-16 file, which is not written"},
+        {"UTF-16BE file", "S", "k", "2", "utf16be.ini",
+         profileIni + " is a UTF-16 big-endian file, which is not written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -15,7 +15,10 @@
 //
 // A file is named as LocateProfileFile() takes it: a bare name such as "win.ini" lives in the
 // Windows directory, a name with "/" is that path. Section and key names match regardless of
-// ASCII letter case. No file is cached: every call reads the file afresh.
+// ASCII letter case. No file is cached: every call reads the file afresh. A file that starts with
+// the UTF-16LE byte-order mark is read as the platform reads it, converted to code page 1252: in a
+// value, a character that code page 1252 lacks reads as the platform's look-alike for it ("A" for A
+// with a macron) or "?"; in a name, as "?". A UTF-16BE file reads as empty.
 namespace profile {
 
 // Copies the value of key in section of file into buffer, cut to size - 1 characters and
@@ -54,7 +57,7 @@ struct TWriteResult {
         Saved,           // the file was replaced with the new value in place
         SavedNotDurable, // as Saved, but the directory could not be flushed: a crash may lose it
         Unchanged,       // the key already read as this value; the file was not touched
-        Refused,         // the input would add, split or hide a line, or the file is UTF-16
+        Refused,         // the input would add, split or hide a line, or the file is UTF-16BE
         Failed,          // the system refused: permission, space, a size limit, a dangling link...
         Unreadable,      // the file is there but could not be read, so nothing was written
     };
@@ -71,7 +74,9 @@ struct TWriteResult {
 // cannot be read gives Unreadable. Only the key's line changes, or one line is added
 // (two for a new section); every other byte of the file stays. The write is atomic and durable:
 // after a Saved result the change survives a crash; after a failure the file is as it was.
-// Leading blanks of value are not written, since a reader would drop them.
+// Leading blanks of value are not written, since a reader would drop them. A file that starts with
+// the UTF-16LE byte-order mark is read in code page 1252 and stays UTF-16LE: only the units of the
+// changed line change. A UTF-16BE file is refused.
 TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                                 std::string_view file);
 
@@ -84,7 +89,7 @@ using TValueEdit = std::function<std::optional<std::string>(std::optional<std::s
 // other's edits. edit may run more than once (before the lock, and again each time another writer
 // got in first); the value of its last run is the one that was acted on. The result, the refusals
 // and the atomic, durable write are those of WriteProfileString, the refusals judged on the value
-// edit returns; edit does not run for a UTF-16 file, or when the file cannot be opened or read
+// edit returns; edit does not run for a UTF-16BE file, or when the file cannot be opened or read
 // (Unreadable then). Its first run is on the file as read before the lock: when it leaves the file
 // as it is, no lock is taken and edit runs no more. When the file has not moved by the time the
 // lock is held, that first decision is the one acted on, and edit runs once in all.

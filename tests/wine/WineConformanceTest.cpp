@@ -65,11 +65,23 @@ const std::vector<TDeliberateDifference>& DeliberateDifferences() {
          "Windows drops the opening quote before cutting to size - 1; Wine cuts first and returns one "
          "character fewer.",
          [](const TCase& c) { return c.Kind == TKind::Read && c.File == "quotes.ini" && c.Key == "fit"; }},
-        {"a UTF-16 file is not decoded",
-         "Reading a UTF-16 file may give the default; writing to one is refused, so it is never corrupted. "
-         "Wine decodes and re-encodes it.",
+        {"a UTF-16BE file is neither read nor written",
+         "The platform reads only UTF-16LE among the UTF-16 files (Wine reads UTF-16BE too, and writes it "
+         "back as UTF-16LE): ours reads one as empty and refuses to write to it, so it is never corrupted.",
          [](const TCase& c) {
-             return c.File == "utf16le.ini" || c.File == "w-utf16le.ini" || c.File == "w-del-utf16le.ini";
+             return c.File == "utf16be.ini" || c.File == "w-utf16be.ini" || c.File == "w-del-utf16be.ini";
+         }},
+        {"a name with a character code page 1252 lacks reads as \"?\"",
+         "In a UTF-16LE file, the lines are found on the text with \"?\" for each unit that code page "
+         "1252 lacks, so that no look-alike (\"=\" for the full-width equals sign, \"[\" for a "
+         "bracket) can change what is a name, a header or a value; only a value's own units get the "
+         "look-alikes. A query \"?\" then finds a key whose name is such a character, where Wine, "
+         "which compares the names in UTF-16, finds none; and a listing gives \"?k\" for a key whose "
+         "name is A with a macron and k, where Wine gives its look-alike \"Ak\" (which finds nothing "
+         "either).",
+         [](const TCase& c) {
+             return c.File == "utf16le-wide.ini" &&
+                    ((c.Kind == TKind::Read && c.Key == "?") || (c.Kind == TKind::List && c.Section == "S"));
          }},
         {"the bytes after a UTF-8 byte-order mark are not decoded",
          "The client's files are ANSI: the bytes pass through as they are. Wine decodes them to code page "
@@ -194,6 +206,26 @@ struct TCorpusFile {
     bool Directory = false;
 };
 
+// The bytes of a UTF-16LE file, with its mark, that holds text.
+std::string Utf16LeUnits(std::u16string_view text) {
+    std::string bytes = "\xff\xfe";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// The bytes of a UTF-16BE file, with its mark, that holds ASCII text.
+std::string Utf16Be(std::string_view ascii) {
+    std::string bytes = "\xfe\xff";
+    for (const char c : ascii) {
+        bytes += '\0';
+        bytes += c;
+    }
+    return bytes;
+}
+
 std::string Utf16Le(std::string_view ascii) {
     std::string bytes = "\xff\xfe";
     for (const char c : ascii) {
@@ -280,6 +312,18 @@ std::vector<TCorpusFile> ReadCorpus() {
          {{"S", "k"}, {"S", "only"}}},
         {"orphan.ini", "k=orphan\r\n[S]\r\nk=v\r\n", {{"S", "k"}}},
         {"utf16le.ini", Utf16Le("[S]\r\nk=v\r\n"), {{"S", "k"}}},
+        {"utf16le-wide.ini",
+         Utf16LeUnits(
+             u"[S]\r\ncjk=\u4E2D\r\npair=\U0001F600!\r\nmacron=\u0100x\r\nfull=\uFF58\uFF1D\r\n"
+             u"euro=\u20AC\u00E9\u0081\r\n\u4E2D=named\r\n\u0100k=look-alike\r\n[\u00C9]\r\ne=1\r\n"),
+         {{"S", "cjk"},
+          {"S", "pair"},
+          {"S", "macron"},
+          {"S", "full"},
+          {"S", "euro"},
+          {"S", "?"},
+          {"\xc9", "e"}}},
+        {"utf16be.ini", Utf16Be("[S]\r\nk=v\r\n"), {{"S", "k"}}},
         {"utf8bom.ini", "\xef\xbb\xbf[S]\r\nk=v\r\nu=caf\xc3\xa9\r\n", {{"S", "k"}, {"S", "u"}}},
     };
 }
@@ -319,6 +363,32 @@ struct TWriteFile {
     std::vector<TWrite> Writes;
 };
 
+// The lines of a file's bytes, losing nothing: a UTF-16LE file's units (after the mark) in UTF-8,
+// each half of a surrogate pair on its own, so that only its line breaks give CR and LF bytes;
+// any other file's bytes as they are. The checks that a change kept every other byte look at this.
+std::string LineView(std::string_view bytes) {
+    if (!bytes.starts_with("\xff\xfe"))
+        return std::string(bytes);
+    std::string view;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const unsigned low = static_cast<unsigned char>(bytes[i]);
+        const unsigned unit = low | static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (unit < 0x80) {
+            view += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            view += static_cast<char>(0xc0 | unit >> 6);
+            view += static_cast<char>(0x80 | (unit & 0x3f));
+        } else {
+            view += static_cast<char>(0xe0 | unit >> 12);
+            view += static_cast<char>(0x80 | (unit >> 6 & 0x3f));
+            view += static_cast<char>(0x80 | (unit & 0x3f));
+        }
+    }
+    if (bytes.size() % 2 != 0)
+        view += "(odd byte)";
+    return view;
+}
+
 // A field of the probe's script: hex, or "-" for a null pointer.
 std::string HexOrNull(const std::optional<std::string>& text) {
     return text ? Hex(*text) : "-";
@@ -352,6 +422,10 @@ std::vector<TWriteFile> WriteCorpus() {
          {{"A", "a", "2"}, {"C", "e", "5"}, {"A]B", "k", "v"}}},
         {"w-lossy.ini", "[]\r\nhidden=1\r\n[S]\r\nk=ab\0cd\r\n"s, {{"S", "n", "1"}}},
         {"w-utf16le.ini", Utf16Le("[S]\r\nk=v\r\n"), {{"S", "k", "new"}}},
+        {"w-utf16le-wide.ini",
+         Utf16LeUnits(u"[S]\r\nk=v\r\ncjk=\u4E2D\U0001F600\r\n\r\n[T]\r\nt=\u4E2D\r\n"),
+         {{"S", "k", "\xe9\x80 new"}, {"S", "added", "1"}, {"T", "t", "x"}, {"U", "u", "2"}}},
+        {"w-utf16be.ini", Utf16Be("[S]\r\nk=v\r\n"), {{"S", "k", "new"}}},
         {"w-utf8bom.ini",
          "\xef\xbb\xbf[S]\r\nk=v\r\n",
          {{"S", "k", "new"}, {"T", "x", "1"}, {"S", "added", "2"}}},
@@ -388,15 +462,14 @@ std::vector<TWriteFile> WriteCorpus() {
         {"w-del-cr.ini", "[A]\ra=1\rk=2\r[B]\rb=1\r", {{"A", "k", gone}, {"B", gone, gone}}},
         {"w-del-lf.ini", "[A]\na=1\n[B]\nb=1", {{"A", gone, gone}, {"B", "b", gone}}},
         {"w-del-last.ini", "[A]\r\na=1\r\n[B]\r\nb=1", {{"B", gone, gone}, {"A", "a", gone}}},
-        {"w-del-bom.ini",
-         "\xef\xbb\xbf[S]\r\nk=1\r\n[T]\r\nj=2\r\n",
-         {{"S", gone, gone}, {"T", "j", gone}}},
+        {"w-del-bom.ini", "\xef\xbb\xbf[S]\r\nk=1\r\n[T]\r\nj=2\r\n", {{"S", gone, gone}, {"T", "j", gone}}},
         {"w-del-missing.ini", std::nullopt, {{"S", "k", gone}, {"S", gone, gone}}},
         {"w-del-case.ini",
          "[General]\r\nVersion=1\r\nName=x\r\n[Other]\r\no=1\r\n",
          {{"GENERAL", "version", gone}, {"other", gone, gone}, {"general", "NAME", gone}}},
-        {"w-del-nothing.ini", "[S]\r\nk=1\r\n", {{"S", "x", gone}, {"X", "k", gone}, {"X", gone, gone},
-                                                     {"S", "a=b", gone}}},
+        {"w-del-nothing.ini",
+         "[S]\r\nk=1\r\n",
+         {{"S", "x", gone}, {"X", "k", gone}, {"X", gone, gone}, {"S", "a=b", gone}}},
         {"w-del-headers.ini",
          "[ A ]\r\na=1\r\n[A]]\r\nb=2\r\n[C] trailing\r\nd=4\r\n[nobracket\r\ne=5\r\n",
          {{"A", gone, gone}, {"A]", "b", gone}, {"C", "e", gone}, {"C", gone, gone}}},
@@ -404,7 +477,10 @@ std::vector<TWriteFile> WriteCorpus() {
         {"w-del-trim.ini", "[S]\r\nk=1\r\n[T]\r\nt=1\r\n", {{" S ", " k ", gone}, {" T", gone, gone}}},
         {"w-del-emptyname.ini", "[S]\r\n=e\r\nk=1\r\n", {{"S", "", gone}}},
         {"w-del-orphan.ini", "o=1\r\n[S]\r\nk=1\r\n", {{"", "o", gone}}},
-        {"w-del-utf16le.ini", Utf16Le("[S]\r\nk=v\r\nj=w\r\n"), {{"S", "k", gone}}},
+        {"w-del-utf16le.ini",
+         Utf16LeUnits(u"[S]\r\nk=v\r\nj=\u4E2D\r\n[T]\r\nt=\U0001F600\r\n[V]\r\nv=1\r\n"),
+         {{"S", "k", gone}, {"T", gone, gone}}},
+        {"w-del-utf16be.ini", Utf16Be("[S]\r\nk=v\r\n"), {{"S", "k", gone}}},
     };
     files.insert(files.end(), deletions.begin(), deletions.end());
     return files;
@@ -491,7 +567,9 @@ TEST_F(WineConformanceTest, ReadsGiveWhatWineGives) {
                     "\", size " + std::to_string(c.Size));
     }
     ExpectEverySeen({"an all-blank default gives nothing",
-                     "a quoted value that fits exactly comes back whole", "a UTF-16 file is not decoded",
+                     "a quoted value that fits exactly comes back whole",
+                     "a UTF-16BE file is neither read nor written",
+                     "a name with a character code page 1252 lacks reads as \"?\"",
                      "the bytes after a UTF-8 byte-order mark are not decoded"});
 }
 
@@ -576,7 +654,9 @@ TEST_F(WineConformanceTest, ListingsGiveWhatWineGives) {
                 c.Section.empty() ? "the sections of " + c.File
                                   : "the keys of " + c.File + " [" + Printable(c.Section) + "]");
     }
-    ExpectEverySeen({"an empty key name is left out of a listing", "a UTF-16 file is not decoded",
+    ExpectEverySeen({"an empty key name is left out of a listing",
+                     "a UTF-16BE file is neither read nor written",
+                     "a name with a character code page 1252 lacks reads as \"?\"",
                      "names to delete or list by are trimmed as for reading"});
 }
 
@@ -609,11 +689,12 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
             if (refused || result.Status == profile::TWriteResult::TStatus::Unchanged)
                 EXPECT_EQ(after, before) << "a write that changed nothing changed the file";
             else if (value)
-                EXPECT_TRUE(testing_support::ChangesOneLineAtMost(before, after))
+                EXPECT_TRUE(testing_support::ChangesOneLineAtMost(LineView(before), LineView(after)))
                     << Printable(before) << "\n->\n"
                     << Printable(after);
             else
-                EXPECT_TRUE(testing_support::RemovesWholeLines(before, after, key.has_value()))
+                EXPECT_TRUE(
+                    testing_support::RemovesWholeLines(LineView(before), LineView(after), key.has_value()))
                     << Printable(before) << "\n->\n"
                     << Printable(after);
             if (!value) {
@@ -656,7 +737,8 @@ TEST_F(WineConformanceTest, WritesReadBackAsWinesOwn) {
                     ReadBytes(wineCopy), "the bytes of " + file.Name);
     }
     EXPECT_EQ(next, lines.size());
-    ExpectEverySeen({"a UTF-16 file is not decoded", "input that would bend the file is refused",
+    ExpectEverySeen({"a UTF-16BE file is neither read nor written",
+                     "input that would bend the file is refused",
                      "names to delete or list by are trimmed as for reading", "every other byte stays"});
 }
 
