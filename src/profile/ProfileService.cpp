@@ -195,6 +195,22 @@ TNameList ListNames(std::string_view file,
     }
 }
 
+// Deletes what plan finds to delete in file, after the names pass CheckDeletable (key nullopt for
+// a whole section). Nothing to delete where there is no file: that succeeds and creates none.
+template <typename TPlan>
+TWriteResult Delete(std::string_view section, std::optional<std::string_view> key, std::string_view file,
+                    const TPlan& plan) {
+    using TStatus = TWriteResult::TStatus;
+    if (std::optional<std::string> refusal = CheckDeletable(section, key))
+        return {TStatus::Refused, std::move(*refusal)};
+    const TLocation location = LocateProfileFile(file);
+    if (!location)
+        return {TStatus::Refused, location.Error};
+    if (NoFileAt(location.Path))
+        return {TStatus::Unchanged, {}};
+    return Replace(location, [&](std::string_view current) { return Decided(plan(current)); });
+}
+
 } // namespace
 
 std::size_t ReadProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
@@ -254,29 +270,13 @@ TWriteResult EditProfileString(std::string_view section, std::string_view key, s
 }
 
 TWriteResult DeleteProfileKey(std::string_view section, std::string_view key, std::string_view file) {
-    using TStatus = TWriteResult::TStatus;
-    if (std::optional<std::string> refusal = CheckDeletable(section, key))
-        return {TStatus::Refused, std::move(*refusal)};
-    const TLocation location = LocateProfileFile(file);
-    if (!location)
-        return {TStatus::Refused, location.Error};
-    if (NoFileAt(location.Path))
-        return {TStatus::Unchanged, {}};
-    return Replace(location,
-                   [&](std::string_view current) { return Decided(PlanKeyDeletion(current, section, key)); });
+    return Delete(section, key, file,
+                  [&](std::string_view current) { return PlanKeyDeletion(current, section, key); });
 }
 
 TWriteResult DeleteProfileSection(std::string_view section, std::string_view file) {
-    using TStatus = TWriteResult::TStatus;
-    if (std::optional<std::string> refusal = CheckDeletable(section, std::nullopt))
-        return {TStatus::Refused, std::move(*refusal)};
-    const TLocation location = LocateProfileFile(file);
-    if (!location)
-        return {TStatus::Refused, location.Error};
-    if (NoFileAt(location.Path))
-        return {TStatus::Unchanged, {}};
-    return Replace(location,
-                   [&](std::string_view current) { return Decided(PlanSectionDeletion(current, section)); });
+    return Delete(section, std::nullopt, file,
+                  [&](std::string_view current) { return PlanSectionDeletion(current, section); });
 }
 
 TNameList ListProfileSections(std::string_view file) {
