@@ -443,6 +443,45 @@ TEST_F(InstalledHostProgramTest, LoadsTheInstalledLibraryBesideIt) {
     EXPECT_TRUE(fs::exists(library));
 }
 
+TEST_F(InstalledHostProgramTest, AHostBuiltWithPkgConfigChangesASetting) {
+    // A C host that links the library as pkg-config describes it, compiled and run against the
+    // installed files alone.
+    const fs::path pcDirectory = Installed(TALVERIN_INSTALL_LIBDIR "/pkgconfig");
+    const TProcessResult flags =
+        RunProcess("/usr/bin/pkg-config", {"--cflags", "--libs", "talverin"},
+                   {"PKG_CONFIG_PATH=" + pcDirectory.string(), "PKG_CONFIG_LIBDIR=/nonexistent"});
+    ASSERT_EQ(flags.ExitStatus, 0) << flags.Err;
+    const fs::path source = Dir() / "host.c";
+    WriteBytes(source, "#include <stdio.h>\n"
+                       "#include <talverin.h>\n"
+                       "int main(void) {\n"
+                       "    char section[256] = \"Modem\";\n"
+                       "    char value[256] = \"COM3\";\n"
+                       "    CHANGESETTING(section, \"Port\", value, \"CIS.INI\", \"0\");\n"
+                       "    printf(\"%s %s\\n\", section, value);\n"
+                       "    return 0;\n"
+                       "}\n");
+    const fs::path host = Dir() / "host";
+    std::vector<std::string> compile = {"-std=c11", "-Wall", "-Werror", source.string(), "-o", host.string()};
+    // The flags, split at blanks as a shell splits them in `cc $(pkg-config ...)`.
+    for (std::size_t at = 0; at < flags.Out.size();) {
+        const std::size_t end = flags.Out.find_first_of(" \n", at);
+        if (end != at)
+            compile.push_back(flags.Out.substr(at, end - at));
+        at = end == std::string::npos ? flags.Out.size() : end + 1;
+    }
+    const TProcessResult built = RunProcess("/usr/bin/cc", compile);
+    ASSERT_EQ(built.ExitStatus, 0) << built.Err;
+
+    const fs::path client = MakeClient("Home");
+    const TProcessResult ran = RunProcess(
+        host.string(), {},
+        {"LD_LIBRARY_PATH=" + Installed(TALVERIN_INSTALL_LIBDIR).string(), "DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(ran.ExitStatus, 0) << ran.Err;
+    EXPECT_EQ(ran.Out, "Modem(Home) COM3\n");
+    EXPECT_EQ(ReadBytes(client / "CIS.INI"), "[Modem(Home)]\r\nPort=COM3\r\n");
+}
+
 TEST_F(InstalledHostProgramTest, HasAManualPageWithEveryUsageLine) {
     const fs::path page = Installed(TALVERIN_INSTALL_MANDIR "/man1/talverin.1");
     ASSERT_TRUE(fs::exists(page)) << page;
