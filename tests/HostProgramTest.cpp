@@ -463,6 +463,8 @@ TEST_F(InstalledHostProgramTest, AHostBuiltWithPkgConfigChangesASetting) {
                        "}\n");
     const fs::path host = Dir() / "host";
     std::vector<std::string> compile = {"-std=c11", "-Wall", "-Werror", source.string(), "-o", host.string()};
+    if (*TALVERIN_HOST_SANITIZE)
+        compile.push_back(TALVERIN_HOST_SANITIZE);
     // The flags, split at blanks as a shell splits them in `cc $(pkg-config ...)`.
     for (std::size_t at = 0; at < flags.Out.size();) {
         const std::size_t end = flags.Out.find_first_of(" \n", at);
