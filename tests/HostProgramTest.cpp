@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -408,6 +414,35 @@ TEST_F(HostProgramRunTest, EveryCommandAndExitStatus) {
     RunCases(TALVERIN_HOST);
 }
 
+// A program whose own library is missing from beside it does not run another one that the loader
+// would find by its soname (here through LD_LIBRARY_PATH, as an installed package would be found in
+// the system's directories): it says which file it looked for, and changes nothing.
+TEST_F(HostProgramRunTest, WithoutItsOwnLibraryRunsNoOther) {
+    const fs::path bin = Dir() / "tree" / "bin";
+    const fs::path lib = bin / TALVERIN_LIB_FROM_BIN;
+    const fs::path system = Dir() / "system";
+    fs::create_directories(bin);
+    fs::create_directories(lib);
+    fs::create_directories(system);
+    fs::copy_file(TALVERIN_HOST, bin / "talverin");
+    fs::copy_file(fs::path(TALVERIN_BUILD_DIR) / TALVERIN_INSTALL_LIBDIR / "libtalverin.so.1",
+                  system / "libtalverin.so.1");
+    const fs::path client = MakeClient("Home");
+    const std::string cisIni = ReadBytes(client / "CIS.INI");
+
+    const TProcessResult result =
+        RunProcess((bin / "talverin").string(), {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
+                   {"LD_LIBRARY_PATH=" + system.string(), "LD_DEBUG=files", "DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(result.ExitStatus, 1) << result.Err;
+    EXPECT_NE(result.Err.find("talverin: cannot load libtalverin.so.1: " + (lib / "libtalverin.so.1").string() + ": "),
+              std::string::npos)
+        << result.Err;
+    // The loader (LD_DEBUG) names neither the soname asked for nor the file it would have found.
+    EXPECT_EQ(result.Err.find("file=libtalverin.so.1 [0]"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Err.find(system.string()), std::string::npos) << result.Err;
+    EXPECT_EQ(ReadBytes(client / "CIS.INI"), cisIni);
+}
+
 // The build installed into a scratch prefix, as a package would lay it out.
 class InstalledHostProgramTest : public HostProgramRunTest {
 protected:
@@ -419,6 +454,21 @@ protected:
         ASSERT_EQ(install.ExitStatus, 0) << install.Out << install.Err;
     }
     fs::path Installed(const std::string& relative) const { return installed_ / relative; }
+
+    // Runs host, built against the installed files, on a client of its own: it loads the installed
+    // library (the loader, LD_DEBUG, names the file whose initialisers it runs) and changes the key.
+    void ExpectHostChangesASetting(const fs::path& host) {
+        const fs::path client = MakeClient("Home");
+        const fs::path library = Installed(TALVERIN_INSTALL_LIBDIR).string() + "/libtalverin.so.1";
+        const TProcessResult ran =
+            RunProcess(host.string(), {},
+                       {"LD_LIBRARY_PATH=" + Installed(TALVERIN_INSTALL_LIBDIR).string(), "LD_DEBUG=files",
+                        "DISPLAY", "WAYLAND_DISPLAY"});
+        EXPECT_EQ(ran.ExitStatus, 0) << ran.Err;
+        EXPECT_EQ(ran.Out, "Modem(Home) COM3\n");
+        EXPECT_NE(ran.Err.find("calling init: " + library.string() + "\n"), std::string::npos) << ran.Err;
+        EXPECT_EQ(ReadBytes(client / "CIS.INI"), "[Modem(Home)]\r\nPort=COM3\r\n");
+    }
 
 private:
     fs::path installed_;
@@ -443,6 +493,17 @@ TEST_F(InstalledHostProgramTest, LoadsTheInstalledLibraryBesideIt) {
     EXPECT_TRUE(fs::exists(library));
 }
 
+// A C host that changes a setting through the library, as a user's program would.
+constexpr const char* HostSource = "#include <stdio.h>\n"
+                                   "#include <talverin.h>\n"
+                                   "int main(void) {\n"
+                                   "    char section[256] = \"Modem\";\n"
+                                   "    char value[256] = \"COM3\";\n"
+                                   "    CHANGESETTING(section, \"Port\", value, \"CIS.INI\", \"0\");\n"
+                                   "    printf(\"%s %s\\n\", section, value);\n"
+                                   "    return 0;\n"
+                                   "}\n";
+
 TEST_F(InstalledHostProgramTest, AHostBuiltWithPkgConfigChangesASetting) {
     // A C host that links the library as pkg-config describes it, compiled and run against the
     // installed files alone.
@@ -452,15 +513,7 @@ TEST_F(InstalledHostProgramTest, AHostBuiltWithPkgConfigChangesASetting) {
                    {"PKG_CONFIG_PATH=" + pcDirectory.string(), "PKG_CONFIG_LIBDIR=/nonexistent"});
     ASSERT_EQ(flags.ExitStatus, 0) << flags.Err;
     const fs::path source = Dir() / "host.c";
-    WriteBytes(source, "#include <stdio.h>\n"
-                       "#include <talverin.h>\n"
-                       "int main(void) {\n"
-                       "    char section[256] = \"Modem\";\n"
-                       "    char value[256] = \"COM3\";\n"
-                       "    CHANGESETTING(section, \"Port\", value, \"CIS.INI\", \"0\");\n"
-                       "    printf(\"%s %s\\n\", section, value);\n"
-                       "    return 0;\n"
-                       "}\n");
+    WriteBytes(source, HostSource);
     const fs::path host = Dir() / "host";
     std::vector<std::string> compile = {"-std=c11", "-Wall", "-Werror", source.string(), "-o", host.string()};
     if (*TALVERIN_HOST_SANITIZE)
@@ -474,14 +527,91 @@ TEST_F(InstalledHostProgramTest, AHostBuiltWithPkgConfigChangesASetting) {
     }
     const TProcessResult built = RunProcess("/usr/bin/cc", compile);
     ASSERT_EQ(built.ExitStatus, 0) << built.Err;
+    ExpectHostChangesASetting(host);
+}
 
-    const fs::path client = MakeClient("Home");
-    const TProcessResult ran = RunProcess(
-        host.string(), {},
-        {"LD_LIBRARY_PATH=" + Installed(TALVERIN_INSTALL_LIBDIR).string(), "DISPLAY", "WAYLAND_DISPLAY"});
-    EXPECT_EQ(ran.ExitStatus, 0) << ran.Err;
-    EXPECT_EQ(ran.Out, "Modem(Home) COM3\n");
-    EXPECT_EQ(ReadBytes(client / "CIS.INI"), "[Modem(Home)]\r\nPort=COM3\r\n");
+TEST_F(InstalledHostProgramTest, AHostBuiltWithTheCMakePackageChangesASetting) {
+    // A CMake project that finds the installed package, at this version, and links its target.
+    const fs::path project = Dir() / "cmake-host";
+    const fs::path build = project / "build";
+    fs::create_directories(project);
+    WriteBytes(project / "host.c", HostSource);
+    WriteBytes(project / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.22)\n"
+                                           "project(host C)\n"
+                                           "find_package(talverin " TALVERIN_VERSION " REQUIRED)\n"
+                                           "add_executable(host host.c)\n"
+                                           "target_link_libraries(host PRIVATE talverin::talverin)\n");
+    const std::string flags = std::string("-std=c11 -Wall -Werror ") + TALVERIN_HOST_SANITIZE;
+    const TProcessResult configured =
+        RunProcess(TALVERIN_CMAKE, {"-S", project.string(), "-B", build.string(), "-DCMAKE_BUILD_TYPE=Release",
+                                    "-DCMAKE_PREFIX_PATH=" + Installed("").string(), "-DCMAKE_C_FLAGS=" + flags});
+    ASSERT_EQ(configured.ExitStatus, 0) << configured.Out << configured.Err;
+    // The package found is the one under the scratch prefix, whatever else the machine has.
+    const std::string cache = ReadBytes(build / "CMakeCache.txt");
+    EXPECT_NE(cache.find("talverin_DIR:PATH=" + Installed(TALVERIN_INSTALL_LIBDIR "/cmake/talverin").string() + "\n"),
+              std::string::npos)
+        << cache;
+    const TProcessResult built = RunProcess(TALVERIN_CMAKE, {"--build", build.string()});
+    ASSERT_EQ(built.ExitStatus, 0) << built.Out << built.Err;
+    ExpectHostChangesASetting(build / "host");
+}
+
+// The library finds its front-end modules in talverin/ beside itself, in the build tree as in the
+// install: on a terminal that curses cannot draw on, the terminal module is loaded (the loader
+// runs its initialisers, LD_DEBUG says) and then refuses it, so the dialog closes unseen.
+TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory) {
+    const fs::path prefix = WinePrefixDir();
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const std::string& program :
+         {std::string(TALVERIN_HOST), Installed(TALVERIN_INSTALL_BINDIR "/talverin").string()}) {
+        SCOPED_TRACE(program);
+        const std::string module = fs::path(program).parent_path().string() + "/" TALVERIN_LIB_FROM_BIN
+                                                                               "/talverin/libtalverin-tty.so";
+        ASSERT_TRUE(fs::exists(module)) << module;
+        int errorPipe[2];
+        ASSERT_EQ(pipe(errorPipe), 0);
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(errorPipe[1], STDERR_FILENO);
+            close(errorPipe[0]);
+            close(errorPipe[1]);
+            std::vector<std::string> environment = testing_support::NoDisplay();
+            environment.insert(environment.end(),
+                               {"WINEPREFIX=" + prefix.string(), "WINDIR", "TERM=dumb", "LD_DEBUG=files"});
+            testing_support::ApplyEnvironment(environment);
+            testing_support::ExecProgram(program, {"show", "Modem(Home)", "Port", "CIS.INI"});
+        }
+        close(errorPipe[1]);
+        // Read the terminal as well, so that the child never waits on a full one.
+        std::string error;
+        for (bool open = true; open;) {
+            pollfd fds[2] = {{errorPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+            if (poll(fds, 2, 10000) <= 0)
+                break;
+            char chunk[4096];
+            if (fds[1].revents & POLLIN) [[maybe_unused]]
+                const ssize_t drawn = read(master, chunk, sizeof chunk);
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                const ssize_t got = read(errorPipe[0], chunk, sizeof chunk);
+                if (got > 0)
+                    error.append(chunk, static_cast<std::size_t>(got));
+                else
+                    open = false;
+            }
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(errorPipe[0]);
+        close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << error;
+        EXPECT_NE(error.find("calling init: " + module + "\n"), std::string::npos) << error;
+        EXPECT_NE(error.find("no display or terminal: the dialog was closed unseen\n"), std::string::npos) << error;
+    }
 }
 
 TEST_F(InstalledHostProgramTest, HasAManualPageWithEveryUsageLine) {

@@ -123,22 +123,23 @@ std::string ProgramDirectory() {
 
 // The library in the lib directory beside the program, opened by its exact path: no search path
 // is walked, and a dlopen that is intercepted (as the sanitizers do) finds it too, which a RUNPATH
-// would not give it. Only when no library is there is it looked for by its soname, in the system's
-// search path, as an installed host might need.
+// would not give it. It is never looked for by its soname: the program runs the library it was
+// built and installed with, so that a program in a build tree cannot run an installed library in
+// place of its own, and an installed one not another installation's.
 // Its symbols are bound lazily, as the loader binds a program's own libraries at its start: the
 // shared C++ runtime it brings along has some thousands of them, of which a call uses few, and
 // binding them all would cost about a fifth of a millisecond. (Missing symbol versions are still
 // refused at once.)
 void* LoadLibrary() {
     const std::string directory = ProgramDirectory();
-    const std::string beside =
-        directory.empty() ? std::string() : directory + "/" TALVERIN_LIB_FROM_BIN "/" + LibraryName;
-    void* library = beside.empty() ? nullptr : dlopen(beside.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    // One that is there but cannot be loaded is not passed over for another.
-    if (!library && (beside.empty() || access(beside.c_str(), F_OK) != 0))
-        library = dlopen(LibraryName, RTLD_LAZY | RTLD_LOCAL);
+    if (directory.empty()) {
+        std::fprintf(stderr, "talverin: cannot load %s: the program's own path cannot be read\n", LibraryName);
+        return nullptr;
+    }
+    const std::string beside = directory + "/" TALVERIN_LIB_FROM_BIN "/" + LibraryName;
+    void* library = dlopen(beside.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library)
-        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror());
+        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, dlerror()); // names the path
     return library;
 }
 
