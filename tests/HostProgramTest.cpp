@@ -434,7 +434,8 @@ TEST_F(HostProgramRunTest, WithoutItsOwnLibraryRunsNoOther) {
         RunProcess((bin / "talverin").string(), {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
                    {"LD_LIBRARY_PATH=" + system.string(), "LD_DEBUG=files", "DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(result.ExitStatus, 1) << result.Err;
-    EXPECT_NE(result.Err.find("talverin: cannot load libtalverin.so.1: " + (lib / "libtalverin.so.1").string() + ": "),
+    EXPECT_NE(result.Err.find(
+                  "talverin: cannot load libtalverin.so.1: " + (lib / "libtalverin.so.1").string() + ": "),
               std::string::npos)
         << result.Err;
     // The loader (LD_DEBUG) names neither the soname asked for nor the file it would have found.
@@ -542,13 +543,14 @@ TEST_F(InstalledHostProgramTest, AHostBuiltWithTheCMakePackageChangesASetting) {
                                            "add_executable(host host.c)\n"
                                            "target_link_libraries(host PRIVATE talverin::talverin)\n");
     const std::string flags = std::string("-std=c11 -Wall -Werror ") + TALVERIN_HOST_SANITIZE;
-    const TProcessResult configured =
-        RunProcess(TALVERIN_CMAKE, {"-S", project.string(), "-B", build.string(), "-DCMAKE_BUILD_TYPE=Release",
-                                    "-DCMAKE_PREFIX_PATH=" + Installed("").string(), "-DCMAKE_C_FLAGS=" + flags});
+    const TProcessResult configured = RunProcess(
+        TALVERIN_CMAKE, {"-S", project.string(), "-B", build.string(), "-DCMAKE_BUILD_TYPE=Release",
+                         "-DCMAKE_PREFIX_PATH=" + Installed("").string(), "-DCMAKE_C_FLAGS=" + flags});
     ASSERT_EQ(configured.ExitStatus, 0) << configured.Out << configured.Err;
     // The package found is the one under the scratch prefix, whatever else the machine has.
     const std::string cache = ReadBytes(build / "CMakeCache.txt");
-    EXPECT_NE(cache.find("talverin_DIR:PATH=" + Installed(TALVERIN_INSTALL_LIBDIR "/cmake/talverin").string() + "\n"),
+    EXPECT_NE(cache.find("talverin_DIR:PATH=" +
+                         Installed(TALVERIN_INSTALL_LIBDIR "/cmake/talverin").string() + "\n"),
               std::string::npos)
         << cache;
     const TProcessResult built = RunProcess(TALVERIN_CMAKE, {"--build", build.string()});
@@ -561,12 +563,13 @@ TEST_F(InstalledHostProgramTest, AHostBuiltWithTheCMakePackageChangesASetting) {
 // runs its initialisers, LD_DEBUG says) and then refuses it, so the dialog closes unseen.
 TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory) {
     const fs::path prefix = WinePrefixDir();
-    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const std::string& program :
          {std::string(TALVERIN_HOST), Installed(TALVERIN_INSTALL_BINDIR "/talverin").string()}) {
         SCOPED_TRACE(program);
         const std::string module = fs::path(program).parent_path().string() + "/" TALVERIN_LIB_FROM_BIN
-                                                                               "/talverin/libtalverin-tty.so";
+                                                                              "/talverin/libtalverin-tty.so";
         ASSERT_TRUE(fs::exists(module)) << module;
         int errorPipe[2];
         ASSERT_EQ(pipe(errorPipe), 0);
@@ -610,7 +613,8 @@ TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory)
         close(master);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << error;
         EXPECT_NE(error.find("calling init: " + module + "\n"), std::string::npos) << error;
-        EXPECT_NE(error.find("no display or terminal: the dialog was closed unseen\n"), std::string::npos) << error;
+        EXPECT_NE(error.find("no display or terminal: the dialog was closed unseen\n"), std::string::npos)
+            << error;
     }
 }
 

@@ -43,8 +43,8 @@ TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
     // The display asked for the choice stays connected until Qt has connected to it.
     const TDisplayHold displayHold;
     // The modules' own directory below the library's, as the build tree and the install lay it out.
-    const std::string directory = moduleDirectory.empty() ? OwnDirectory() + "/" TALVERIN_MODULE_SUBDIR
-                                                          : std::string(moduleDirectory);
+    const std::string directory =
+        moduleDirectory.empty() ? OwnDirectory() + "/" TALVERIN_MODULE_SUBDIR : std::string(moduleDirectory);
     // A host that runs Qt needs no platform found, unless it has no application object yet: the
     // module then asks for one itself. Otherwise the platform is found once, here.
     const bool hostRunsQt = HostRunsQt();

@@ -133,7 +133,8 @@ std::string ProgramDirectory() {
 void* LoadLibrary() {
     const std::string directory = ProgramDirectory();
     if (directory.empty()) {
-        std::fprintf(stderr, "talverin: cannot load %s: the program's own path cannot be read\n", LibraryName);
+        std::fprintf(stderr, "talverin: cannot load %s: the program's own path cannot be read\n",
+                     LibraryName);
         return nullptr;
     }
     const std::string beside = directory + "/" TALVERIN_LIB_FROM_BIN "/" + LibraryName;
