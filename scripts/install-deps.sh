@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing TALVERIN need, and only those missing.
+# Installs the Debian packages that TALVERIN needs, and only those missing.
+#   install-deps.sh         the full set: building, testing, fuzzing, benchmarking and packaging
+#   install-deps.sh --run   the run set: building the library, its front-ends and the host program
+#                           without the tests and benchmarks (BUILD_TESTING=OFF), and running them
 set -euo pipefail
 
-packages=(
-    cmake make g++ pkg-config binutils
+# The run set: a C++20 compiler, CMake, Qt 6 Widgets with its X11 platform, ncurses, and the faces
+# of the dialog: MS Sans Serif at 1x, a scalable bold face on screens of other pixel ratios.
+run_set=(
+    cmake make g++
+    qt6-base-dev qt6-qpa-plugins fonts-wine fonts-liberation fonts-dejavu-core
+    libncurses-dev
+)
+
+# Whatever the tests, the fuzzing, the benchmarks and the packages need beyond the run set.
+test_set=(
+    pkg-config binutils
     libgtest-dev libgmock-dev
-    # Qt, and the faces of the dialog: MS Sans Serif at 1x, a scalable bold face on screens of
-    # other pixel ratios.
-    qt6-base-dev fonts-wine fonts-liberation fonts-dejavu-core
     # Qt's Wayland platform, so that the dialog runs natively on a Wayland desktop, and a compositor
     # with a headless back-end for the test that shows it there.
     qt6-wayland weston
     # A small window manager, for the test that the dialog is centred by its frame.
     twm
-    libncurses-dev
     # The test of the installed manual page renders it.
     groff-base
     # The locale sources, from which the terminal tests make a Latin-1 locale of their own.
@@ -28,7 +36,19 @@ packages=(
     clang libclang-rt-14-dev
     # The benchmarks, the peers they measure beside ours, and their report and plot.
     libinih-dev libsimpleini-dev crudini python3 gnuplot-nox strace
+    # The Debian packages, built, checked and installed by scripts/test-packages.sh.
+    debhelper dpkg-dev fakeroot lintian
 )
+
+packages=()
+case ${1:-} in
+    "") packages=("${run_set[@]}" "${test_set[@]}") ;;
+    --run) packages=("${run_set[@]}") ;;
+    *)
+        echo "usage: $0 [--run]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

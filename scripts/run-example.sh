@@ -1,23 +1,63 @@
 #!/usr/bin/env bash
-# Builds TALVERIN and runs the host program on a scratch copy of the example client.
-# With arguments, runs talverin with those instead of the default change.
+# Builds the library, its front-ends and the host program, without the tests and benchmarks, in
+# build-example/, and runs the host program on a scratch copy of the example client: by default the
+# modify dialog of Port in [Modem] of CIS.INI; with arguments, talverin with those instead. Prints
+# which file the run changed, and removes the scratch copy at the end.
+#   --keep   keep the scratch copy, and say where it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+keep=false
+if [[ ${1:-} == --keep ]]; then
+    keep=true
+    shift
+fi
+"$root/scripts/install-deps.sh" --run
 cd "$root"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" >/dev/null
+echo "== building in build-example/"
+cmake --preset example
+cmake --build --preset example -j"$(nproc)"
 
-talverin=$root/build/bin/talverin
+talverin=$root/build-example/bin/talverin
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talverin-example.XXXXXX")
+if $keep; then
+    trap 'echo "the example Wine prefix is kept in $scratch"' EXIT
+else
+    trap 'rm -rf "$scratch"' EXIT
+fi
 # The example is a Wine prefix: win.ini names the client by its Windows paths, C:\CLIENT\...
 cp -a "$root/examples/wine-prefix/." "$scratch/"
 export WINEPREFIX=$scratch
 unset WINDIR
 
-echo "example Wine prefix in $scratch"
+# Each file of the prefix with its checksum, to tell afterwards which ones the run changed.
+snapshot() {
+    (cd "$scratch" && find . -type f -exec sha256sum {} + | LC_ALL=C sort)
+}
+before=$(snapshot)
+
+echo "== example Wine prefix in $scratch"
 if [[ $# -eq 0 ]]; then
     set -- change Modem Port COM3 CIS.INI 1
 fi
-echo "+ talverin $*"
-"$talverin" "$@"
+printf '+ talverin'
+printf ' %q' "$@"
+echo
+status=0
+"$talverin" "$@" || status=$?
+
+# The files new or changed: their lines in the snapshot after and not before, less the checksum.
+changed=$(LC_ALL=C comm -13 <(echo "$before") <(snapshot) | cut -c67-)
+[[ -n $changed ]] || echo "== no file changed"
+while IFS= read -r file; do
+    [[ -n $file ]] || continue
+    file=${file#./}
+    echo "== changed: $scratch/$file"
+    if [[ -e $root/examples/wine-prefix/$file ]]; then
+        # The lines that differ from the example's own: - as they were, + as they are now.
+        diff --strip-trailing-cr "$root/examples/wine-prefix/$file" "$scratch/$file" |
+            sed -n -e 's/^< /   - /p' -e 's/^> /   + /p' | tr -d '\r' || true
+    else
+        sed 's/^/   + /' "$scratch/$file" | tr -d '\r'
+    fi
+done <<<"$changed"
+exit "$status"

@@ -22,3 +22,6 @@ ctest --preset sanitize -j"$jobs" "$@"
 
 echo "== fuzzing"
 scripts/fuzz.sh
+
+echo "== the Debian packages, built, checked, installed, used and removed"
+scripts/test-packages.sh
