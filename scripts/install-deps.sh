@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that TALVERIN needs, and only those missing.
-#   install-deps.sh         the full set: building, testing, fuzzing, benchmarking and packaging
-#   install-deps.sh --run   the run set: building the library, its front-ends and the host program
-#                           without the tests and benchmarks (BUILD_TESTING=OFF), and running them
+#   install-deps.sh              the full set: building, testing, fuzzing, benchmarking and packaging
+#   install-deps.sh --run        the run set: building the library, its front-ends and the host
+#                                program without the tests and benchmarks (BUILD_TESTING=OFF), and
+#                                running them
+#   install-deps.sh --packages   the run set and the package set: building the Debian packages
+#                                (without their tests), checking them and using them as a host does
 set -euo pipefail
 
 # The run set: a C++20 compiler, CMake, Qt 6 Widgets with its X11 platform, ncurses, and the faces
@@ -13,7 +16,13 @@ run_set=(
     libncurses-dev
 )
 
-# Whatever the tests, the fuzzing, the benchmarks and the packages need beyond the run set.
+# The Debian packages, built, checked with lintian and used by scripts/test-packages.sh, which
+# builds a host with pkg-config.
+package_set=(
+    debhelper dpkg-dev fakeroot lintian pkg-config
+)
+
+# Whatever the tests, the fuzzing and the benchmarks need beyond the run set.
 test_set=(
     pkg-config binutils
     libgtest-dev libgmock-dev
@@ -36,16 +45,15 @@ test_set=(
     clang libclang-rt-14-dev
     # The benchmarks, the peers they measure beside ours, and their report and plot.
     libinih-dev libsimpleini-dev crudini python3 gnuplot-nox strace
-    # The Debian packages, built, checked and installed by scripts/test-packages.sh.
-    debhelper dpkg-dev fakeroot lintian
 )
 
 packages=()
 case ${1:-} in
-    "") packages=("${run_set[@]}" "${test_set[@]}") ;;
+    "") packages=("${run_set[@]}" "${test_set[@]}" "${package_set[@]}") ;;
     --run) packages=("${run_set[@]}") ;;
+    --packages) packages=("${run_set[@]}" "${package_set[@]}") ;;
     *)
-        echo "usage: $0 [--run]" >&2
+        echo "usage: $0 [--run | --packages]" >&2
         exit 2
         ;;
 esac

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from a copy of the tree in build-deb/, checks them with lintian,
-# installs them on this machine, uses them as a user and as a host's developer would, and removes
-# them again however the run ends. Needs root, or sudo.
+# Builds the Debian packages from a copy of the tree in build-deb/ and checks them with lintian;
+# then installs them on this machine, uses them as a user and as a host's developer would, and
+# removes them again however the run ends. Needs root, or sudo, for the installing.
+#   --build-only        build and check the packages, and leave them in build-deb/, uninstalled
 #   TALVERIN_DEB_JOBS   parallel jobs of the package build (default: the CPUs, at most 6)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build_only=false
+case ${1:-} in
+    "") ;;
+    --build-only) build_only=true ;;
+    *)
+        echo "usage: $0 [--build-only]" >&2
+        exit 2
+        ;;
+esac
+"$root/scripts/install-deps.sh" --packages
 cd "$root"
 jobs=${TALVERIN_DEB_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
 sudo=()
@@ -21,11 +32,16 @@ mkdir -p "$tree"
 git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [[ -e $file || -L $file ]] && printf '%s\0' "$file"; done |
     tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$tree"
-# nocheck: the suite has run in the build tree already; noddebs: no debugging symbols packages.
-(cd "$tree" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b)
+# nocheck: the suite has run in the build tree already, and its tools need not be installed;
+# noddebs: no packages of debugging symbols.
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b -Pnocheck)
 
 echo "== lintian"
 lintian --fail-on error,warning --display-info "$out"/talverin_"$version"_*.changes
+if $build_only; then
+    ls "$out"/*.deb
+    exit 0
+fi
 
 # The packages built: each .deb in build-deb/, and the name of the package it holds.
 debs=("$out"/*.deb)
