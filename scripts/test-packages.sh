@@ -65,6 +65,10 @@ remove_packages() {
     rm -rf "$scratch"
 }
 trap remove_packages EXIT
+# A signal ends the run through the exit, and so through the removal.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 echo "== installing ${packages[*]}"
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${debs[@]}"

@@ -444,6 +444,115 @@ TEST_F(HostProgramRunTest, WithoutItsOwnLibraryRunsNoOther) {
     EXPECT_EQ(ReadBytes(client / "CIS.INI"), cisIni);
 }
 
+// Runs program with arguments on a pseudo-terminal of its own that curses cannot draw on
+// (TERM=dumb), with no display, no WINDIR, LD_DEBUG=files and environment; what it wrote to
+// standard error, apart from the terminal, and how it exited (-1 when it did not exit).
+TProcessResult RunOnADumbTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment) {
+    TProcessResult result{};
+    int errorPipe[2];
+    if (pipe(errorPipe) != 0)
+        return {-1, "", "pipe failed"};
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {-1, "", "forkpty failed"};
+    if (pid == 0) {
+        dup2(errorPipe[1], STDERR_FILENO);
+        close(errorPipe[0]);
+        close(errorPipe[1]);
+        std::vector<std::string> all = testing_support::NoDisplay();
+        all.insert(all.end(), {"WINDIR", "TERM=dumb", "LD_DEBUG=files"});
+        all.insert(all.end(), environment.begin(), environment.end());
+        testing_support::ApplyEnvironment(all);
+        testing_support::ExecProgram(program, arguments);
+    }
+    close(errorPipe[1]);
+    // Read the terminal as well, so that the child never waits on a full one.
+    for (bool open = true; open;) {
+        pollfd fds[2] = {{errorPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+        if (poll(fds, 2, 10000) <= 0)
+            break;
+        char chunk[4096];
+        if (fds[1].revents & POLLIN) [[maybe_unused]]
+            const ssize_t drawn = read(master, chunk, sizeof chunk);
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            const ssize_t got = read(errorPipe[0], chunk, sizeof chunk);
+            if (got > 0)
+                result.Err.append(chunk, static_cast<std::size_t>(got));
+            else
+                open = false;
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(errorPipe[0]);
+    close(master);
+    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// A host that loads the library by a name relative to its working directory, and then moves to
+// another one, still gets the library's own modules when a dialog is to be shown, and not those
+// that the other directory holds under the same relative name.
+TEST_F(HostProgramRunTest, ALibraryLoadedByARelativeNameLoadsItsOwnModules) {
+    const fs::path source = Dir() / "host.c";
+    WriteBytes(source, "#include <dlfcn.h>\n"
+                       "#include <stdio.h>\n"
+                       "#include <unistd.h>\n"
+                       "typedef void (*TShowSetting)(const char*, const char*, const char*);\n"
+                       "int main(int argc, char** argv) {\n"
+                       "    if (argc != 3 || chdir(argv[1]) != 0)\n"
+                       "        return 2;\n"
+                       "    void* library = dlopen(\"./libtalverin.so.1\", RTLD_NOW | RTLD_LOCAL);\n"
+                       "    if (!library) {\n"
+                       "        fprintf(stderr, \"%s\\n\", dlerror());\n"
+                       "        return 2;\n"
+                       "    }\n"
+                       "    TShowSetting show = (TShowSetting)dlsym(library, \"SHOWSETTING\");\n"
+                       "    if (!show || chdir(argv[2]) != 0)\n"
+                       "        return 2;\n"
+                       "    show(\"Modem(Home)\", \"Port\", \"CIS.INI\");\n"
+                       "    return 0;\n"
+                       "}\n");
+    const fs::path host = Dir() / "host";
+    std::vector<std::string> compile = {"-std=c11", "-Wall",       "-Werror", source.string(),
+                                        "-o",       host.string(), "-ldl"};
+    if (*TALVERIN_HOST_SANITIZE)
+        compile.push_back(TALVERIN_HOST_SANITIZE);
+    const TProcessResult built = RunProcess("/usr/bin/cc", compile);
+    ASSERT_EQ(built.ExitStatus, 0) << built.Err;
+
+    const fs::path library = fs::path(TALVERIN_BUILD_DIR) / TALVERIN_INSTALL_LIBDIR;
+    const fs::path ownModule = fs::canonical(library / "talverin" / "libtalverin-tty.so");
+    // The other directory holds a module where the relative name leads from it.
+    const fs::path elsewhere = Dir() / "elsewhere";
+    fs::create_directories(elsewhere / "talverin");
+    fs::copy_file(ownModule, elsewhere / "talverin" / "libtalverin-tty.so");
+    const fs::path prefix = WinePrefixDir();
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    const TProcessResult result = RunOnADumbTerminal(host.string(), {library.string(), elsewhere.string()},
+                                                     {"WINEPREFIX=" + prefix.string()});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    // Each terminal module the loader initialised, by the name it was opened as: the library's own.
+    std::vector<std::string> initialised;
+    const std::string calling = "calling init: ";
+    for (std::size_t at = result.Err.find(calling); at != std::string::npos;
+         at = result.Err.find(calling, at)) {
+        at += calling.size();
+        const std::string name = result.Err.substr(at, result.Err.find('\n', at) - at);
+        if (name.ends_with("/libtalverin-tty.so"))
+            initialised.push_back(name);
+    }
+    EXPECT_EQ(initialised, std::vector<std::string>{ownModule.string()}) << result.Err;
+    EXPECT_EQ(result.Err.find(elsewhere.string()), std::string::npos) << result.Err;
+}
+
 // The build installed into a scratch prefix, as a package would lay it out.
 class InstalledHostProgramTest : public HostProgramRunTest {
 protected:
@@ -560,7 +669,8 @@ TEST_F(InstalledHostProgramTest, AHostBuiltWithTheCMakePackageChangesASetting) {
 
 // The library finds its front-end modules in talverin/ beside itself, in the build tree as in the
 // install: on a terminal that curses cannot draw on, the terminal module is loaded (the loader
-// runs its initialisers, LD_DEBUG says) and then refuses it, so the dialog closes unseen.
+// runs its initialisers, LD_DEBUG says, under the module's real path) and then refuses it, so the
+// dialog closes unseen.
 TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory) {
     const fs::path prefix = WinePrefixDir();
     fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix,
@@ -568,53 +678,16 @@ TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory)
     for (const std::string& program :
          {std::string(TALVERIN_HOST), Installed(TALVERIN_INSTALL_BINDIR "/talverin").string()}) {
         SCOPED_TRACE(program);
-        const std::string module = fs::path(program).parent_path().string() + "/" TALVERIN_LIB_FROM_BIN
-                                                                              "/talverin/libtalverin-tty.so";
+        const fs::path module =
+            fs::path(program).parent_path() / TALVERIN_LIB_FROM_BIN / "talverin" / "libtalverin-tty.so";
         ASSERT_TRUE(fs::exists(module)) << module;
-        int errorPipe[2];
-        ASSERT_EQ(pipe(errorPipe), 0);
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(errorPipe[1], STDERR_FILENO);
-            close(errorPipe[0]);
-            close(errorPipe[1]);
-            std::vector<std::string> environment = testing_support::NoDisplay();
-            environment.insert(environment.end(),
-                               {"WINEPREFIX=" + prefix.string(), "WINDIR", "TERM=dumb", "LD_DEBUG=files"});
-            testing_support::ApplyEnvironment(environment);
-            testing_support::ExecProgram(program, {"show", "Modem(Home)", "Port", "CIS.INI"});
-        }
-        close(errorPipe[1]);
-        // Read the terminal as well, so that the child never waits on a full one.
-        std::string error;
-        for (bool open = true; open;) {
-            pollfd fds[2] = {{errorPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
-            if (poll(fds, 2, 10000) <= 0)
-                break;
-            char chunk[4096];
-            if (fds[1].revents & POLLIN) [[maybe_unused]]
-                const ssize_t drawn = read(master, chunk, sizeof chunk);
-            if (fds[0].revents & (POLLIN | POLLHUP)) {
-                const ssize_t got = read(errorPipe[0], chunk, sizeof chunk);
-                if (got > 0)
-                    error.append(chunk, static_cast<std::size_t>(got));
-                else
-                    open = false;
-            }
-        }
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        close(errorPipe[0]);
-        close(master);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << error;
-        EXPECT_NE(error.find("calling init: " + module + "\n"), std::string::npos) << error;
-        EXPECT_NE(error.find("no display or terminal: the dialog was closed unseen\n"), std::string::npos)
-            << error;
+        const TProcessResult result = RunOnADumbTerminal(program, {"show", "Modem(Home)", "Port", "CIS.INI"},
+                                                         {"WINEPREFIX=" + prefix.string()});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_NE(result.Err.find("calling init: " + fs::canonical(module).string() + "\n"),
+                  std::string::npos)
+            << result.Err;
+        EXPECT_NE(result.Err.find(ClosedUnseen), std::string::npos) << result.Err;
     }
 }
 

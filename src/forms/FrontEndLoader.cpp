@@ -4,6 +4,9 @@
 #include "FrontEnd.h"
 #include "HostState.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <dlfcn.h>
@@ -15,19 +18,42 @@ namespace {
 constexpr const char* QtModuleName = "libtalverin-qt.so";
 constexpr const char* TerminalModuleName = "libtalverin-tty.so";
 
-// The directory of the object this code is linked into: the library, or a test's executable.
+// The directory of the object this code is linked into (the library, or a test's executable), as
+// the kernel names the file it mapped there: an absolute path without links, whatever name the
+// host loaded the object by and whatever its working directory is now. (The name the loader keeps
+// is the one the host gave, which may be relative to the working directory of that time.) Empty
+// when it cannot be told: then no module is loaded.
 std::string OwnDirectory() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || !info.dli_fname)
-        return ".";
-    const std::string self = info.dli_fname;
-    const std::size_t slash = self.rfind('/');
-    return slash == std::string::npos ? "." : self.substr(0, slash);
+    if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || !info.dli_fbase)
+        return {};
+    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    // Each line: start-end perms offset device inode path. The object's first mapping starts at
+    // its base.
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        char* end = nullptr;
+        const unsigned long long start = std::strtoull(line.c_str(), &end, 16);
+        if (end == line.c_str() || *end != '-' || start != base)
+            continue;
+        // The path is what follows the fifth field and its blanks.
+        std::size_t at = 0;
+        for (int field = 0; field < 5 && at != std::string::npos; ++field)
+            at = line.find(' ', line.find_first_not_of(' ', at));
+        at = at == std::string::npos ? at : line.find_first_not_of(' ', at);
+        if (at == std::string::npos || line[at] != '/')
+            return {};
+        const std::size_t slash = line.rfind('/');
+        return slash == at ? "/" : line.substr(at, slash - at);
+    }
+    return {};
 }
 
 // Loads a front-end module and asks it for its front-end. The module stays loaded for good: Qt
 // cannot be unloaded once it has started.
 TFrontEnd* LoadModule(const std::string& directory, const char* name, const TFrontEndSetup& setup) {
+    if (directory.empty())
+        return nullptr;
     const std::string path = directory + "/" + name;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
