@@ -32,9 +32,8 @@ mkdir -p "$tree"
 git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [[ -e $file || -L $file ]] && printf '%s\0' "$file"; done |
     tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$tree"
-# nocheck: the suite has run in the build tree already, and its tools need not be installed;
-# noddebs: no packages of debugging symbols.
-(cd "$tree" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b -Pnocheck)
+# nocheck: the suite has run in the build tree already; noddebs: no packages of debugging symbols.
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b)
 
 echo "== lintian"
 lintian --fail-on error,warning --display-info "$out"/talverin_"$version"_*.changes

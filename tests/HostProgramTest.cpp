@@ -691,6 +691,27 @@ TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory)
     }
 }
 
+// Nothing installed carries a search path of its own (RUNPATH or RPATH): the program finds the
+// library, and the library its modules, by their paths, and a host's loader finds the library.
+TEST_F(InstalledHostProgramTest, NoInstalledFileHasASearchPath) {
+    int objects = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Installed(""))) {
+        if (!entry.is_regular_file() || entry.is_symlink() ||
+            ReadBytes(entry.path())
+                    .rfind("\x7f"
+                           "ELF",
+                           0) != 0)
+            continue;
+        ++objects;
+        const TProcessResult dynamic = RunProcess("/usr/bin/readelf", {"-d", entry.path().string()});
+        EXPECT_EQ(dynamic.ExitStatus, 0) << dynamic.Err;
+        EXPECT_EQ(dynamic.Out.find("(RUNPATH)"), std::string::npos) << entry.path() << dynamic.Out;
+        EXPECT_EQ(dynamic.Out.find("(RPATH)"), std::string::npos) << entry.path() << dynamic.Out;
+    }
+    // The program, the library and each front-end module built.
+    EXPECT_GE(objects, 2);
+}
+
 TEST_F(InstalledHostProgramTest, HasAManualPageWithEveryUsageLine) {
     const fs::path page = Installed(TALVERIN_INSTALL_MANDIR "/man1/talverin.1");
     ASSERT_TRUE(fs::exists(page)) << page;
