@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +79,8 @@ fs::path TTempDirTest::MakeClient(std::string_view activeSession) {
                                 ? std::string("[Sessions]\r\n")
                                 : "[Active Session]\r\nActive=" + std::string(activeSession) + "\r\n");
     WriteBytes(client / "CIS.INI", "");
+    // A client's empty file that it has had for a while, not one it has just truncated to rewrite.
+    fs::last_write_time(client / "CIS.INI", fs::file_time_type::clock::now() - std::chrono::hours(1));
     return client;
 }
 

@@ -37,8 +37,12 @@ constexpr auto LockTimeout = std::chrono::seconds(60);
 // How often the file may change under our lock (its program writing it in place, unlocked) before
 // the write gives up.
 constexpr int ChangedRounds = 3;
-// How long a file emptied just now must stay empty before it is taken for empty.
-constexpr auto EmptyFileSettle = std::chrono::milliseconds(50);
+// How long ago an empty file must have been emptied before it is taken for empty: a program that
+// truncates its file to write it anew may be kept off the processor for a while in between, on a
+// busy machine. Short enough that a file the client has just created empty costs little.
+constexpr auto EmptyFileSettle = std::chrono::seconds(1);
+// How often a file emptied just now is looked at while it settles.
+constexpr auto EmptyFilePoll = std::chrono::milliseconds(20);
 
 // Whether the contents of an open file moved between two fstat calls on it.
 bool Moved(const struct stat& before, const struct stat& after) {
@@ -49,13 +53,15 @@ bool Moved(const struct stat& before, const struct stat& after) {
            !same(before.st_ctim, after.st_ctim);
 }
 
-// Whether the file's contents changed in the last few seconds, by the coarse clock that file
-// times are taken from.
+// Whether the file's contents changed less than EmptyFileSettle ago, by the coarse clock that file
+// times are taken from (a file time in the future counts as now).
 bool RecentlyChanged(const struct stat& status) {
     timespec now;
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
         return true;
-    return now.tv_sec - status.st_mtim.tv_sec < 2;
+    const auto age = std::chrono::seconds(now.tv_sec - status.st_mtim.tv_sec) +
+                     std::chrono::nanoseconds(now.tv_nsec - status.st_mtim.tv_nsec);
+    return age < EmptyFileSettle;
 }
 
 // Whether writing size bytes to a new file could pass the process's file-size limit, which raises
@@ -222,17 +228,18 @@ TStepEnd Lock(const std::string& path, const TTarget& target,
 }
 
 // Whether the file open at fd, read when it was as read says and now as now says, has stayed as it
-// was: an empty file that changed in the last seconds may be one its program has just truncated to
-// write it anew, and it must stay so for a moment before it is taken for empty, rather than
-// replaced with one key alone.
+// was: an empty file that changed just now may be one its program has truncated to write it anew,
+// and it must stay so until it was emptied EmptyFileSettle ago before it is taken for empty,
+// rather than replaced with one key alone. False as soon as it moves.
 bool Settled(int fd, const struct stat& read, const struct stat& now) {
     if (Moved(read, now))
         return false;
-    if (now.st_size != 0 || !RecentlyChanged(now))
-        return true;
-    std::this_thread::sleep_for(EmptyFileSettle);
-    struct stat settled;
-    return fstat(fd, &settled) == 0 && !Moved(read, settled);
+    for (struct stat settled = now; settled.st_size == 0 && RecentlyChanged(settled);) {
+        std::this_thread::sleep_for(EmptyFilePoll);
+        if (fstat(fd, &settled) != 0 || Moved(read, settled))
+            return false;
+    }
+    return true;
 }
 
 // Whether the bytes read before the lock are still the file's: its size, mtime and ctime as they

@@ -58,6 +58,43 @@ bool RewriteAsTheClientDoes(const fs::path& path, int run) {
     return written;
 }
 
+// A client that has truncated its file may be kept off the processor for a while before it writes
+// it again, on a busy machine. A host's change made meanwhile must not take the empty file for the
+// client's: its rewrite would then go to a file that no longer has the name, and every other key
+// would be lost.
+TEST_F(ClientWriterTest, AFileCaughtBetweenItsTruncateAndItsWriteKeepsItsKeys) {
+    const fs::path client = MakeClient("Home");
+    const fs::path file = client / "CIS.INI";
+    const std::string original = "[Load(Home)]\r\nPort=COM2\r\n[Keep]\r\nKey=kept\r\n";
+    testing_support::WriteBytes(file, original);
+    for (const int pauseMs : {200, 600}) {
+        SCOPED_TRACE("the client writes " + std::to_string(pauseMs) + " ms after its truncate");
+        testing_support::WriteBytes(file, original);
+        int truncated[2];
+        ASSERT_EQ(pipe(truncated), 0);
+        const pid_t writer = Spawn(Dir() / "client.err", [&] {
+            close(truncated[0]);
+            const int fd = open(file.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0 || write(truncated[1], "t", 1) != 1)
+                return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            const bool written = write(fd, original.data(), original.size()) == static_cast<ssize_t>(original.size());
+            close(fd);
+            return written ? 0 : 1;
+        });
+        close(truncated[1]);
+        char byte = 0;
+        ASSERT_EQ(read(truncated[0], &byte, 1), 1);
+        close(truncated[0]);
+        const profile::TWriteResult result = profile::WriteProfileString("Load(Home)", "Port", "COM3", file.string());
+        int status = 0;
+        waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client's writer failed";
+        EXPECT_TRUE(result) << result.Reason;
+        EXPECT_EQ(ReadBytes(file), "[Load(Home)]\r\nPort=COM3\r\n[Keep]\r\nKey=kept\r\n");
+    }
+}
+
 TEST_F(ClientWriterTest, KeysNeitherWriterTouchedAreNeverLost) {
     constexpr int Hosts = 6;
     constexpr int ChangesEach = 100;
