@@ -1,0 +1,1 @@
+#include "WinPictures.h"
