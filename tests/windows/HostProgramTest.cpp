@@ -143,16 +143,18 @@ TEST_F(HostProgramTest, EveryCommandAndExitStatus) {
         const TProcessResult result = RunProcess(TALVERIN_HOST, arguments);
         EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Err;
         EXPECT_EQ(result.Out, c.Out);
-        if (c.ErrParts.empty())
+        if (c.ErrParts.empty()) {
             EXPECT_EQ(result.Err, "");
+        }
         for (const std::string& part : c.ErrParts)
             EXPECT_TRUE(Holds(result.Err, part)) << "no \"" << part << "\" in: " << result.Err;
         EXPECT_EQ(ReadBytes(CisIni()), Edited(before, c.CisIniEdits));
         if (c.WorkFile) {
             const fs::path file = Dir() / c.WorkFile->first;
             EXPECT_EQ(fs::exists(file), c.WorkFile->second.has_value());
-            if (c.WorkFile->second && fs::exists(file))
+            if (c.WorkFile->second && fs::exists(file)) {
                 EXPECT_EQ(ReadBytes(file), *c.WorkFile->second);
+            }
         }
     }
 }
