@@ -21,6 +21,7 @@
 #undef ReplaceFile
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -432,6 +433,389 @@ TEST_P(Win32DialogBehaviour, AnswersTheUserAsTheFormsRulesSay) {
                 EXPECT_EQ(*hints[i], texts[i]);
         }
     }
+}
+
+struct TFontSeen {
+    std::wstring Asked;    // the face name the font was made with
+    std::wstring Realized; // the face GDI draws it with
+    LONG Height;
+    LONG Weight;
+};
+
+TFontSeen FontOf(HWND window) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    LOGFONTW logFont{};
+    if (!font || !GetObjectW(font, sizeof logFont, &logFont))
+        return {};
+    wchar_t face[LF_FACESIZE] = {};
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    return {logFont.lfFaceName, face, logFont.lfHeight, logFont.lfWeight};
+}
+
+RECT ClientRectOf(HWND child) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The text colour a static control of dialog is drawn in.
+COLORREF TextColourOf(HWND dialog, HWND control) {
+    const HDC dc = GetDC(control);
+    SetTextColor(dc, RGB(1, 2, 3));
+    SendMessageW(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    const COLORREF colour = GetTextColor(dc);
+    ReleaseDC(control, dc);
+    return colour;
+}
+
+// Shows form modally, runs steps in it once it is up, then closes it if they did not.
+void ShowAndRun(forms::TForm& form, std::vector<TScript::TStepFunction> steps) {
+    TScript script(FindDialog);
+    for (auto& step : steps)
+        script.Then(std::move(step));
+    script.Then([](HWND dialog) { PostMessageW(dialog, WM_CLOSE, 0, 0); });
+    form.ShowModal();
+    ASSERT_FALSE(script.GaveUp());
+    ASSERT_GE(script.StepsRun(), 1) << "the dialog never came up";
+}
+
+TEST_F(Win32Dialog, LooksAsLaidOut) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("Dial(Home)&&Co: &Phone"), TBoundedString("555-0142"));
+    ShowAndRun(form, {[&](HWND dialog) {
+        EXPECT_EQ(TextOf(dialog), L"Modify Setting");
+        RECT client{};
+        GetClientRect(dialog, &client);
+        EXPECT_EQ(client.right, 259);
+        EXPECT_EQ(client.bottom, 142);
+        const LONG style = GetWindowLongW(dialog, GWL_STYLE);
+        EXPECT_TRUE(style & WS_CAPTION);
+        EXPECT_TRUE(style & WS_SYSMENU);
+        EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        EXPECT_TRUE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+
+        RECT area{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        RECT frame{};
+        GetWindowRect(dialog, &frame);
+        EXPECT_LE(std::abs((frame.left + frame.right) / 2 - (area.left + area.right) / 2), 1);
+        EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - (area.top + area.bottom) / 2), 1);
+
+        const struct {
+            const forms::TControl& Control;
+            RECT Bounds;
+            const wchar_t* Face;
+        } controls[] = {
+            {form.Edit1, {10, 52, 249, 72}, L"MS Sans Serif"},
+            {form.BitBtn1, {94, 82, 171, 109}, L"MS Sans Serif"},
+            {form.BitBtn2, {176, 82, 249, 109}, L"MS Sans Serif"},
+            {form.BitBtn3, {11, 82, 88, 109}, L"MS Sans Serif"},
+            {form.CheckBox1, {16, 112, 169, 129}, L"MS Sans Serif"},
+            {form.Label1, {10, 12, 249, 41}, L"MS Sans Serif"},
+            {form.Label2, {0, 128, 259, 142}, L"Arial"},
+        };
+        for (const auto& expected : controls) {
+            SCOPED_TRACE(expected.Control.Name);
+            const HWND window = ControlWindow(dialog, form, expected.Control);
+            ASSERT_NE(window, nullptr);
+            const RECT bounds = ClientRectOf(window);
+            EXPECT_EQ(bounds.left, expected.Bounds.left);
+            EXPECT_EQ(bounds.top, expected.Bounds.top);
+            EXPECT_EQ(bounds.right, expected.Bounds.right);
+            EXPECT_EQ(bounds.bottom, expected.Bounds.bottom);
+            const TFontSeen font = FontOf(window);
+            EXPECT_EQ(font.Asked, expected.Face);
+            // MS Sans Serif must be drawn as itself; Arial may have its substitute (Wine's fonts
+            // hold no Arial, fontconfig's Liberation Sans stands in).
+            if (std::wstring(expected.Face) == L"MS Sans Serif")
+                EXPECT_EQ(font.Realized, expected.Face) << "the face is not installed where the dialog is drawn";
+            EXPECT_EQ(font.Height, -11);
+            EXPECT_EQ(font.Weight, FW_BOLD);
+        }
+        const HWND label1 = ControlWindow(dialog, form, form.Label1);
+        const HWND label2 = ControlWindow(dialog, form, form.Label2);
+        // The label shows "&&" as one "&" and underlines the accelerator: the static control's
+        // own prefix handling, which it keeps on.
+        EXPECT_EQ(TextOf(label1), L"Dial(Home)&&Co: &Phone");
+        EXPECT_FALSE(GetWindowLongW(label1, GWL_STYLE) & SS_NOPREFIX);
+        EXPECT_EQ(TextOf(label2), L"by Merrowick");
+        EXPECT_EQ(GetWindowLongW(label2, GWL_STYLE) & SS_TYPEMASK, static_cast<LONG>(SS_CENTER));
+        EXPECT_EQ(TextColourOf(dialog, label2), RGB(255, 0, 0));
+        EXPECT_EQ(TextColourOf(dialog, label1), RGB(0, 0, 0));
+        EXPECT_EQ(TextOf(ControlWindow(dialog, form, form.BitBtn1)), L"&OK");
+        EXPECT_EQ(SendMessageW(ControlWindow(dialog, form, form.Edit1), EM_GETLIMITTEXT, 0, 0), 80);
+        Screenshot(dialog, "modify");
+    }});
+
+    TPasswordForm view(&forms::Application);
+    view.Configure(TSettingView::View, TBoundedString("Modem(Home): Port"), TBoundedString("COM2"));
+    ShowAndRun(view, {[&](HWND dialog) {
+        EXPECT_EQ(TextOf(dialog), L"View Setting");
+        EXPECT_FALSE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn2)));
+        EXPECT_FALSE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn3)));
+        EXPECT_TRUE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn1)));
+        EXPECT_FALSE(IsWindowEnabled(ControlWindow(dialog, view, view.Edit1)));
+        EXPECT_EQ(TextOf(ControlWindow(dialog, view, view.Edit1)), L"COM2");
+        Screenshot(dialog, "view");
+    }});
+}
+
+// Characters typed or pasted into Edit1: what 1252 holds goes in, the rest is refused.
+TEST_F(Win32Dialog, EditTakesOnlyWhatCodePage1252Holds) {
+    const struct {
+        const char* Name;
+        bool Paste;
+        std::wstring Input;
+        std::string Text;
+    } cases[] = {
+        {"typed euro and a Cyrillic letter", false, L"a\u20ACb\u0416c", "a\x80" "bc"},
+        {"typed curly quote", false, L"\u2019x", "\x92x"},
+        {"typed character beyond the plane", false, L"\U0001F600z", "z"},
+        {"typed Latin-1 letters", false, L"caf\u00E9", "caf\xE9"},
+        {"pasted text with a Cyrillic letter", true, L"x\u0416", "555-0142"},
+        {"pasted Latin-1 text", true, L"caf\u00E9", "caf\xE9"},
+        {"pasted text beyond the limit", true, std::wstring(100, L'y'), std::string(80, 'y')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPasswordForm form(&forms::Application);
+        form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("555-0142"));
+        if (c.Paste)
+            PutOnClipboard(c.Input);
+        ShowAndRun(form, {[&](HWND dialog) {
+            if (!c.Paste) {
+                TypeText(c.Input);
+                return;
+            }
+            SendKey(VK_CONTROL, false);
+            PressKey('V');
+            SendKey(VK_CONTROL, true);
+            (void)dialog;
+        }});
+        EXPECT_EQ(form.Edit1.Text, c.Text);
+    }
+}
+
+TEST_F(Win32Dialog, ClosingButtonMarksTheFormBeforeItsClickMethod) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    int resultSeenByClick = -1;
+    form.BitBtn1.OnClick = [&] { resultSeenByClick = form.ModalResult; };
+    ShowAndRun(form, {[&](HWND dialog) { Click(ControlWindow(dialog, form, form.BitBtn1)); }});
+    EXPECT_EQ(resultSeenByClick, 5);
+    EXPECT_EQ(form.ModalResult, 5);
+}
+
+TEST_F(Win32Dialog, ErrorInAnEventMethodEndsTheLoopAndLeaves) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    form.BitBtn3.OnClick = [] { throw std::runtime_error("reset failed"); };
+    bool thrown = false;
+    try {
+        ShowAndRun(form, {[&](HWND dialog) { Click(ControlWindow(dialog, form, form.BitBtn3)); },
+                          [](HWND) { ADD_FAILURE() << "the dialog stayed after the error"; }});
+    } catch (const std::runtime_error& error) {
+        thrown = std::string(error.what()) == "reset failed";
+    }
+    EXPECT_TRUE(thrown);
+}
+
+TEST_F(Win32Dialog, FreshDialogStartsUnchecked) {
+    for (int i = 0; i < 2; ++i) {
+        TPasswordForm form(&forms::Application);
+        form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+        LRESULT checkedAtStart = -1;
+        ShowAndRun(form, {[&](HWND dialog) {
+            const HWND checkBox = ControlWindow(dialog, form, form.CheckBox1);
+            checkedAtStart = SendMessageW(checkBox, BM_GETCHECK, 0, 0);
+            Click(checkBox, POINT{6, 8});
+        }});
+        EXPECT_EQ(checkedAtStart, BST_UNCHECKED);
+        EXPECT_TRUE(form.CheckBox1.Checked);
+    }
+}
+
+// A window of the host's, active when the library is called.
+class THostWindow {
+public:
+    THostWindow() {
+        window_ = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200,
+                                  nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(window_);
+        SetActiveWindow(window_);
+    }
+    ~THostWindow() { DestroyWindow(window_); }
+    HWND Get() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+TEST_F(Win32Dialog, OwnerIsDisabledWhileTheDialogRuns) {
+    const THostWindow host;
+    ASSERT_NE(host.Get(), nullptr);
+    ASSERT_EQ(GetActiveWindow(), host.Get());
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    bool enabledDuring = true;
+    HWND ownerDuring = nullptr;
+    ShowAndRun(form, {[&](HWND dialog) {
+        enabledDuring = IsWindowEnabled(host.Get()) != 0;
+        ownerDuring = GetWindow(dialog, GW_OWNER);
+    }});
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_EQ(ownerDuring, host.Get());
+    EXPECT_TRUE(IsWindowEnabled(host.Get()));
+    EXPECT_EQ(GetActiveWindow(), host.Get());
+
+    enabledDuring = true;
+    {
+        TScript script(FindWarningBox);
+        script.Then([&](HWND box) {
+            enabledDuring = IsWindowEnabled(host.Get()) != 0;
+            ownerDuring = GetWindow(box, GW_OWNER);
+            PostMessageW(box, WM_CLOSE, 0, 0);
+        });
+        forms::ShowWarning("a warning");
+        ASSERT_FALSE(script.GaveUp());
+    }
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_EQ(ownerDuring, host.Get());
+    EXPECT_TRUE(IsWindowEnabled(host.Get()));
+}
+
+TEST_F(Win32Dialog, WarningBox) {
+    const std::string text = "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (access denied) " +
+                             std::string(150, 'w') + " & more";
+    const struct {
+        const char* Name;
+        std::function<void(HWND box)> Dismiss;
+    } dismissals[] = {
+        {"Enter", [](HWND) { PressKey(VK_RETURN); }},
+        {"Escape", [](HWND) { PressKey(VK_ESCAPE); }},
+        {"Alt+O", [](HWND) { PressWithAlt('O'); }},
+        {"close box", [](HWND box) { PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"click on OK", [](HWND box) { Click(GetDlgItem(box, IDOK)); }},
+    };
+    bool first = true;
+    for (const auto& dismissal : dismissals) {
+        SCOPED_TRACE(dismissal.Name);
+        bool checked = false;
+        bool dismissed = false;
+        {
+            TScript script(FindWarningBox);
+            script.Then([&](HWND box) {
+                EXPECT_EQ(GetForegroundWindow(), box);
+                EXPECT_EQ(TextOf(box), L"Warning");
+                const HWND ok = GetDlgItem(box, IDOK);
+                ASSERT_NE(ok, nullptr);
+                EXPECT_EQ(TextOf(ok), L"&OK");
+                EXPECT_EQ(GetWindowLongW(ok, GWL_STYLE) & BS_TYPEMASK, static_cast<LONG>(BS_DEFPUSHBUTTON));
+                EXPECT_EQ(GetFocus(), ok);
+                const TFontSeen font = FontOf(ok);
+                EXPECT_EQ(font.Realized, L"MS Sans Serif");
+                EXPECT_EQ(font.Weight, FW_BOLD);
+                EXPECT_EQ(font.Height, -11);
+                // The sign and the message are the box's two static children.
+                HWND sign = nullptr;
+                HWND message = nullptr;
+                for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    if (ClassOf(child) != L"Static")
+                        continue;
+                    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                        sign = child;
+                    else
+                        message = child;
+                }
+                ASSERT_NE(sign, nullptr);
+                ASSERT_NE(message, nullptr);
+                EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(sign, STM_GETICON, 0, 0)),
+                          LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_EXCLAMATION)));
+                EXPECT_EQ(TextOf(message), Wide(text));
+                EXPECT_EQ(FontOf(message).Realized, L"MS Sans Serif");
+                RECT area{};
+                SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+                const RECT bounds = ClientRectOf(message);
+                EXPECT_LE(bounds.right - bounds.left, (area.right - area.left) / 2);
+                // Too long for one line at that width: it wraps.
+                EXPECT_GT(bounds.bottom - bounds.top, 2 * 13);
+                RECT frame{};
+                GetWindowRect(box, &frame);
+                EXPECT_LE(std::abs((frame.left + frame.right) / 2 - (area.left + area.right) / 2), 1);
+                EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - (area.top + area.bottom) / 2), 1);
+                // Wholly on the screen, its button too.
+                EXPECT_GE(frame.top, area.top);
+                EXPECT_LE(frame.bottom, area.bottom);
+                if (first)
+                    Screenshot(box, "warning");
+                checked = true;
+            });
+            script.Then([&](HWND box) { dismissal.Dismiss(box); });
+            script.Then([&](HWND box) {
+                ADD_FAILURE() << "still open";
+                PostMessageW(box, WM_CLOSE, 0, 0);
+            });
+            forms::ShowWarning(text);
+            dismissed = true;
+            ASSERT_FALSE(script.GaveUp());
+        }
+        EXPECT_TRUE(checked);
+        EXPECT_TRUE(dismissed);
+        first = false;
+    }
+}
+
+// Standard error of this process, read back through a pipe while a test stands.
+class TStandardErrorCapture {
+public:
+    TStandardErrorCapture() : previous_(GetStdHandle(STD_ERROR_HANDLE)) {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+        if (CreatePipe(&read_, &write_, &attributes, 1 << 16))
+            SetStdHandle(STD_ERROR_HANDLE, write_);
+    }
+    ~TStandardErrorCapture() {
+        SetStdHandle(STD_ERROR_HANDLE, previous_);
+        CloseHandle(write_);
+        CloseHandle(read_);
+    }
+    // What was written so far.
+    std::string Text() {
+        std::string text;
+        DWORD available = 0;
+        while (PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            std::string chunk(available, '\0');
+            DWORD got = 0;
+            if (!ReadFile(read_, chunk.data(), available, &got, nullptr) || got == 0)
+                break;
+            text.append(chunk, 0, got);
+        }
+        return text;
+    }
+
+private:
+    HANDLE previous_;
+    HANDLE read_ = nullptr;
+    HANDLE write_ = nullptr;
+};
+
+TEST(Win32DialogWithoutDisplay, CountsAsClosedByItsCloseBox) {
+    char display[8];
+    ASSERT_EQ(GetEnvironmentVariableA("DISPLAY", display, sizeof display), 0u) << "runs without a display";
+    Dllform::SaveRequested = false;
+    TStandardErrorCapture standardError;
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    EXPECT_EQ(form.ShowModal(), forms::mrCancel);
+    EXPECT_FALSE(Dllform::SaveRequested);
+    EXPECT_EQ(standardError.Text(), std::string(forms::ClosedUnseenText) + "\r\n");
+
+    forms::ShowWarning("Key \x80 missing\x1B[2J");
+    EXPECT_EQ(standardError.Text(), "Key \x80 missing^[[2J\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Win32DialogBehaviour,
