@@ -587,17 +587,20 @@ TEST_F(Win32Dialog, EditTakesOnlyWhatCodePage1252Holds) {
         form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("555-0142"));
         if (c.Paste)
             PutOnClipboard(c.Input);
-        ShowAndRun(form, {[&](HWND dialog) {
-            if (!c.Paste) {
-                TypeText(c.Input);
-                return;
-            }
-            SendKey(VK_CONTROL, false);
-            PressKey('V');
-            SendKey(VK_CONTROL, true);
-            (void)dialog;
-        }});
+        std::wstring shown;
+        ShowAndRun(form, {[&](HWND) {
+                              if (!c.Paste) {
+                                  TypeText(c.Input);
+                                  return;
+                              }
+                              SendKey(VK_CONTROL, false);
+                              PressKey('V');
+                              SendKey(VK_CONTROL, true);
+                          },
+                          [&](HWND dialog) { shown = TextOf(ControlWindow(dialog, form, form.Edit1)); }});
         EXPECT_EQ(form.Edit1.Text, c.Text);
+        // The box shows what the form holds: nothing refused was let in.
+        EXPECT_EQ(shown, Wide(c.Text));
     }
 }
 
