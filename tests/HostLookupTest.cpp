@@ -71,6 +71,8 @@ TEST_F(HostLookupTest, ReadHostPathDropsTheFirstWord) {
     EXPECT_TRUE(Warnings.empty());
 }
 
+// On Linux the folder may hold win.ini in several spellings; on Windows they are one file.
+#ifndef _WIN32
 TEST_F(HostLookupTest, ReadHostPathFindsWinIniInAnyLetterCase) {
     // win.ini as spelled is read first, by its path; another spelling is found only without it.
     const struct {
@@ -93,6 +95,8 @@ TEST_F(HostLookupTest, ReadHostPathFindsWinIniInAnyLetterCase) {
     }
     EXPECT_TRUE(Warnings.empty());
 }
+
+#endif
 
 TEST_F(HostLookupTest, ReadHostPathRefusesAPathItWouldCut) {
     const std::string path = "/" + std::string(300, 'p');
@@ -203,6 +207,8 @@ TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
     EXPECT_TRUE(Warnings.empty());
 }
 
+// A file that is there but cannot be opened, made by a link to itself, which Windows cannot make.
+#ifndef _WIN32
 TEST_F(HostLookupTest, QualifySectionRefusesASessionFileItCannotRead) {
     // A link to itself is there, but cannot be opened: the session is not known to be empty.
     const fs::path sessionFile = Dir() / "CLIENT.INI";
@@ -214,5 +220,7 @@ TEST_F(HostLookupTest, QualifySectionRefusesASessionFileItCannotRead) {
                                             sessionFile.string() + " (" + std::strerror(ELOOP) + ")");
     EXPECT_TRUE(Warnings.empty());
 }
+
+#endif
 
 } // namespace

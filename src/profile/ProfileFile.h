@@ -59,4 +59,8 @@ using TEditFunction = std::function<TEditDecision(std::string_view current)>;
 // last decision is the one acted on, and a refusal then gives Refused with the refusal's reason.
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit);
 
+// Whether path leads to no file at all: nothing there, a dangling link, or a path through a file.
+// A deletion there has nothing to delete, where a write would fail to create the file.
+bool NoFileAt(const std::string& path);
+
 } // namespace profile
