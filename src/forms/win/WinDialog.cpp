@@ -92,7 +92,6 @@ private:
     TModalOwner owner_;
     HWND window_ = nullptr;
     HWND tooltip_ = nullptr;
-    HICON icon_ = nullptr;
     const TControl* focusDrawn_ = nullptr;
     std::exception_ptr error_;
     bool finished_ = false;
@@ -106,8 +105,6 @@ TWinDialog::~TWinDialog() {
     owner_.Enable();
     if (window_)
         DestroyWindow(window_);
-    if (icon_)
-        DestroyIcon(icon_);
 }
 
 HFONT TWinDialog::FontHandleOf(const TFont& font) {
@@ -130,12 +127,8 @@ bool TWinDialog::Create() {
         return false;
     TrimSystemMenu(window_);
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(form_.Font)), FALSE);
-    const TPicture iconPicture(form_.Icon);
-    icon_ = iconPicture.CreateIcon();
-    if (icon_) {
-        SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-        SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-    }
+    // The form's icon is not given to the window: a fixed dialog frame shows no icon in its
+    // caption bar, only the close box, and Wine would draw one there.
 
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,

@@ -78,8 +78,10 @@ bool TWarningBox::Create() {
     RECT measured{0, 0, halfScreen, 0};
     if (const HDC dc = GetDC(window_)) {
         const HGDIOBJ previous = SelectObject(dc, font_.Get());
+        // Unwrapped first: the width the text would take on lines of its own.
         RECT line{0, 0, 0, 0};
-        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &line, MessageFormat | DT_CALCRECT);
+        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &line,
+                  (MessageFormat & ~(DT_WORDBREAK | DT_EDITCONTROL)) | DT_CALCRECT);
         measured.right = std::min<int>(line.right + 1, halfScreen);
         DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &measured, MessageFormat | DT_CALCRECT);
         SelectObject(dc, previous);
