@@ -73,6 +73,8 @@ void TTempDirTest::SetUp() {
         if (fs::create_directory(candidate, error))
             dir_ = candidate;
     }
+    // An empty windows folder as on Linux, so that a listing of Dir() reads the same there.
+    fs::create_directory(dir_ / "windows");
     windowsDir_ = SystemWindowsDirectory();
     ASSERT_FALSE(windowsDir_.empty());
     const fs::path winIni = windowsDir_ / "win.ini";
