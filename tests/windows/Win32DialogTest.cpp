@@ -421,16 +421,18 @@ TEST_P(Win32DialogBehaviour, AnswersTheUserAsTheFormsRulesSay) {
     EXPECT_EQ(form.Edit1.Text, expected.Edit1Text);
     for (const auto& hint : labelHints)
         EXPECT_FALSE(hint.has_value()) << "a label shows a tooltip";
-    if (!expected.Closed && expected.Focus)
+    if (!expected.Closed && expected.Focus) {
         EXPECT_EQ(focus, expected.Focus);
+    }
     if (expected.HintsOn) {
         ASSERT_EQ(hints.size(), 5u);
         const std::wstring texts[] = {Wide(form.Edit1.Hint), Wide(form.BitBtn1.Hint), Wide(form.BitBtn2.Hint),
                                       Wide(form.BitBtn3.Hint), Wide(form.CheckBox1.Hint)};
         for (std::size_t i = 0; i < hints.size(); ++i) {
             EXPECT_EQ(hints[i].has_value(), *expected.HintsOn) << "control " << i;
-            if (hints[i] && *expected.HintsOn)
+            if (hints[i] && *expected.HintsOn) {
                 EXPECT_EQ(*hints[i], texts[i]);
+            }
         }
     }
 }
@@ -532,8 +534,9 @@ TEST_F(Win32Dialog, LooksAsLaidOut) {
             EXPECT_EQ(font.Asked, expected.Face);
             // MS Sans Serif must be drawn as itself; Arial may have its substitute (Wine's fonts
             // hold no Arial, fontconfig's Liberation Sans stands in).
-            if (std::wstring(expected.Face) == L"MS Sans Serif")
+            if (std::wstring(expected.Face) == L"MS Sans Serif") {
                 EXPECT_EQ(font.Realized, expected.Face) << "the face is not installed where the dialog is drawn";
+            }
             EXPECT_EQ(font.Height, -11);
             EXPECT_EQ(font.Weight, FW_BOLD);
         }
@@ -773,6 +776,13 @@ TEST_F(Win32Dialog, WarningBox) {
     }
 }
 
+// Makes the first window of the prefix, which starts Wine's desktop, and closes it.
+TEST(Win32DialogDesktop, WindowCanBeMade) {
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    DestroyWindow(window);
+}
+
 // Standard error of this process, read back through a pipe while a test stands.
 class TStandardErrorCapture {
 public:
@@ -823,6 +833,6 @@ TEST(Win32DialogWithoutDisplay, CountsAsClosedByItsCloseBox) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Win32DialogBehaviour,
                          ::testing::Range(0, static_cast<int>(dialog_behaviour::Rows().size())),
-                         [](const ::testing::TestParamInfo<int>& info) { return dialog_behaviour::RowName(info.param); });
+                         [](const ::testing::TestParamInfo<int>& row) { return dialog_behaviour::RowName(row.param); });
 
 } // namespace
