@@ -30,6 +30,8 @@ struct TCase {
 };
 
 const std::string NotSaved = " was not saved (cancelled, refused or failed)";
+// What a dialog that no window can show leaves on standard error.
+const std::string ClosedUnseen = "no display or terminal: the dialog was closed unseen";
 
 const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
@@ -55,7 +57,7 @@ const std::vector<TCase>& Cases() {
          {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
          1,
          "Modem(Home)\r\nCOM3\r\n",
-         {"talverin: Modem(Home): Port" + NotSaved}},
+         {ClosedUnseen, "talverin: Modem(Home): Port" + NotSaved}},
         {"change refused by the library",
          {"change", "Modem", "a=b", "x", "CIS.INI", "0"},
          1,
@@ -74,6 +76,7 @@ const std::vector<TCase>& Cases() {
          2,
          "",
          {"argument 3 is longer than 255 characters"}},
+        {"show finds the value", {"show", "Modem(Home)", "Port", "CIS.INI"}, 0, "", {ClosedUnseen}},
         {"show of a key that is not there",
          {"show", "Modem", "Port", "CIS.INI"},
          1,
