@@ -24,7 +24,9 @@ cmake --build "$build" -j"$(nproc)" --target talverin talverin_host >/dev/null
 loader=/usr/lib/wine/wine
 server=/usr/lib/wine/wineserver64
 [[ -x $server ]] || server=/usr/lib/wine/wineserver32
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+# Wine's variables are this script's own, whatever the user has set.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32 WINESERVER=$server
+unset WINELOADER
 
 # The prefix itself, made once: Wine takes some seconds to make one.
 base=$build/wine-prefix
