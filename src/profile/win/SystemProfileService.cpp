@@ -8,7 +8,8 @@
 // What the system cannot give: a file it cannot read reads as missing (it tells no error), and the
 // write is as atomic and as durable as the system makes it. The A functions take text in the
 // system's ANSI code page: the library's text is in code page 1252, so where the ANSI code page is
-// another, names and values with characters above 0x7F are refused rather than changed.
+// another, names and values with characters above 0x7F are refused rather than changed; and they
+// take no path of MAX_PATH characters or more, which is refused too.
 #include "../ProfileService.h"
 
 #include "../FileBytes.h"
@@ -59,12 +60,27 @@ bool ReachesTheSystem(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::optional<std::string> CheckCodePage(std::initializer_list<std::string_view> texts) {
+// Why path and texts cannot be handed to the system's A functions as they are, or nullopt: they
+// take no path of MAX_PATH characters or more, and text only in the ANSI code page.
+std::optional<std::string> CheckForSystem(const std::string& path,
+                                          std::initializer_list<std::string_view> texts) {
+    if (path.size() >= MAX_PATH)
+        return "the system's profile functions take no path as long as " + path;
+    if (!ReachesTheSystem(path))
+        return "the system's code page is not 1252, and " + path + " has characters above 0x7F";
     for (std::string_view text : texts)
         if (!ReachesTheSystem(text))
             return "the system's code page is not 1252, and " + std::string(text) +
                    " has characters above 0x7F";
     return std::nullopt;
+}
+
+// Whether path leads to a regular file that can be opened for reading: what the system reads as a
+// file. Anything else reads as missing.
+bool IsReadableFile(const std::string& path) {
+    const win::TSystemPath systemPath = win::SystemPath(path);
+    return systemPath.Error.empty() &&
+           win::OpenRegularFile(systemPath.Path).Status == win::TOpenedFile::TStatus::Opened;
 }
 
 // A name for a profile function: cut at a NUL, as the function would read it.
@@ -77,7 +93,7 @@ TSettingRead LookUp(std::string_view section, std::string_view key, std::string_
     if (win::IsSystemIni(file))
         return win::ReadSystemIni(section, key);
     const TLocation location = LocateProfileFile(file);
-    if (!location || CheckCodePage({location.Path, section, key}))
+    if (!location || CheckForSystem(location.Path, {section, key}))
         return {TRead::Missing, {}, {}};
     const std::string sectionName = Name(section);
     const std::string keyName = Name(key);
@@ -145,7 +161,7 @@ TWriteResult Edit(std::string_view section, std::string_view key, std::string_vi
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Refused, location.Error};
-    if (std::optional<std::string> refusal = CheckCodePage({location.Path, section, key}))
+    if (std::optional<std::string> refusal = CheckForSystem(location.Path, {section, key}))
         return {TStatus::Refused, std::move(*refusal)};
     const auto decide = [&](const TSettingRead& read) -> std::optional<std::string> {
         const bool found = read.Status == TSettingRead::TStatus::Found;
@@ -163,7 +179,7 @@ TWriteResult Edit(std::string_view section, std::string_view key, std::string_vi
         return {TStatus::Unchanged, {}};
     if (std::optional<std::string> refusal = CheckWritable(section, key, *value))
         return {TStatus::Refused, std::move(*refusal)};
-    if (std::optional<std::string> refusal = CheckCodePage({*value}))
+    if (std::optional<std::string> refusal = CheckForSystem(location.Path, {*value}))
         return {TStatus::Refused, std::move(*refusal)};
     const std::string_view written = Written(*value);
     if (current.Status == TSettingRead::TStatus::Found && current.Value == UnquoteValue(Trim(written)))
@@ -178,7 +194,7 @@ TWriteResult Delete(std::string_view section, std::optional<std::string_view> ke
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Refused, location.Error};
-    if (std::optional<std::string> refusal = CheckCodePage({location.Path, section, key.value_or("")}))
+    if (std::optional<std::string> refusal = CheckForSystem(location.Path, {section, key.value_or("")}))
         return {TStatus::Refused, std::move(*refusal)};
     // Nothing to delete where there is no file, and none is created.
     if (NoFileAt(location.Path))
@@ -278,7 +294,7 @@ TWriteResult DeleteProfileSection(std::string_view section, std::string_view fil
 TNameList ListProfileSections(std::string_view file) {
     using TRead = TSettingRead::TStatus;
     const TLocation location = LocateProfileFile(file);
-    if (!location || CheckCodePage({location.Path}) || NoFileAt(location.Path))
+    if (!location || CheckForSystem(location.Path, {}) || !IsReadableFile(location.Path))
         return {TRead::Missing, {}, {}};
     std::vector<std::string> sections;
     if (!SystemSections(location.Path, sections))
@@ -289,7 +305,7 @@ TNameList ListProfileSections(std::string_view file) {
 TNameList ListProfileKeys(std::string_view section, std::string_view file) {
     using TRead = TSettingRead::TStatus;
     const TLocation location = LocateProfileFile(file);
-    if (!location || CheckCodePage({location.Path, section}) || NoFileAt(location.Path))
+    if (!location || CheckForSystem(location.Path, {section}) || !IsReadableFile(location.Path))
         return {TRead::Missing, {}, {}};
     // The system lists no keys for a section that is not there, as for one that has none.
     std::vector<std::string> sections;
