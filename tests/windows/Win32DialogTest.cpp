@@ -256,16 +256,29 @@ public:
         Current = nullptr;
         // What is left of the input (a key's release after the window went) is handled now, so
         // that it reaches no later window.
+        // A quit request is the host's and is put back.
         MSG message;
+        std::optional<WPARAM> quit;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = message.wParam;
+                continue;
+            }
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        if (quit)
+            PostQuitMessage(static_cast<int>(*quit));
     }
     TScript(const TScript&) = delete;
     TScript& operator=(const TScript&) = delete;
 
-    void Then(TStepFunction step) { steps_.push_back(std::move(step)); }
+    void Then(TStepFunction step) { steps_.push_back({nullptr, std::move(step)}); }
+    // A step that waits, tick after tick and within the script's bound, until ready says its
+    // window is ready for it.
+    void ThenWhen(std::function<bool(HWND window)> ready, TStepFunction step) {
+        steps_.push_back({std::move(ready), std::move(step)});
+    }
 
     // Whether every step ran while its window was still there.
     bool Finished() const { return steps_.empty() && started_; }
@@ -298,8 +311,10 @@ private:
         }
         if (steps_.empty() || running_)
             return;
+        if (steps_.front().Ready && !steps_.front().Ready(window))
+            return;
         running_ = true;
-        const TStepFunction step = std::move(steps_.front());
+        const TStepFunction step = std::move(steps_.front().Run);
         steps_.pop_front();
         step(window);
         ++stepsRun_;
@@ -308,7 +323,11 @@ private:
 
     static inline TScript* Current = nullptr;
     std::function<HWND()> findWindow_;
-    std::deque<TStepFunction> steps_;
+    struct TStep {
+        std::function<bool(HWND)> Ready;
+        TStepFunction Run;
+    };
+    std::deque<TStep> steps_;
     UINT_PTR timer_ = 0;
     DWORD start_ = 0;
     bool started_ = false;
@@ -565,6 +584,70 @@ TEST_F(Win32Dialog, LooksAsLaidOut) {
         EXPECT_FALSE(IsWindowEnabled(ControlWindow(dialog, view, view.Edit1)));
         EXPECT_EQ(TextOf(ControlWindow(dialog, view, view.Edit1)), L"COM2");
         Screenshot(dialog, "view");
+    }});
+}
+
+TEST_F(Win32Dialog, TooltipShowsBelowItsControlOnceShowHelpIsOn) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    RECT control{};
+    RECT tip{};
+    std::wstring text;
+    bool hiddenAfterUncheck = false;
+    {
+        TScript script(FindDialog);
+        const auto moveOnto = [&](HWND dialog) {
+            GetWindowRect(ControlWindow(dialog, form, form.BitBtn3), &control);
+            SetCursorPos((control.left + control.right) / 2, (control.top + control.bottom) / 2);
+            INPUT move{};
+            move.type = INPUT_MOUSE;
+            move.mi.dwFlags = MOUSEEVENTF_MOVE;
+            SendInput(1, &move, sizeof move);
+        };
+        const auto tipShown = [](HWND dialog) { return IsWindowVisible(TooltipOf(dialog)) != 0; };
+        script.Then([&](HWND dialog) { Click(ControlWindow(dialog, form, form.CheckBox1), POINT{6, 8}); });
+        script.Then(moveOnto);
+        script.ThenWhen(tipShown, [&](HWND dialog) {
+            const HWND tooltip = TooltipOf(dialog);
+            GetWindowRect(tooltip, &tip);
+            text = TextOf(tooltip);
+            // Show Help off again: the control has no tooltip any more.
+            Click(ControlWindow(dialog, form, form.CheckBox1), POINT{6, 8});
+        });
+        script.Then(moveOnto);
+        script.Then([&](HWND dialog) {
+            hiddenAfterUncheck = !IsWindowVisible(TooltipOf(dialog)) &&
+                                 !HintOver(dialog, ControlWindow(dialog, form, form.BitBtn3)).has_value();
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        });
+        form.ShowModal();
+        ASSERT_FALSE(script.GaveUp()) << "no tooltip came";
+    }
+    EXPECT_EQ(text, Wide(form.BitBtn3.Hint));
+    EXPECT_EQ(tip.left, control.left);
+    EXPECT_EQ(tip.top, control.bottom);
+    EXPECT_TRUE(hiddenAfterUncheck);
+}
+
+TEST_F(Win32Dialog, QuitRequestClosesTheDialogAndStaysForTheHost) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    ShowAndRun(form, {[](HWND) { PostQuitMessage(7); }, [](HWND) { ADD_FAILURE() << "still open"; }});
+    EXPECT_EQ(form.ModalResult, forms::mrCancel);
+    EXPECT_FALSE(Dllform::SaveRequested);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
+}
+
+TEST_F(Win32Dialog, CaptionBarShowsNoIcon) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    ShowAndRun(form, {[&](HWND dialog) {
+        EXPECT_EQ(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0), 0);
+        EXPECT_EQ(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0), 0);
+        EXPECT_EQ(GetClassLongPtrW(dialog, GCLP_HICON), 0);
+        EXPECT_EQ(GetClassLongPtrW(dialog, GCLP_HICONSM), 0);
     }});
 }
 

@@ -127,8 +127,8 @@ bool TWinDialog::Create() {
         return false;
     TrimSystemMenu(window_);
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(form_.Font)), FALSE);
-    // The form's icon is not given to the window: a fixed dialog frame shows no icon in its
-    // caption bar, only the close box, and Wine would draw one there.
+    // The form's icon is given neither to the window nor to its class: a fixed dialog frame has
+    // only the close box in its caption bar, and Wine would draw either icon there.
 
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,

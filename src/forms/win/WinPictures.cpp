@@ -118,43 +118,4 @@ void TPicture::Draw(HDC dc, int left, int top, int sourceLeft, int width) const 
                        transparent_);
 }
 
-HICON TPicture::CreateIcon() const {
-    if (!bitmap_)
-        return nullptr;
-    const HDC screen = GetDC(nullptr);
-    if (!screen)
-        return nullptr;
-    // The colour picture with its transparent pixels black, and a mask that is white there.
-    const HBITMAP colour = CreateCompatibleBitmap(screen, width_, height_);
-    const HBITMAP mask = CreateBitmap(width_, height_, 1, 1, nullptr);
-    ReleaseDC(nullptr, screen);
-    HICON icon = nullptr;
-    if (colour && mask) {
-        {
-            const TMemoryDc from(bitmap_);
-            const TMemoryDc toColour(colour);
-            const TMemoryDc toMask(mask);
-            if (from.Get() && toColour.Get() && toMask.Get()) {
-                for (int y = 0; y < height_; ++y)
-                    for (int x = 0; x < width_; ++x) {
-                        const COLORREF pixel = GetPixel(from.Get(), x, y);
-                        const bool clear = pixel == transparent_;
-                        SetPixel(toColour.Get(), x, y, clear ? RGB(0, 0, 0) : pixel);
-                        SetPixel(toMask.Get(), x, y, clear ? RGB(255, 255, 255) : RGB(0, 0, 0));
-                    }
-            }
-        }
-        ICONINFO iconInfo{};
-        iconInfo.fIcon = TRUE;
-        iconInfo.hbmColor = colour;
-        iconInfo.hbmMask = mask;
-        icon = CreateIconIndirect(&iconInfo);
-    }
-    if (colour)
-        DeleteObject(colour);
-    if (mask)
-        DeleteObject(mask);
-    return icon;
-}
-
 } // namespace forms::win
