@@ -17,7 +17,7 @@ set_tests_properties(Win32DialogTest.Desktop PROPERTIES FIXTURES_SETUP win32_des
                      FAIL_REGULAR_EXPRESSION "")
 
 add_test(NAME Win32DialogTest.Behaviour COMMAND Win32DialogTest --gtest_filter=Rows/Win32DialogBehaviour.*)
-add_test(NAME Win32DialogTest.Look COMMAND Win32DialogTest --gtest_filter=Win32Dialog.*)
+add_test(NAME Win32DialogTest.Look COMMAND Win32DialogTest --gtest_filter=Win32Dialog.*:Win32Pictures.*)
 talverin_add_windows_test_properties(Win32DialogTest.Behaviour Win32DialogTest.Look DIALOG WINDOWS_DIRECTORY)
 set_property(TEST Win32DialogTest.Behaviour Win32DialogTest.Look APPEND PROPERTY FIXTURES_REQUIRED win32_desktop)
 # Without the display fixture, and with no display named: no window can be made.

@@ -12,6 +12,7 @@
 #include "forms/MessageBox.h"
 #include "forms/WarningBox.h"
 #include "forms/win/WinDialog.h"
+#include "forms/win/WinPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -856,6 +857,72 @@ TEST_F(Win32Dialog, WarningBox) {
         EXPECT_TRUE(checked);
         EXPECT_TRUE(dismissed);
         first = false;
+    }
+}
+
+// The three glyphs drawn onto a background: their transparent colour leaves it showing, the rest
+// of the picture covers it, in each of the two states side by side.
+TEST(Win32Pictures, GlyphsDrawWithTheirTransparentColour) {
+    const std::pair<const std::uint8_t*, std::size_t> glyphs[] = {
+        {resources::GlyphOkBmp, resources::GlyphOkBmpSize},
+        {resources::GlyphCancelBmp, resources::GlyphCancelBmpSize},
+        {resources::GlyphResetBmp, resources::GlyphResetBmpSize},
+    };
+    constexpr COLORREF Background = RGB(10, 200, 30);
+    for (const auto& [data, size] : glyphs) {
+        const forms::win::TPicture picture(forms::TBitmapData(data, size));
+        ASSERT_NE(picture.Bitmap(), nullptr);
+        EXPECT_EQ(picture.Width(), 36);
+        EXPECT_EQ(picture.Height(), 18);
+        const HDC screen = GetDC(nullptr);
+        const HDC dc = CreateCompatibleDC(screen);
+        const HBITMAP canvas = CreateCompatibleBitmap(screen, 18, 18);
+        ReleaseDC(nullptr, screen);
+        const HGDIOBJ previous = SelectObject(dc, canvas);
+        for (const int state : {0, 18}) {
+            const HBRUSH brush = CreateSolidBrush(Background);
+            const RECT all{0, 0, 18, 18};
+            FillRect(dc, &all, brush);
+            DeleteObject(brush);
+            picture.Draw(dc, 0, 0, state, 18);
+            EXPECT_EQ(GetPixel(dc, 0, 17), Background) << "state at " << state;
+            int covered = 0;
+            for (int y = 0; y < 18; ++y)
+                for (int x = 0; x < 18; ++x)
+                    covered += GetPixel(dc, x, y) != Background;
+            EXPECT_GT(covered, 20) << "state at " << state;
+        }
+        SelectObject(dc, previous);
+        DeleteObject(canvas);
+        DeleteDC(dc);
+    }
+}
+
+// Pictures whose bytes are not a whole bitmap are refused, whatever their header says.
+TEST(Win32Pictures, BrokenBitmapsAreEmpty) {
+    const std::vector<std::uint8_t> whole(resources::GlyphOkBmp, resources::GlyphOkBmp + resources::GlyphOkBmpSize);
+    const auto patched = [&](std::size_t offset, std::uint32_t value, std::size_t width) {
+        std::vector<std::uint8_t> bytes = whole;
+        std::memcpy(bytes.data() + offset, &value, width);
+        return bytes;
+    };
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"cut in the header", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 30)},
+        {"cut in the pixels", std::vector<std::uint8_t>(whole.begin(), whole.end() - 1)},
+        {"not a bitmap", patched(0, 0x4D50, 2)},
+        {"pixels beyond the end", patched(10, 0xFFFFFF00u, 4)},
+        {"huge width", patched(18, 0x7FFFFFFFu, 4)},
+        {"compressed", patched(30, BI_RLE8, 4)},
+        {"more colours than the bits hold", patched(46, 257, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const forms::win::TPicture picture(forms::TBitmapData(c.Bytes.data(), c.Bytes.size()));
+        EXPECT_EQ(picture.Bitmap(), nullptr);
     }
 }
 
