@@ -30,6 +30,28 @@ packages=(
     libinih-dev libsimpleini-dev crudini python3 gnuplot-nox strace
 )
 
+# The Windows build and its tests under Wine: both MinGW-w64 compilers, Wine for 32-bit programs
+# (wine32 of the i386 architecture) and for 64-bit ones, GoogleTest's sources to build for the
+# target, Wine's fonts for the dialogs and Xvfb for the desktop the tests run on. --windows installs
+# these alone, for scripts/run-example-windows.sh.
+windows_packages=(
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine wine64 wine32:i386 fonts-wine googletest xvfb cmake make
+)
+if [[ ${1:-} == --windows ]]; then
+    packages=("${windows_packages[@]}")
+else
+    packages+=("${windows_packages[@]}")
+fi
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+# wine32 is a package of the i386 architecture, which dpkg must know first.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture, for wine32"
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
+
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -38,8 +60,6 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "installing: ${missing[*]}"
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

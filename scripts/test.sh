@@ -20,5 +20,7 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs" "$@"
 
+scripts/test-windows.sh "$@"
+
 echo "== fuzzing"
 scripts/fuzz.sh

@@ -153,10 +153,13 @@ TEST_F(HostLookupTest, ResolveSettingFileRefusesWhatItCannotUse) {
          ("Path too long: " + noClientFolder + "CIS.INI").substr(0, 255)},
         {"CIS.INI one past 255 after the cut", "CIS.INI", endsInClientFolder,
          ("Path too long: /" + std::string(248, 'd') + "CIS.INI").substr(0, 255)},
+// A drive letter is looked up in the Wine prefix only on Linux; Windows opens the path as it is.
+#ifndef _WIN32
         {"a drive the prefix does not map", "OTHER.INI", "Q:\\CLIENT\\WINCIM\\CLIENT.INI",
          "Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI"},
         {"the same through CIS.INI", "CIS.INI", "Q:\\CLIENT\\WINCIM\\CLIENT.INI",
          "Cannot open Q:\\CLIENT\\CIS.INI"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -202,8 +205,14 @@ TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
 
     const Dllform::TLookup unmapped =
         Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("Q:\\CLIENT\\WINCIM\\CLIENT.INI"));
+#ifdef _WIN32
+    // Windows opens the path as it is: on a drive that is not there, the file is missing.
+    ASSERT_TRUE(unmapped);
+    EXPECT_EQ(unmapped->View(), "Dial()");
+#else
     ASSERT_FALSE(unmapped);
     EXPECT_EQ(unmapped.Warning().View(), "Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI");
+#endif
     EXPECT_TRUE(Warnings.empty());
 }
 

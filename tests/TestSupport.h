@@ -27,8 +27,8 @@ std::vector<std::string> DirectoryEntries(const std::filesystem::path& directory
 // Gives each test a fresh directory, removed afterwards, with the bare win.ini lookup pointed
 // into its windows/ folder through WINDIR, and WINEPREFIX at its prefix/ folder (not created).
 // On Windows bare names go to the system's Windows directory, which no variable moves: WindowsDir()
-// is that directory, and the win.ini there is put back as it was after each test, so the tests
-// that use it must not run beside each other.
+// is that directory. A test that asks for it gets the win.ini there put back as it was when it
+// first asked, so such tests must not run beside each other; the others leave it alone.
 class TTempDirTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -36,7 +36,7 @@ protected:
 
     const std::filesystem::path& Dir() const { return dir_; }
 #ifdef _WIN32
-    const std::filesystem::path& WindowsDir() const { return windowsDir_; }
+    const std::filesystem::path& WindowsDir() const;
 #else
     std::filesystem::path WindowsDir() const { return dir_ / "windows"; }
 #endif
@@ -51,7 +51,8 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 #ifdef _WIN32
     std::filesystem::path windowsDir_;
-    std::optional<std::string> savedWinIni_;
+    mutable bool winIniKept_ = false;
+    mutable std::optional<std::string> savedWinIni_;
 #endif
 };
 

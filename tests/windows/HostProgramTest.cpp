@@ -19,7 +19,8 @@ using testing_support::WriteBytes;
 
 struct TCase {
     const char* Name;
-    std::vector<std::string> Arguments; // "{work}" stands for the test's own folder
+    // "{work}" stands for the test's own folder, "{windows}" for the Windows directory.
+    std::vector<std::string> Arguments;
     int ExitStatus;
     std::string Out;
     std::vector<std::string> ErrParts; // each found in standard error; none: it is empty
@@ -30,6 +31,8 @@ struct TCase {
 };
 
 const std::string NotSaved = " was not saved (cancelled, refused or failed)";
+// What a dialog that no window can show leaves on standard error.
+const std::string ClosedUnseen = "no display or terminal: the dialog was closed unseen";
 
 const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
@@ -55,7 +58,7 @@ const std::vector<TCase>& Cases() {
          {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
          1,
          "Modem(Home)\r\nCOM3\r\n",
-         {"talverin: Modem(Home): Port" + NotSaved}},
+         {ClosedUnseen, "talverin: Modem(Home): Port" + NotSaved}},
         {"change refused by the library",
          {"change", "Modem", "a=b", "x", "CIS.INI", "0"},
          1,
@@ -74,6 +77,7 @@ const std::vector<TCase>& Cases() {
          2,
          "",
          {"argument 3 is longer than 255 characters"}},
+        {"show finds the value", {"show", "Modem(Home)", "Port", "CIS.INI"}, 0, "", {ClosedUnseen}},
         {"show of a key that is not there",
          {"show", "Modem", "Port", "CIS.INI"},
          1,
@@ -90,6 +94,11 @@ const std::vector<TCase>& Cases() {
          0,
          "C:\\CLIENT\\WINCIM\\CLIENT.EXE C:\\CLIENT\\WINCIM\\CLIENT.INI\r\n",
          {}},
+        {"get -v says where a bare name leads",
+         {"-v", "get", "win.ini", "GO", "Executable"},
+         0,
+         "C:\\CLIENT\\WINCIM\\CLIENT.EXE C:\\CLIENT\\WINCIM\\CLIENT.INI\r\n",
+         {"talverin: \"win.ini\" is \"{windows}\\win.ini\""}},
         {"get of a key that is not there",
          {"get", "C:\\CLIENT\\CIS.INI", "Modem(Home)", "Nope"},
          1,
@@ -122,7 +131,16 @@ const std::vector<TCase>& Cases() {
     return cases;
 }
 
-using HostProgramTest = testing_support::TExampleClientTest;
+class HostProgramTest : public testing_support::TExampleClientTest {
+protected:
+    std::string Expand(std::string text) const {
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"{work}", Dir().string()},
+                                          std::pair<std::string, std::string>{"{windows}", WindowsDir().string()}})
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+                text.replace(at, name.size(), value);
+        return text;
+    }
+};
 
 TEST_F(HostProgramTest, EveryCommandAndExitStatus) {
     const std::string before = ExampleCisIni();
@@ -135,24 +153,23 @@ TEST_F(HostProgramTest, EveryCommandAndExitStatus) {
         if (c.WorkFile)
             fs::remove(Dir() / c.WorkFile->first, ignored);
         std::vector<std::string> arguments;
-        for (std::string argument : c.Arguments) {
-            if (const std::size_t at = argument.find("{work}"); at != std::string::npos)
-                argument.replace(at, 6, Dir().string());
-            arguments.push_back(argument);
-        }
+        for (const std::string& argument : c.Arguments)
+            arguments.push_back(Expand(argument));
         const TProcessResult result = RunProcess(TALVERIN_HOST, arguments);
         EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Err;
         EXPECT_EQ(result.Out, c.Out);
-        if (c.ErrParts.empty())
+        if (c.ErrParts.empty()) {
             EXPECT_EQ(result.Err, "");
+        }
         for (const std::string& part : c.ErrParts)
-            EXPECT_TRUE(Holds(result.Err, part)) << "no \"" << part << "\" in: " << result.Err;
+            EXPECT_TRUE(Holds(result.Err, Expand(part))) << "no \"" << Expand(part) << "\" in: " << result.Err;
         EXPECT_EQ(ReadBytes(CisIni()), Edited(before, c.CisIniEdits));
         if (c.WorkFile) {
             const fs::path file = Dir() / c.WorkFile->first;
             EXPECT_EQ(fs::exists(file), c.WorkFile->second.has_value());
-            if (c.WorkFile->second && fs::exists(file))
+            if (c.WorkFile->second && fs::exists(file)) {
                 EXPECT_EQ(ReadBytes(file), *c.WorkFile->second);
+            }
         }
     }
 }

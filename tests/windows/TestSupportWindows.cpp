@@ -73,11 +73,10 @@ void TTempDirTest::SetUp() {
         if (fs::create_directory(candidate, error))
             dir_ = candidate;
     }
+    // An empty windows folder as on Linux, so that a listing of Dir() reads the same there.
+    fs::create_directory(dir_ / "windows");
     windowsDir_ = SystemWindowsDirectory();
     ASSERT_FALSE(windowsDir_.empty());
-    const fs::path winIni = windowsDir_ / "win.ini";
-    if (fs::exists(winIni))
-        savedWinIni_ = ReadBytes(winIni);
     for (const char* name : {"WINDIR", "WINEPREFIX"}) {
         const char* value = std::getenv(name);
         savedEnvironment_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -88,12 +87,26 @@ void TTempDirTest::TearDown() {
     for (const auto& [name, value] : savedEnvironment_)
         SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
     std::error_code ignored;
-    const fs::path winIni = windowsDir_ / "win.ini";
-    if (savedWinIni_)
-        WriteBytes(winIni, *savedWinIni_);
-    else
-        fs::remove(winIni, ignored);
+    if (winIniKept_) {
+        const fs::path winIni = windowsDir_ / "win.ini";
+        if (savedWinIni_)
+            WriteBytes(winIni, *savedWinIni_);
+        else
+            fs::remove(winIni, ignored);
+    }
     fs::remove_all(dir_, ignored);
+}
+
+const fs::path& TTempDirTest::WindowsDir() const {
+    // Only a test that reaches the Windows directory puts its win.ini back: one that never asked
+    // must not overwrite what a test beside it, which holds the directory, wrote there.
+    if (!winIniKept_) {
+        winIniKept_ = true;
+        const fs::path winIni = windowsDir_ / "win.ini";
+        if (fs::exists(winIni))
+            savedWinIni_ = ReadBytes(winIni);
+    }
+    return windowsDir_;
 }
 
 fs::path TTempDirTest::MakeClient(std::string_view activeSession) {

@@ -62,6 +62,13 @@ static TProcedure Find(const char* route, int index) {
     return (TProcedure)found;
 }
 
+/* Where a procedure's code lies, as data: Windows gives code and data pointers one size. */
+static const void* Address(TProcedure procedure) {
+    const void* address = NULL;
+    memcpy(&address, &procedure, sizeof address);
+    return address;
+}
+
 static int Exports(void) {
     int failures = 0;
     int index;
@@ -77,13 +84,13 @@ static int Exports(void) {
         TProcedure ordinal = Find("ordinal", index);
         MEMORY_BASIC_INFORMATION where;
         if (!name || name != ordinal) {
-            fprintf(stderr, "export_host: %s is %p by name, %p by ordinal %d\n", Names[index], (void*)name,
-                    (void*)ordinal, index + 1);
+            fprintf(stderr, "export_host: %s is %p by name, %p by ordinal %d\n", Names[index], Address(name),
+                    Address(ordinal), index + 1);
             ++failures;
             continue;
         }
-        if (!VirtualQuery((const void*)name, &where, sizeof where) || (HMODULE)where.AllocationBase != loaded) {
-            fprintf(stderr, "export_host: %s at %p is not in TALVERIN.DLL\n", Names[index], (void*)name);
+        if (!VirtualQuery(Address(name), &where, sizeof where) || (HMODULE)where.AllocationBase != loaded) {
+            fprintf(stderr, "export_host: %s at %p is not in TALVERIN.DLL\n", Names[index], Address(name));
             ++failures;
             continue;
         }

@@ -62,6 +62,16 @@ TReplaceResult Failure(std::string reason) {
     return {TReplaceResult::TStatus::Failed, std::move(reason)};
 }
 
+// The final path of the file open at handle; where the system can name none that long (Wine's
+// limit is MAX_PATH), the path it was opened by, whose links then go unresolved. Empty with the
+// last error set when the system cannot tell.
+std::wstring FinalPathOr(HANDLE handle, const std::wstring& openedBy) {
+    std::wstring final = FinalPath(handle);
+    if (final.empty() && GetLastError() == ERROR_MORE_DATA)
+        return openedBy;
+    return final;
+}
+
 // Opens what systemPath leads to into target: the existing file, or the directory a new one goes
 // in. nullopt when the replace can go on, else its result.
 std::optional<TReplaceResult> OpenTarget(const std::string& path, const std::wstring& systemPath,
@@ -71,7 +81,7 @@ std::optional<TReplaceResult> OpenTarget(const std::string& path, const std::wst
     switch (target.File.Status) {
     case TOpenedFile::TStatus::Opened:
         target.Exists = true;
-        target.Final = FinalPath(target.File.Handle.Get());
+        target.Final = FinalPathOr(target.File.Handle.Get(), systemPath);
         if (target.Final.empty())
             return Failure(SystemError("cannot follow", path, GetLastError()));
         target.Place = SplitSystemPath(target.Final);
@@ -102,7 +112,7 @@ std::optional<TReplaceResult> OpenTarget(const std::string& path, const std::wst
         return Failure(SystemError("cannot open the directory of", path, GetLastError()));
     if ((state.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return Failure(SystemError("cannot create", path, ERROR_DIRECTORY));
-    const std::wstring final = FinalPath(directory.Get());
+    const std::wstring final = FinalPathOr(directory.Get(), target.Place.Directory);
     if (final.empty())
         return Failure(SystemError("cannot follow the directory of", path, GetLastError()));
     target.Final = JoinSystemPath(final, target.Place.Name);
@@ -303,13 +313,20 @@ bool StillAsRead(const TReplace& replace) {
     return now.State.Volume == read.Volume && now.State.Index == read.Index && !Moved(read, now.State);
 }
 
-// Whether another program holds the file at path open without sharing its deletion, which the
-// rename needs.
-bool HeldOpen(const std::wstring& path) {
+// Whether a rename over the file at path that failed with error may go through later: another
+// program has it open (the system renames over no open file, not even one opened with
+// FILE_SHARE_DELETE), rather than the file being closed to us for good.
+bool MayPassLater(const std::wstring& path, DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return true;
+    if (error != ERROR_ACCESS_DENIED)
+        return false;
+    // Deletion is what the rename asks of the target: when that may be had, what refused the
+    // rename is an open handle; when it is denied, the file's permissions.
     const THandle probe(CreateFileW(path.c_str(), DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return !probe && GetLastError() == ERROR_SHARING_VIOLATION;
+    return probe || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 // Renames the temporary file over the existing target, after a last look that what the file's
@@ -318,7 +335,7 @@ bool HeldOpen(const std::wstring& path) {
 TRoundEnd RenameOver(const std::string& path, TReplace& replace, TTempFile& temp) {
     TTarget& target = replace.Target;
     const auto busyUntil = std::chrono::steady_clock::now() + BusyTimeout;
-    // Our own handle must go first: the system does not rename over an open file.
+    // Our own handle must go first.
     target.File.Handle.Reset();
     for (;;) {
         if (!StillAsRead(replace))
@@ -329,10 +346,7 @@ TRoundEnd RenameOver(const std::string& path, TReplace& replace, TTempFile& temp
             return Finish(TReplaceResult::TStatus::Written);
         }
         const DWORD error = GetLastError();
-        const bool busy = error == ERROR_SHARING_VIOLATION ||
-                          (error == ERROR_ACCESS_DENIED && HeldOpen(target.Final)) ||
-                          error == ERROR_LOCK_VIOLATION;
-        if (!busy)
+        if (!MayPassLater(target.Final, error))
             return Fail(SystemError("cannot replace", path, error));
         if (std::chrono::steady_clock::now() >= busyUntil)
             return Fail(SystemError("cannot replace", path, error) + " (another program keeps it open)");
@@ -368,8 +382,8 @@ std::optional<TRoundEnd> ReadConsistently(TTarget& target, std::optional<TFileBy
     return std::nullopt;
 }
 
-// One round: lock the file's mutex, open the file again under it (the first round keeps the bytes
-// and decision of the read before the lock while the file has not moved), let edit decide, write
+// One round: lock the file's mutex, open and read the file again under it (the first round keeps
+// the decision made before the lock while the file holds the same bytes), let edit decide, write
 // and rename.
 TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TReplace& replace,
                       std::chrono::steady_clock::time_point deadline) {
@@ -395,23 +409,23 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
         target = std::move(locked);
         return Again(TRoundEnd::TKind::Raced);
     }
-    const bool same =
-        unlocked && locked.Exists == target.Exists &&
-        (!locked.Exists ||
-         (locked.File.State.Volume == target.Read.Volume && locked.File.State.Index == target.Read.Index &&
-          !Moved(target.Read, locked.File.State) && Settled(locked.File.Handle.Get(), target.Read)));
-    const TFileState read = target.Read;
+    const bool wasThere = target.Exists;
     target = std::move(locked);
-    target.Read = read;
-    bool decided = same;
+    bool decided = unlocked && !wasThere && !target.Exists;
     if (target.Exists) {
         if (std::optional<std::string> refusal = CheckReplaceable(path, target))
             return Fail(std::move(*refusal));
-        if (!same) {
-            if (std::optional<TRoundEnd> end = ReadConsistently(target, replace.Current))
-                return std::move(*end);
-            decided = false;
+        std::optional<TFileBytes> before;
+        if (unlocked && wasThere) {
+            before = std::move(replace.Current);
+            replace.Current.reset();
         }
+        if (std::optional<TRoundEnd> end = ReadConsistently(target, replace.Current))
+            return std::move(*end);
+        // The decision on the bytes read before the lock holds when the file still has those bytes.
+        // They are compared whole: a file that another writer replaced meanwhile may come back with
+        // the same size and times, and even under the same file number, once the old one is freed.
+        decided = before && before->View() == replace.Current->View();
     }
     if (!decided)
         replace.Decision = edit(replace.Bytes());

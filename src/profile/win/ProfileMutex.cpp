@@ -33,8 +33,14 @@ void AppendHex(std::wstring& text, std::uint64_t value) {
 std::wstring ProfileMutexName(std::wstring_view finalPath) {
     std::wstring key(finalPath);
     if (!key.empty()) {
-        // The system's own upper case, as its file names match.
-        CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+        // The system's upper case, as its file names match regardless of it; the invariant
+        // locale's, so that every process of the session names the mutex alike.
+        std::wstring upper(key.size(), L'\0');
+        const int length =
+            LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
+                          upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+        if (length == static_cast<int>(key.size()))
+            key = std::move(upper);
     }
     for (wchar_t& unit : key)
         if (unit == L'\\')

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::wstring_view LongPrefix = L"\\\\?\\";
 constexpr std::wstring_view DevicePrefix = L"\\\\.\\";
+// The longest path the system takes, in UTF-16 units.
+constexpr std::size_t MaxPathUnits = 32767;
 
 std::int64_t Ticks(const FILETIME& time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
@@ -167,8 +169,13 @@ std::wstring FinalPath(HANDLE handle) {
     for (;;) {
         const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return {};
+        if (length == 0) {
+            // Some systems say only that the buffer is short, not how long the path is.
+            if (GetLastError() != ERROR_MORE_DATA || path.size() > MaxPathUnits)
+                return {};
+            path.resize(path.size() * 2);
+            continue;
+        }
         if (length < path.size()) {
             path.resize(length);
             return path;
