@@ -630,6 +630,26 @@ TEST_F(Win32Dialog, TooltipShowsBelowItsControlOnceShowHelpIsOn) {
     EXPECT_TRUE(hiddenAfterUncheck);
 }
 
+// A host may unload the library and load it again, elsewhere: a window class that a copy left
+// behind names a procedure that is gone. The dialog puts such a class aside and leaves none.
+TEST_F(Win32Dialog, ClassLeftBehindIsReplacedAndNoneIsLeft) {
+    WNDCLASSEXW stale{};
+    stale.cbSize = sizeof stale;
+    stale.lpfnWndProc = DefWindowProcW;
+    stale.cbWndExtra = DLGWINDOWEXTRA;
+    stale.hInstance = GetModuleHandleW(nullptr);
+    stale.lpszClassName = forms::win::DialogClassName;
+    ASSERT_NE(RegisterClassExW(&stale), 0);
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    ShowAndRun(form, {[&](HWND dialog) { Click(ControlWindow(dialog, form, form.BitBtn1)); }});
+    EXPECT_TRUE(Dllform::SaveRequested);
+    WNDCLASSEXW left{};
+    left.cbSize = sizeof left;
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), forms::win::DialogClassName, &left));
+    UnregisterClassW(forms::win::DialogClassName, GetModuleHandleW(nullptr));
+}
+
 TEST_F(Win32Dialog, QuitRequestClosesTheDialogAndStaysForTheHost) {
     TPasswordForm form(&forms::Application);
     form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));

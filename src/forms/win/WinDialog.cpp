@@ -87,6 +87,8 @@ private:
     }
 
     TForm& form_;
+    // Before everything that holds a window, so that it goes after them.
+    TFormClass class_{DialogClassName, WindowProcedure};
     std::vector<TBinding> bindings_;
     std::vector<std::pair<TFont, TFontHandle>> fonts_;
     TModalOwner owner_;
@@ -117,7 +119,7 @@ HFONT TWinDialog::FontHandleOf(const TFont& font) {
 
 bool TWinDialog::Create() {
     InitCommonControlsOnce();
-    if (!RegisterFormClass(DialogClassName, WindowProcedure))
+    if (!class_.Registered())
         return false;
     const SIZE size = WindowSizeFor(form_.ClientWidth, form_.ClientHeight, DialogStyle, DialogExStyle);
     window_ = CreateWindowExW(DialogExStyle, DialogClassName, ToWide(form_.Caption).c_str(), DialogStyle,
@@ -261,7 +263,9 @@ void TWinDialog::Sync() {
         }
         if (!IsWindowEnabled(window) != !control.Enabled)
             EnableWindow(window, control.Enabled);
-        if (!IsWindowVisible(window) != !control.Visible)
+        // The window's own flag: IsWindowVisible is false for every child while the dialog is hidden.
+        const bool shown = (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (shown != control.Visible)
             ShowWindow(window, control.Visible ? SW_SHOWNA : SW_HIDE);
         SyncHint(binding);
     }
@@ -532,7 +536,16 @@ LRESULT CALLBACK TWinDialog::WindowProcedure(HWND window, UINT message, WPARAM w
     }
     if (!self || !self->window_)
         return DefDlgProcW(window, message, wParam, lParam);
-    return self->Handle(message, wParam, lParam);
+    // Nothing may leave through the system's frames: what the front-end itself throws (memory)
+    // ends the loop and is rethrown once the window is gone, as an event method's error is.
+    try {
+        return self->Handle(message, wParam, lParam);
+    } catch (...) {
+        if (!self->error_)
+            self->error_ = std::current_exception();
+        self->Finish();
+        return 0;
+    }
 }
 
 LRESULT CALLBACK TWinDialog::EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

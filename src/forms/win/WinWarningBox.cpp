@@ -53,6 +53,8 @@ private:
     }
 
     std::wstring text_;
+    // Before everything that holds a window, so that it goes after them.
+    TFormClass class_{BoxClassName, WindowProcedure};
     TModalOwner owner_;
     TFontHandle font_{TFont{"MS Sans Serif", -11, true, ColorBlack}};
     HWND window_ = nullptr;
@@ -62,7 +64,7 @@ private:
 };
 
 bool TWarningBox::Create() {
-    if (!RegisterFormClass(BoxClassName, WindowProcedure))
+    if (!class_.Registered())
         return false;
     window_ = CreateWindowExW(BoxExStyle, BoxClassName, ToWide(WarningCaption).c_str(), BoxStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 100, 100, owner_.Get(), nullptr, ModuleInstance(), this);
