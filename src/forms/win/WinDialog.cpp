@@ -132,9 +132,9 @@ bool TWinDialog::Create() {
     // The form's icon is given neither to the window nor to its class: a fixed dialog frame has
     // only the close box in its caption bar, and Wine would draw either icon there.
 
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
-                               ModuleInstance(), nullptr);
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, ModuleInstance(), nullptr);
     if (tooltip_) {
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(HintPause, 0));
         SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
@@ -148,7 +148,8 @@ bool TWinDialog::Create() {
             order.push_back(control);
     bindings_.reserve(order.size());
     for (TControl* control : order) {
-        const auto index = static_cast<int>(std::find(controls.begin(), controls.end(), control) - controls.begin());
+        const auto index =
+            static_cast<int>(std::find(controls.begin(), controls.end(), control) - controls.begin());
         bindings_.push_back({control, index, nullptr, TPicture(), false});
         if (!CreateControl(bindings_.back()))
             return false;
@@ -196,9 +197,10 @@ bool TWinDialog::CreateControl(TBinding& binding) {
         top = form_.ClientHeight - control.Height;
         width = form_.ClientWidth;
     }
-    binding.Window = CreateWindowExW(exStyle, className, L"", style, left, top, width, control.Height, window_,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + binding.Index)),
-                                     ModuleInstance(), nullptr);
+    binding.Window =
+        CreateWindowExW(exStyle, className, L"", style, left, top, width, control.Height, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + binding.Index)),
+                        ModuleInstance(), nullptr);
     if (!binding.Window)
         return false;
     SendMessageW(binding.Window, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(control)), FALSE);
@@ -283,7 +285,8 @@ void TWinDialog::SyncHint(TBinding& binding) {
     if (control.ShowsHint()) {
         std::wstring hint = ToWide(control.Hint);
         tool.lpszText = hint.data();
-        binding.HintRegistered = SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
+        binding.HintRegistered =
+            SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
     } else {
         SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         binding.HintRegistered = false;
@@ -443,7 +446,7 @@ void TWinDialog::DrawButton(const DRAWITEMSTRUCT& item) {
     const HGDIOBJ previousFont = SelectObject(dc, FontHandleOf(button));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, enabled ? (FontOf(button).Color == ColorWindowText ? GetSysColor(COLOR_BTNTEXT)
-                                                                         : ToColorRef(FontOf(button).Color))
+                                                                        : ToColorRef(FontOf(button).Color))
                              : GetSysColor(COLOR_GRAYTEXT));
     const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &textRect, format);
