@@ -47,7 +47,8 @@ TPicture::TPicture(const TBitmapData& bitmap) {
     if (!ReadAt(bitmap, 0, file) || file.bfType != 0x4D42 || !ReadAt(bitmap, sizeof file, info))
         return;
     if (info.biSize < sizeof info || info.biWidth <= 0 || info.biWidth > MaxSide || info.biHeight == 0 ||
-        info.biHeight < -MaxSide || info.biHeight > MaxSide || info.biPlanes != 1 || info.biCompression != BI_RGB)
+        info.biHeight < -MaxSide || info.biHeight > MaxSide || info.biPlanes != 1 ||
+        info.biCompression != BI_RGB)
         return;
     const unsigned bits = info.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -77,8 +78,8 @@ TPicture::TPicture(const TBitmapData& bitmap) {
     const HDC screen = GetDC(nullptr);
     if (!screen)
         return;
-    bitmap_ = CreateDIBitmap(screen, &known, CBM_INIT, bitmap.data() + file.bfOffBits, bitmapInfo,
-                             DIB_RGB_COLORS);
+    bitmap_ =
+        CreateDIBitmap(screen, &known, CBM_INIT, bitmap.data() + file.bfOffBits, bitmapInfo, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     if (!bitmap_)
         return;
