@@ -12,6 +12,7 @@
 #include "forms/MessageBox.h"
 #include "forms/WarningBox.h"
 #include "forms/win/WinDialog.h"
+#include "forms/win/WinPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ struct TWindowSearch {
 
 BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
     auto& search = *reinterpret_cast<TWindowSearch*>(parameter);
-    const bool wanted = search.Owner ? GetWindow(window, GW_OWNER) == search.Owner : IsWindowVisible(window) != 0;
+    const bool wanted =
+        search.Owner ? GetWindow(window, GW_OWNER) == search.Owner : IsWindowVisible(window) != 0;
     if (wanted && ClassOf(window) == search.ClassName) {
         search.Found = window;
         return FALSE;
@@ -256,16 +258,29 @@ public:
         Current = nullptr;
         // What is left of the input (a key's release after the window went) is handled now, so
         // that it reaches no later window.
+        // A quit request is the host's and is put back.
         MSG message;
+        std::optional<WPARAM> quit;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = message.wParam;
+                continue;
+            }
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        if (quit)
+            PostQuitMessage(static_cast<int>(*quit));
     }
     TScript(const TScript&) = delete;
     TScript& operator=(const TScript&) = delete;
 
-    void Then(TStepFunction step) { steps_.push_back(std::move(step)); }
+    void Then(TStepFunction step) { steps_.push_back({nullptr, std::move(step)}); }
+    // A step that waits, tick after tick and within the script's bound, until ready says its
+    // window is ready for it.
+    void ThenWhen(std::function<bool(HWND window)> ready, TStepFunction step) {
+        steps_.push_back({std::move(ready), std::move(step)});
+    }
 
     // Whether every step ran while its window was still there.
     bool Finished() const { return steps_.empty() && started_; }
@@ -298,8 +313,10 @@ private:
         }
         if (steps_.empty() || running_)
             return;
+        if (steps_.front().Ready && !steps_.front().Ready(window))
+            return;
         running_ = true;
-        const TStepFunction step = std::move(steps_.front());
+        const TStepFunction step = std::move(steps_.front().Run);
         steps_.pop_front();
         step(window);
         ++stepsRun_;
@@ -308,7 +325,11 @@ private:
 
     static inline TScript* Current = nullptr;
     std::function<HWND()> findWindow_;
-    std::deque<TStepFunction> steps_;
+    struct TStep {
+        std::function<bool(HWND)> Ready;
+        TStepFunction Run;
+    };
+    std::deque<TStep> steps_;
     UINT_PTR timer_ = 0;
     DWORD start_ = 0;
     bool started_ = false;
@@ -387,7 +408,8 @@ TEST_P(Win32DialogBehaviour, AnswersTheUserAsTheFormsRulesSay) {
     const dialog_behaviour::TRow& expected = dialog_behaviour::Rows()[GetParam()];
     SCOPED_TRACE(expected.Name);
     TPasswordForm form(&forms::Application);
-    form.Configure(expected.View, TBoundedString(dialog_behaviour::Label), TBoundedString(dialog_behaviour::Value));
+    form.Configure(expected.View, TBoundedString(dialog_behaviour::Label),
+                   TBoundedString(dialog_behaviour::Value));
 
     bool open = false;
     std::string focus;
@@ -401,13 +423,14 @@ TEST_P(Win32DialogBehaviour, AnswersTheUserAsTheFormsRulesSay) {
         script.Then([&](HWND dialog) {
             open = true;
             focus = FocusedControl(dialog, form);
-            for (const forms::TControl* control :
-                 {static_cast<const forms::TControl*>(&form.Edit1), static_cast<const forms::TControl*>(&form.BitBtn1),
-                  static_cast<const forms::TControl*>(&form.BitBtn2), static_cast<const forms::TControl*>(&form.BitBtn3),
-                  static_cast<const forms::TControl*>(&form.CheckBox1)})
+            for (const forms::TControl* control : {static_cast<const forms::TControl*>(&form.Edit1),
+                                                   static_cast<const forms::TControl*>(&form.BitBtn1),
+                                                   static_cast<const forms::TControl*>(&form.BitBtn2),
+                                                   static_cast<const forms::TControl*>(&form.BitBtn3),
+                                                   static_cast<const forms::TControl*>(&form.CheckBox1)})
                 hints.push_back(HintOver(dialog, ControlWindow(dialog, form, *control)));
-            for (const forms::TControl* control :
-                 {static_cast<const forms::TControl*>(&form.Label1), static_cast<const forms::TControl*>(&form.Label2)})
+            for (const forms::TControl* control : {static_cast<const forms::TControl*>(&form.Label1),
+                                                   static_cast<const forms::TControl*>(&form.Label2)})
                 labelHints.push_back(HintOver(dialog, ControlWindow(dialog, form, *control)));
             PostMessageW(dialog, WM_CLOSE, 0, 0);
         });
@@ -488,84 +511,171 @@ void ShowAndRun(forms::TForm& form, std::vector<TScript::TStepFunction> steps) {
 
 TEST_F(Win32Dialog, LooksAsLaidOut) {
     TPasswordForm form(&forms::Application);
-    form.Configure(TSettingView::Modify, TBoundedString("Dial(Home)&&Co: &Phone"), TBoundedString("555-0142"));
+    form.Configure(TSettingView::Modify, TBoundedString("Dial(Home)&&Co: &Phone"),
+                   TBoundedString("555-0142"));
     ShowAndRun(form, {[&](HWND dialog) {
-        EXPECT_EQ(TextOf(dialog), L"Modify Setting");
-        RECT client{};
-        GetClientRect(dialog, &client);
-        EXPECT_EQ(client.right, 259);
-        EXPECT_EQ(client.bottom, 142);
-        const LONG style = GetWindowLongW(dialog, GWL_STYLE);
-        EXPECT_TRUE(style & WS_CAPTION);
-        EXPECT_TRUE(style & WS_SYSMENU);
-        EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
-        EXPECT_TRUE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+                   EXPECT_EQ(TextOf(dialog), L"Modify Setting");
+                   RECT client{};
+                   GetClientRect(dialog, &client);
+                   EXPECT_EQ(client.right, 259);
+                   EXPECT_EQ(client.bottom, 142);
+                   const LONG style = GetWindowLongW(dialog, GWL_STYLE);
+                   EXPECT_TRUE(style & WS_CAPTION);
+                   EXPECT_TRUE(style & WS_SYSMENU);
+                   EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+                   EXPECT_TRUE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
 
-        RECT area{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-        RECT frame{};
-        GetWindowRect(dialog, &frame);
-        EXPECT_LE(std::abs((frame.left + frame.right) / 2 - (area.left + area.right) / 2), 1);
-        EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - (area.top + area.bottom) / 2), 1);
+                   RECT area{};
+                   SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+                   RECT frame{};
+                   GetWindowRect(dialog, &frame);
+                   EXPECT_LE(std::abs((frame.left + frame.right) / 2 - (area.left + area.right) / 2), 1);
+                   EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - (area.top + area.bottom) / 2), 1);
 
-        const struct {
-            const forms::TControl& Control;
-            RECT Bounds;
-            const wchar_t* Face;
-        } controls[] = {
-            {form.Edit1, {10, 52, 249, 72}, L"MS Sans Serif"},
-            {form.BitBtn1, {94, 82, 171, 109}, L"MS Sans Serif"},
-            {form.BitBtn2, {176, 82, 249, 109}, L"MS Sans Serif"},
-            {form.BitBtn3, {11, 82, 88, 109}, L"MS Sans Serif"},
-            {form.CheckBox1, {16, 112, 169, 129}, L"MS Sans Serif"},
-            {form.Label1, {10, 12, 249, 41}, L"MS Sans Serif"},
-            {form.Label2, {0, 128, 259, 142}, L"Arial"},
-        };
-        for (const auto& expected : controls) {
-            SCOPED_TRACE(expected.Control.Name);
-            const HWND window = ControlWindow(dialog, form, expected.Control);
-            ASSERT_NE(window, nullptr);
-            const RECT bounds = ClientRectOf(window);
-            EXPECT_EQ(bounds.left, expected.Bounds.left);
-            EXPECT_EQ(bounds.top, expected.Bounds.top);
-            EXPECT_EQ(bounds.right, expected.Bounds.right);
-            EXPECT_EQ(bounds.bottom, expected.Bounds.bottom);
-            const TFontSeen font = FontOf(window);
-            EXPECT_EQ(font.Asked, expected.Face);
-            // MS Sans Serif must be drawn as itself; Arial may have its substitute (Wine's fonts
-            // hold no Arial, fontconfig's Liberation Sans stands in).
-            if (std::wstring(expected.Face) == L"MS Sans Serif") {
-                EXPECT_EQ(font.Realized, expected.Face) << "the face is not installed where the dialog is drawn";
-            }
-            EXPECT_EQ(font.Height, -11);
-            EXPECT_EQ(font.Weight, FW_BOLD);
-        }
-        const HWND label1 = ControlWindow(dialog, form, form.Label1);
-        const HWND label2 = ControlWindow(dialog, form, form.Label2);
-        // The label shows "&&" as one "&" and underlines the accelerator: the static control's
-        // own prefix handling, which it keeps on.
-        EXPECT_EQ(TextOf(label1), L"Dial(Home)&&Co: &Phone");
-        EXPECT_FALSE(GetWindowLongW(label1, GWL_STYLE) & SS_NOPREFIX);
-        EXPECT_EQ(TextOf(label2), L"by Merrowick");
-        EXPECT_EQ(GetWindowLongW(label2, GWL_STYLE) & SS_TYPEMASK, static_cast<LONG>(SS_CENTER));
-        EXPECT_EQ(TextColourOf(dialog, label2), RGB(255, 0, 0));
-        EXPECT_EQ(TextColourOf(dialog, label1), RGB(0, 0, 0));
-        EXPECT_EQ(TextOf(ControlWindow(dialog, form, form.BitBtn1)), L"&OK");
-        EXPECT_EQ(SendMessageW(ControlWindow(dialog, form, form.Edit1), EM_GETLIMITTEXT, 0, 0), 80);
-        Screenshot(dialog, "modify");
-    }});
+                   const struct {
+                       const forms::TControl& Control;
+                       RECT Bounds;
+                       const wchar_t* Face;
+                   } controls[] = {
+                       {form.Edit1, {10, 52, 249, 72}, L"MS Sans Serif"},
+                       {form.BitBtn1, {94, 82, 171, 109}, L"MS Sans Serif"},
+                       {form.BitBtn2, {176, 82, 249, 109}, L"MS Sans Serif"},
+                       {form.BitBtn3, {11, 82, 88, 109}, L"MS Sans Serif"},
+                       {form.CheckBox1, {16, 112, 169, 129}, L"MS Sans Serif"},
+                       {form.Label1, {10, 12, 249, 41}, L"MS Sans Serif"},
+                       {form.Label2, {0, 128, 259, 142}, L"Arial"},
+                   };
+                   for (const auto& expected : controls) {
+                       SCOPED_TRACE(expected.Control.Name);
+                       const HWND window = ControlWindow(dialog, form, expected.Control);
+                       ASSERT_NE(window, nullptr);
+                       const RECT bounds = ClientRectOf(window);
+                       EXPECT_EQ(bounds.left, expected.Bounds.left);
+                       EXPECT_EQ(bounds.top, expected.Bounds.top);
+                       EXPECT_EQ(bounds.right, expected.Bounds.right);
+                       EXPECT_EQ(bounds.bottom, expected.Bounds.bottom);
+                       const TFontSeen font = FontOf(window);
+                       EXPECT_EQ(font.Asked, expected.Face);
+                       // MS Sans Serif must be drawn as itself; Arial may have its substitute (Wine's fonts
+                       // hold no Arial, fontconfig's Liberation Sans stands in).
+                       if (std::wstring(expected.Face) == L"MS Sans Serif") {
+                           EXPECT_EQ(font.Realized, expected.Face)
+                               << "the face is not installed where the dialog is drawn";
+                       }
+                       EXPECT_EQ(font.Height, -11);
+                       EXPECT_EQ(font.Weight, FW_BOLD);
+                   }
+                   const HWND label1 = ControlWindow(dialog, form, form.Label1);
+                   const HWND label2 = ControlWindow(dialog, form, form.Label2);
+                   // The label shows "&&" as one "&" and underlines the accelerator: the static control's
+                   // own prefix handling, which it keeps on.
+                   EXPECT_EQ(TextOf(label1), L"Dial(Home)&&Co: &Phone");
+                   EXPECT_FALSE(GetWindowLongW(label1, GWL_STYLE) & SS_NOPREFIX);
+                   EXPECT_EQ(TextOf(label2), L"by Merrowick");
+                   EXPECT_EQ(GetWindowLongW(label2, GWL_STYLE) & SS_TYPEMASK, static_cast<LONG>(SS_CENTER));
+                   EXPECT_EQ(TextColourOf(dialog, label2), RGB(255, 0, 0));
+                   EXPECT_EQ(TextColourOf(dialog, label1), RGB(0, 0, 0));
+                   EXPECT_EQ(TextOf(ControlWindow(dialog, form, form.BitBtn1)), L"&OK");
+                   EXPECT_EQ(SendMessageW(ControlWindow(dialog, form, form.Edit1), EM_GETLIMITTEXT, 0, 0),
+                             80);
+                   Screenshot(dialog, "modify");
+               }});
 
     TPasswordForm view(&forms::Application);
     view.Configure(TSettingView::View, TBoundedString("Modem(Home): Port"), TBoundedString("COM2"));
     ShowAndRun(view, {[&](HWND dialog) {
-        EXPECT_EQ(TextOf(dialog), L"View Setting");
-        EXPECT_FALSE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn2)));
-        EXPECT_FALSE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn3)));
-        EXPECT_TRUE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn1)));
-        EXPECT_FALSE(IsWindowEnabled(ControlWindow(dialog, view, view.Edit1)));
-        EXPECT_EQ(TextOf(ControlWindow(dialog, view, view.Edit1)), L"COM2");
-        Screenshot(dialog, "view");
-    }});
+                   EXPECT_EQ(TextOf(dialog), L"View Setting");
+                   EXPECT_FALSE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn2)));
+                   EXPECT_FALSE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn3)));
+                   EXPECT_TRUE(IsWindowVisible(ControlWindow(dialog, view, view.BitBtn1)));
+                   EXPECT_FALSE(IsWindowEnabled(ControlWindow(dialog, view, view.Edit1)));
+                   EXPECT_EQ(TextOf(ControlWindow(dialog, view, view.Edit1)), L"COM2");
+                   Screenshot(dialog, "view");
+               }});
+}
+
+TEST_F(Win32Dialog, TooltipShowsBelowItsControlOnceShowHelpIsOn) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    RECT control{};
+    RECT tip{};
+    std::wstring text;
+    bool hiddenAfterUncheck = false;
+    {
+        TScript script(FindDialog);
+        const auto moveOnto = [&](HWND dialog) {
+            GetWindowRect(ControlWindow(dialog, form, form.BitBtn3), &control);
+            SetCursorPos((control.left + control.right) / 2, (control.top + control.bottom) / 2);
+            INPUT move{};
+            move.type = INPUT_MOUSE;
+            move.mi.dwFlags = MOUSEEVENTF_MOVE;
+            SendInput(1, &move, sizeof move);
+        };
+        const auto tipShown = [](HWND dialog) { return IsWindowVisible(TooltipOf(dialog)) != 0; };
+        script.Then([&](HWND dialog) { Click(ControlWindow(dialog, form, form.CheckBox1), POINT{6, 8}); });
+        script.Then(moveOnto);
+        script.ThenWhen(tipShown, [&](HWND dialog) {
+            const HWND tooltip = TooltipOf(dialog);
+            GetWindowRect(tooltip, &tip);
+            text = TextOf(tooltip);
+            // Show Help off again: the control has no tooltip any more.
+            Click(ControlWindow(dialog, form, form.CheckBox1), POINT{6, 8});
+        });
+        script.Then(moveOnto);
+        script.Then([&](HWND dialog) {
+            hiddenAfterUncheck = !IsWindowVisible(TooltipOf(dialog)) &&
+                                 !HintOver(dialog, ControlWindow(dialog, form, form.BitBtn3)).has_value();
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        });
+        form.ShowModal();
+        ASSERT_FALSE(script.GaveUp()) << "no tooltip came";
+    }
+    EXPECT_EQ(text, Wide(form.BitBtn3.Hint));
+    EXPECT_EQ(tip.left, control.left);
+    EXPECT_EQ(tip.top, control.bottom);
+    EXPECT_TRUE(hiddenAfterUncheck);
+}
+
+// A host may unload the library and load it again, elsewhere: a window class that a copy left
+// behind names a procedure that is gone. The dialog puts such a class aside and leaves none.
+TEST_F(Win32Dialog, ClassLeftBehindIsReplacedAndNoneIsLeft) {
+    WNDCLASSEXW stale{};
+    stale.cbSize = sizeof stale;
+    stale.lpfnWndProc = DefWindowProcW;
+    stale.cbWndExtra = DLGWINDOWEXTRA;
+    stale.hInstance = GetModuleHandleW(nullptr);
+    stale.lpszClassName = forms::win::DialogClassName;
+    ASSERT_NE(RegisterClassExW(&stale), 0);
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    ShowAndRun(form, {[&](HWND dialog) { Click(ControlWindow(dialog, form, form.BitBtn1)); }});
+    EXPECT_TRUE(Dllform::SaveRequested);
+    WNDCLASSEXW left{};
+    left.cbSize = sizeof left;
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), forms::win::DialogClassName, &left));
+    UnregisterClassW(forms::win::DialogClassName, GetModuleHandleW(nullptr));
+}
+
+TEST_F(Win32Dialog, QuitRequestClosesTheDialogAndStaysForTheHost) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    ShowAndRun(form, {[](HWND) { PostQuitMessage(7); }, [](HWND) { ADD_FAILURE() << "still open"; }});
+    EXPECT_EQ(form.ModalResult, forms::mrCancel);
+    EXPECT_FALSE(Dllform::SaveRequested);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
+}
+
+TEST_F(Win32Dialog, CaptionBarShowsNoIcon) {
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+    ShowAndRun(form, {[&](HWND dialog) {
+                   EXPECT_EQ(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0), 0);
+                   EXPECT_EQ(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0), 0);
+                   EXPECT_EQ(GetClassLongPtrW(dialog, GCLP_HICON), 0);
+                   EXPECT_EQ(GetClassLongPtrW(dialog, GCLP_HICONSM), 0);
+               }});
 }
 
 // Characters typed or pasted into Edit1: what 1252 holds goes in, the rest is refused.
@@ -576,7 +686,9 @@ TEST_F(Win32Dialog, EditTakesOnlyWhatCodePage1252Holds) {
         std::wstring Input;
         std::string Text;
     } cases[] = {
-        {"typed euro and a Cyrillic letter", false, L"a\u20ACb\u0416c", "a\x80" "bc"},
+        {"typed euro and a Cyrillic letter", false, L"a\u20ACb\u0416c",
+         "a\x80"
+         "bc"},
         {"typed curly quote", false, L"\u2019x", "\x92x"},
         {"typed character beyond the plane", false, L"\U0001F600z", "z"},
         {"typed Latin-1 letters", false, L"caf\u00E9", "caf\xE9"},
@@ -637,10 +749,10 @@ TEST_F(Win32Dialog, FreshDialogStartsUnchecked) {
         form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
         LRESULT checkedAtStart = -1;
         ShowAndRun(form, {[&](HWND dialog) {
-            const HWND checkBox = ControlWindow(dialog, form, form.CheckBox1);
-            checkedAtStart = SendMessageW(checkBox, BM_GETCHECK, 0, 0);
-            Click(checkBox, POINT{6, 8});
-        }});
+                       const HWND checkBox = ControlWindow(dialog, form, form.CheckBox1);
+                       checkedAtStart = SendMessageW(checkBox, BM_GETCHECK, 0, 0);
+                       Click(checkBox, POINT{6, 8});
+                   }});
         EXPECT_EQ(checkedAtStart, BST_UNCHECKED);
         EXPECT_TRUE(form.CheckBox1.Checked);
     }
@@ -671,9 +783,9 @@ TEST_F(Win32Dialog, OwnerIsDisabledWhileTheDialogRuns) {
     bool enabledDuring = true;
     HWND ownerDuring = nullptr;
     ShowAndRun(form, {[&](HWND dialog) {
-        enabledDuring = IsWindowEnabled(host.Get()) != 0;
-        ownerDuring = GetWindow(dialog, GW_OWNER);
-    }});
+                   enabledDuring = IsWindowEnabled(host.Get()) != 0;
+                   ownerDuring = GetWindow(dialog, GW_OWNER);
+               }});
     EXPECT_FALSE(enabledDuring);
     EXPECT_EQ(ownerDuring, host.Get());
     EXPECT_TRUE(IsWindowEnabled(host.Get()));
@@ -776,11 +888,71 @@ TEST_F(Win32Dialog, WarningBox) {
     }
 }
 
-// Makes the first window of the prefix, which starts Wine's desktop, and closes it.
-TEST(Win32DialogDesktop, WindowCanBeMade) {
-    const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    DestroyWindow(window);
+// The three glyphs drawn onto a background: their transparent colour leaves it showing, the rest
+// of the picture covers it, in each of the two states side by side.
+TEST(Win32Pictures, GlyphsDrawWithTheirTransparentColour) {
+    const std::pair<const std::uint8_t*, std::size_t> glyphs[] = {
+        {resources::GlyphOkBmp, resources::GlyphOkBmpSize},
+        {resources::GlyphCancelBmp, resources::GlyphCancelBmpSize},
+        {resources::GlyphResetBmp, resources::GlyphResetBmpSize},
+    };
+    constexpr COLORREF Background = RGB(10, 200, 30);
+    for (const auto& [data, size] : glyphs) {
+        const forms::win::TPicture picture(forms::TBitmapData(data, size));
+        ASSERT_NE(picture.Bitmap(), nullptr);
+        EXPECT_EQ(picture.Width(), 36);
+        EXPECT_EQ(picture.Height(), 18);
+        const HDC screen = GetDC(nullptr);
+        const HDC dc = CreateCompatibleDC(screen);
+        const HBITMAP canvas = CreateCompatibleBitmap(screen, 18, 18);
+        ReleaseDC(nullptr, screen);
+        const HGDIOBJ previous = SelectObject(dc, canvas);
+        for (const int state : {0, 18}) {
+            const HBRUSH brush = CreateSolidBrush(Background);
+            const RECT all{0, 0, 18, 18};
+            FillRect(dc, &all, brush);
+            DeleteObject(brush);
+            picture.Draw(dc, 0, 0, state, 18);
+            EXPECT_EQ(GetPixel(dc, 0, 17), Background) << "state at " << state;
+            int covered = 0;
+            for (int y = 0; y < 18; ++y)
+                for (int x = 0; x < 18; ++x)
+                    covered += GetPixel(dc, x, y) != Background;
+            EXPECT_GT(covered, 20) << "state at " << state;
+        }
+        SelectObject(dc, previous);
+        DeleteObject(canvas);
+        DeleteDC(dc);
+    }
+}
+
+// Pictures whose bytes are not a whole bitmap are refused, whatever their header says.
+TEST(Win32Pictures, BrokenBitmapsAreEmpty) {
+    const std::vector<std::uint8_t> whole(resources::GlyphOkBmp,
+                                          resources::GlyphOkBmp + resources::GlyphOkBmpSize);
+    const auto patched = [&](std::size_t offset, std::uint32_t value, std::size_t width) {
+        std::vector<std::uint8_t> bytes = whole;
+        std::memcpy(bytes.data() + offset, &value, width);
+        return bytes;
+    };
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"cut in the header", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 30)},
+        {"cut in the pixels", std::vector<std::uint8_t>(whole.begin(), whole.end() - 1)},
+        {"not a bitmap", patched(0, 0x4D50, 2)},
+        {"pixels beyond the end", patched(10, 0xFFFFFF00u, 4)},
+        {"huge width", patched(18, 0x7FFFFFFFu, 4)},
+        {"compressed", patched(30, BI_RLE8, 4)},
+        {"more colours than the bits hold", patched(46, 257, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const forms::win::TPicture picture(forms::TBitmapData(c.Bytes.data(), c.Bytes.size()));
+        EXPECT_EQ(picture.Bitmap(), nullptr);
+    }
 }
 
 // Standard error of this process, read back through a pipe while a test stands.
@@ -833,6 +1005,8 @@ TEST(Win32DialogWithoutDisplay, CountsAsClosedByItsCloseBox) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Win32DialogBehaviour,
                          ::testing::Range(0, static_cast<int>(dialog_behaviour::Rows().size())),
-                         [](const ::testing::TestParamInfo<int>& row) { return dialog_behaviour::RowName(row.param); });
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return dialog_behaviour::RowName(row.param);
+                         });
 
 } // namespace

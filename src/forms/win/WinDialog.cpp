@@ -87,6 +87,8 @@ private:
     }
 
     TForm& form_;
+    // Before everything that holds a window, so that it goes after them.
+    TFormClass class_{DialogClassName, WindowProcedure};
     std::vector<TBinding> bindings_;
     std::vector<std::pair<TFont, TFontHandle>> fonts_;
     TModalOwner owner_;
@@ -117,7 +119,7 @@ HFONT TWinDialog::FontHandleOf(const TFont& font) {
 
 bool TWinDialog::Create() {
     InitCommonControlsOnce();
-    if (!RegisterFormClass(DialogClassName, WindowProcedure))
+    if (!class_.Registered())
         return false;
     const SIZE size = WindowSizeFor(form_.ClientWidth, form_.ClientHeight, DialogStyle, DialogExStyle);
     window_ = CreateWindowExW(DialogExStyle, DialogClassName, ToWide(form_.Caption).c_str(), DialogStyle,
@@ -127,12 +129,12 @@ bool TWinDialog::Create() {
         return false;
     TrimSystemMenu(window_);
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(form_.Font)), FALSE);
-    // The form's icon is not given to the window: a fixed dialog frame shows no icon in its
-    // caption bar, only the close box, and Wine would draw one there.
+    // The form's icon is given neither to the window nor to its class: a fixed dialog frame has
+    // only the close box in its caption bar, and Wine would draw either icon there.
 
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
-                               ModuleInstance(), nullptr);
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, ModuleInstance(), nullptr);
     if (tooltip_) {
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(HintPause, 0));
         SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
@@ -146,7 +148,8 @@ bool TWinDialog::Create() {
             order.push_back(control);
     bindings_.reserve(order.size());
     for (TControl* control : order) {
-        const auto index = static_cast<int>(std::find(controls.begin(), controls.end(), control) - controls.begin());
+        const auto index =
+            static_cast<int>(std::find(controls.begin(), controls.end(), control) - controls.begin());
         bindings_.push_back({control, index, nullptr, TPicture(), false});
         if (!CreateControl(bindings_.back()))
             return false;
@@ -194,9 +197,10 @@ bool TWinDialog::CreateControl(TBinding& binding) {
         top = form_.ClientHeight - control.Height;
         width = form_.ClientWidth;
     }
-    binding.Window = CreateWindowExW(exStyle, className, L"", style, left, top, width, control.Height, window_,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + binding.Index)),
-                                     ModuleInstance(), nullptr);
+    binding.Window =
+        CreateWindowExW(exStyle, className, L"", style, left, top, width, control.Height, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + binding.Index)),
+                        ModuleInstance(), nullptr);
     if (!binding.Window)
         return false;
     SendMessageW(binding.Window, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(control)), FALSE);
@@ -261,7 +265,9 @@ void TWinDialog::Sync() {
         }
         if (!IsWindowEnabled(window) != !control.Enabled)
             EnableWindow(window, control.Enabled);
-        if (!IsWindowVisible(window) != !control.Visible)
+        // The window's own flag: IsWindowVisible is false for every child while the dialog is hidden.
+        const bool shown = (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (shown != control.Visible)
             ShowWindow(window, control.Visible ? SW_SHOWNA : SW_HIDE);
         SyncHint(binding);
     }
@@ -279,7 +285,8 @@ void TWinDialog::SyncHint(TBinding& binding) {
     if (control.ShowsHint()) {
         std::wstring hint = ToWide(control.Hint);
         tool.lpszText = hint.data();
-        binding.HintRegistered = SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
+        binding.HintRegistered =
+            SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
     } else {
         SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         binding.HintRegistered = false;
@@ -439,7 +446,7 @@ void TWinDialog::DrawButton(const DRAWITEMSTRUCT& item) {
     const HGDIOBJ previousFont = SelectObject(dc, FontHandleOf(button));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, enabled ? (FontOf(button).Color == ColorWindowText ? GetSysColor(COLOR_BTNTEXT)
-                                                                         : ToColorRef(FontOf(button).Color))
+                                                                        : ToColorRef(FontOf(button).Color))
                              : GetSysColor(COLOR_GRAYTEXT));
     const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &textRect, format);
@@ -532,7 +539,16 @@ LRESULT CALLBACK TWinDialog::WindowProcedure(HWND window, UINT message, WPARAM w
     }
     if (!self || !self->window_)
         return DefDlgProcW(window, message, wParam, lParam);
-    return self->Handle(message, wParam, lParam);
+    // Nothing may leave through the system's frames: what the front-end itself throws (memory)
+    // ends the loop and is rethrown once the window is gone, as an event method's error is.
+    try {
+        return self->Handle(message, wParam, lParam);
+    } catch (...) {
+        if (!self->error_)
+            self->error_ = std::current_exception();
+        self->Finish();
+        return 0;
+    }
 }
 
 LRESULT CALLBACK TWinDialog::EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -47,7 +47,8 @@ TPicture::TPicture(const TBitmapData& bitmap) {
     if (!ReadAt(bitmap, 0, file) || file.bfType != 0x4D42 || !ReadAt(bitmap, sizeof file, info))
         return;
     if (info.biSize < sizeof info || info.biWidth <= 0 || info.biWidth > MaxSide || info.biHeight == 0 ||
-        info.biHeight < -MaxSide || info.biHeight > MaxSide || info.biPlanes != 1 || info.biCompression != BI_RGB)
+        info.biHeight < -MaxSide || info.biHeight > MaxSide || info.biPlanes != 1 ||
+        info.biCompression != BI_RGB)
         return;
     const unsigned bits = info.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -77,8 +78,8 @@ TPicture::TPicture(const TBitmapData& bitmap) {
     const HDC screen = GetDC(nullptr);
     if (!screen)
         return;
-    bitmap_ = CreateDIBitmap(screen, &known, CBM_INIT, bitmap.data() + file.bfOffBits, bitmapInfo,
-                             DIB_RGB_COLORS);
+    bitmap_ =
+        CreateDIBitmap(screen, &known, CBM_INIT, bitmap.data() + file.bfOffBits, bitmapInfo, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     if (!bitmap_)
         return;
@@ -116,45 +117,6 @@ void TPicture::Draw(HDC dc, int left, int top, int sourceLeft, int width) const 
     if (source.Get())
         TransparentBlt(dc, left, top, width, height_, source.Get(), sourceLeft, 0, width, height_,
                        transparent_);
-}
-
-HICON TPicture::CreateIcon() const {
-    if (!bitmap_)
-        return nullptr;
-    const HDC screen = GetDC(nullptr);
-    if (!screen)
-        return nullptr;
-    // The colour picture with its transparent pixels black, and a mask that is white there.
-    const HBITMAP colour = CreateCompatibleBitmap(screen, width_, height_);
-    const HBITMAP mask = CreateBitmap(width_, height_, 1, 1, nullptr);
-    ReleaseDC(nullptr, screen);
-    HICON icon = nullptr;
-    if (colour && mask) {
-        {
-            const TMemoryDc from(bitmap_);
-            const TMemoryDc toColour(colour);
-            const TMemoryDc toMask(mask);
-            if (from.Get() && toColour.Get() && toMask.Get()) {
-                for (int y = 0; y < height_; ++y)
-                    for (int x = 0; x < width_; ++x) {
-                        const COLORREF pixel = GetPixel(from.Get(), x, y);
-                        const bool clear = pixel == transparent_;
-                        SetPixel(toColour.Get(), x, y, clear ? RGB(0, 0, 0) : pixel);
-                        SetPixel(toMask.Get(), x, y, clear ? RGB(255, 255, 255) : RGB(0, 0, 0));
-                    }
-            }
-        }
-        ICONINFO iconInfo{};
-        iconInfo.fIcon = TRUE;
-        iconInfo.hbmColor = colour;
-        iconInfo.hbmMask = mask;
-        icon = CreateIconIndirect(&iconInfo);
-    }
-    if (colour)
-        DeleteObject(colour);
-    if (mask)
-        DeleteObject(mask);
-    return icon;
 }
 
 } // namespace forms::win

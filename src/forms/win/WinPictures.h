@@ -29,10 +29,6 @@ public:
     // leaving the pixels of the transparent colour as they are. Nothing for an empty picture.
     void Draw(HDC dc, int left, int top, int sourceLeft, int width) const;
 
-    // An icon of the picture, its transparent pixels masked out; null for an empty picture. The
-    // caller destroys it (DestroyIcon).
-    HICON CreateIcon() const;
-
 private:
     HBITMAP bitmap_ = nullptr;
     int width_ = 0;

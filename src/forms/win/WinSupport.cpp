@@ -15,11 +15,8 @@ HINSTANCE ModuleInstance() {
     return module;
 }
 
-bool RegisterFormClass(const wchar_t* name, WNDPROC procedure) {
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(ModuleInstance(), name, &existing))
-        return true;
+TFormClass::TFormClass(const wchar_t* name, WNDPROC procedure) : name_(name) {
+    UnregisterClassW(name, ModuleInstance());
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
@@ -30,7 +27,12 @@ bool RegisterFormClass(const wchar_t* name, WNDPROC procedure) {
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = name;
-    return RegisterClassExW(&windowClass) != 0;
+    registered_ = RegisterClassExW(&windowClass) != 0;
+}
+
+TFormClass::~TFormClass() {
+    if (registered_)
+        UnregisterClassW(name_, ModuleInstance());
 }
 
 void InitCommonControlsOnce() {

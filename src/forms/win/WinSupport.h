@@ -15,9 +15,24 @@ namespace forms::win {
 // The module that holds this code: the library itself, or the program it is linked into.
 HINSTANCE ModuleInstance();
 
-// Registers the window class of a modal form once: a dialog's class (the dialog manager's extra
-// bytes, the face colour), whose procedure is procedure. False when it cannot be registered.
-bool RegisterFormClass(const wchar_t* name, WNDPROC procedure);
+// The window class of a modal form, registered for as long as it stands: a dialog's class (the
+// dialog manager's extra bytes, the face colour) whose procedure is procedure. A class outlives
+// the library that registered it, and would name a procedure that is gone once the host has
+// unloaded it; so each call registers its own, and it goes once its window has gone. One left
+// behind by an earlier copy of the library is put aside first.
+class TFormClass {
+public:
+    TFormClass(const wchar_t* name, WNDPROC procedure);
+    ~TFormClass();
+    TFormClass(const TFormClass&) = delete;
+    TFormClass& operator=(const TFormClass&) = delete;
+    // False when the class could not be registered.
+    bool Registered() const { return registered_; }
+
+private:
+    const wchar_t* name_;
+    bool registered_ = false;
+};
 
 // Makes the common controls' classes (tooltips) ready, once.
 void InitCommonControlsOnce();

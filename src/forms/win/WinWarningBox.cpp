@@ -53,6 +53,8 @@ private:
     }
 
     std::wstring text_;
+    // Before everything that holds a window, so that it goes after them.
+    TFormClass class_{BoxClassName, WindowProcedure};
     TModalOwner owner_;
     TFontHandle font_{TFont{"MS Sans Serif", -11, true, ColorBlack}};
     HWND window_ = nullptr;
@@ -62,10 +64,11 @@ private:
 };
 
 bool TWarningBox::Create() {
-    if (!RegisterFormClass(BoxClassName, WindowProcedure))
+    if (!class_.Registered())
         return false;
-    window_ = CreateWindowExW(BoxExStyle, BoxClassName, ToWide(WarningCaption).c_str(), BoxStyle, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 100, 100, owner_.Get(), nullptr, ModuleInstance(), this);
+    window_ =
+        CreateWindowExW(BoxExStyle, BoxClassName, ToWide(WarningCaption).c_str(), BoxStyle, CW_USEDEFAULT,
+                        CW_USEDEFAULT, 100, 100, owner_.Get(), nullptr, ModuleInstance(), this);
     if (!window_)
         return false;
     TrimSystemMenu(window_);
@@ -101,16 +104,17 @@ bool TWarningBox::Create() {
     SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     const HINSTANCE instance = ModuleInstance();
-    const HWND sign = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, Margin, Margin,
-                                      signSize, signSize, window_,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(SignId)), instance, nullptr);
+    const HWND sign = CreateWindowExW(
+        0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, Margin, Margin, signSize, signSize, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(SignId)), instance, nullptr);
     if (sign)
         SendMessageW(sign, STM_SETICON,
-                     reinterpret_cast<WPARAM>(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_EXCLAMATION))), 0);
-    const HWND message =
-        CreateWindowExW(0, L"STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL,
-                        textLeft, Margin + (rowHeight - textHeight) / 2, textWidth, textHeight, window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(MessageId)), instance, nullptr);
+                     reinterpret_cast<WPARAM>(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_EXCLAMATION))),
+                     0);
+    const HWND message = CreateWindowExW(
+        0, L"STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, textLeft,
+        Margin + (rowHeight - textHeight) / 2, textWidth, textHeight, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(MessageId)), instance, nullptr);
     button_ = CreateWindowExW(0, L"BUTTON", ToWide(WarningButtonCaption).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                               (clientWidth - ButtonWidth) / 2, buttonTop, ButtonWidth, ButtonHeight, window_,
@@ -178,7 +182,8 @@ void TWarningBox::Run() {
 
 LRESULT CALLBACK TWarningBox::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<TWarningBox*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<TWarningBox*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetPropW(window, BoxClassName, self);
     }
     auto* self = static_cast<TWarningBox*>(GetPropW(window, BoxClassName));
