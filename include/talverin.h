@@ -2,7 +2,8 @@
 
 /*
  * TALVERIN: shows or changes one setting of the client program, a key in one of its INI-style
- * profile files. A host loads libtalverin.so and calls the procedures below on its own thread;
+ * profile files. A host loads libtalverin.so (on Windows TALVERIN.DLL, by name or by ordinal:
+ * WEP @1, SHOWSETTING @2, CHANGESETTING @3) and calls the procedures below on its own thread;
  * calls must not overlap. Loading the library runs no code of its own.
  *
  * The client is found through win.ini: everything after the first blank of Executable in
@@ -21,21 +22,34 @@
 extern "C" {
 #endif
 
-#if defined(TALVERIN_BUILDING)
+/*
+ * TALVERIN_CALL is the procedures' calling convention: __stdcall on Windows (it matters on 32-bit
+ * Windows, where the callee pops the arguments), the platform's own elsewhere. A host that takes a
+ * procedure's address through GetProcAddress or dlsym declares its pointer with it, e.g.
+ * void (TALVERIN_CALL *showSetting)(const char*, const char*, const char*).
+ * On Windows the DLL's module definition alone says what is exported.
+ */
+#if defined(_WIN32)
+#define TALVERIN_CALL __stdcall
+#else
+#define TALVERIN_CALL
+#endif
+
+#if defined(TALVERIN_BUILDING) && !defined(_WIN32)
 #define TALVERIN_EXPORT __attribute__((visibility("default")))
 #else
 #define TALVERIN_EXPORT
 #endif
 
 /* The platform's library exit routine: runs nothing and returns 1. */
-TALVERIN_EXPORT int WEP(int parameter);
+TALVERIN_EXPORT int TALVERIN_CALL WEP(int parameter);
 
 /*
  * Shows the value of Key in Section of the setting file in a read-only dialog. A missing or
  * empty value, or a file that is there but cannot be read, is reported in a warning box instead.
  * Section, Key and FileName are only read.
  */
-TALVERIN_EXPORT void SHOWSETTING(const char* Section, const char* Key, const char* FileName);
+TALVERIN_EXPORT void TALVERIN_CALL SHOWSETTING(const char* Section, const char* Key, const char* FileName);
 
 /*
  * Changes the value of Key. Section is first qualified with the client's active session: from
@@ -50,8 +64,8 @@ TALVERIN_EXPORT void SHOWSETTING(const char* Section, const char* Key, const cha
  * there but cannot be read is reported, and nothing is changed; a write that fails is reported
  * with its reason. Neither ends with the beep.
  */
-TALVERIN_EXPORT void CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName,
-                                   const char* Mode);
+TALVERIN_EXPORT void TALVERIN_CALL CHANGESETTING(char* Section, const char* Key, char* Value,
+                                                 const char* FileName, const char* Mode);
 
 #ifdef __cplusplus
 }

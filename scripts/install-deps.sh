@@ -6,6 +6,9 @@
 #                                running them
 #   install-deps.sh --packages   the run set and the package set: building the Debian packages
 #                                (without their tests), checking them and using them as a host does
+#   install-deps.sh --windows    the Windows set: building TALVERIN.DLL and talverin.exe with
+#                                MinGW-w64 and running them under Wine (scripts/run-example.sh
+#                                --windows)
 set -euo pipefail
 
 # The run set: a C++20 compiler, CMake, Qt 6 Widgets with its X11 platform, ncurses, and the faces
@@ -47,13 +50,22 @@ test_set=(
     libinih-dev libsimpleini-dev crudini python3 gnuplot-nox strace
 )
 
+# The Windows build and its tests under Wine: both MinGW-w64 compilers, Wine for 32-bit programs
+# (wine32 of the i386 architecture) and for 64-bit ones, GoogleTest's sources to build for the
+# target, Wine's fonts for the dialogs and Xvfb for the desktop the tests run on.
+windows_set=(
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine wine64 wine32:i386 fonts-wine googletest xvfb cmake make
+)
+
 packages=()
 case ${1:-} in
-    "") packages=("${run_set[@]}" "${test_set[@]}" "${package_set[@]}") ;;
+    "") packages=("${run_set[@]}" "${test_set[@]}" "${package_set[@]}" "${windows_set[@]}") ;;
     --run) packages=("${run_set[@]}") ;;
     --packages) packages=("${run_set[@]}" "${package_set[@]}") ;;
+    --windows) packages=("${windows_set[@]}") ;;
     *)
-        echo "usage: $0 [--run | --packages]" >&2
+        echo "usage: $0 [--run | --packages | --windows]" >&2
         exit 2
         ;;
 esac
@@ -68,6 +80,11 @@ done
 echo "installing: ${missing[*]}"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+# wine32 is a package of the i386 architecture, which dpkg must know first.
+if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture, for wine32"
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

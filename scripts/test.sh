@@ -20,6 +20,8 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs" "$@"
 
+scripts/test-windows.sh "$@"
+
 echo "== fuzzing"
 scripts/fuzz.sh
 

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -17,11 +21,21 @@ using Dllform::TBoundedString;
 
 TEST(TBoundedString, ArgumentIsNeverReadPastItsFirst255Characters) {
     // 255 characters and no NUL, right before a page that cannot be read.
+#ifdef _WIN32
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const long page = static_cast<long>(system.dwPageSize);
+    auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &previous));
+#else
     const long page = sysconf(_SC_PAGESIZE);
     auto* pages = static_cast<char*>(
         mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+#endif
     char* argument = pages + page - MaxLength;
     std::memset(argument, 'x', MaxLength);
 
@@ -30,7 +44,11 @@ TEST(TBoundedString, ArgumentIsNeverReadPastItsFirst255Characters) {
     EXPECT_EQ(text.View(), std::string(MaxLength, 'x'));
     argument[10] = '\0';
     EXPECT_EQ(TBoundedString::FromArgument(argument).View(), std::string(10, 'x'));
+#ifdef _WIN32
+    VirtualFree(pages, 0, MEM_RELEASE);
+#else
     munmap(pages, 2 * page);
+#endif
 }
 
 TEST(TBoundedString, EveryConcatenationIsCutAt255) {

@@ -71,6 +71,8 @@ TEST_F(HostLookupTest, ReadHostPathDropsTheFirstWord) {
     EXPECT_TRUE(Warnings.empty());
 }
 
+// On Linux the folder may hold win.ini in several spellings; on Windows they are one file.
+#ifndef _WIN32
 TEST_F(HostLookupTest, ReadHostPathFindsWinIniInAnyLetterCase) {
     // win.ini as spelled is read first, by its path; another spelling is found only without it.
     const struct {
@@ -93,6 +95,8 @@ TEST_F(HostLookupTest, ReadHostPathFindsWinIniInAnyLetterCase) {
     }
     EXPECT_TRUE(Warnings.empty());
 }
+
+#endif
 
 TEST_F(HostLookupTest, ReadHostPathRefusesAPathItWouldCut) {
     const std::string path = "/" + std::string(300, 'p');
@@ -149,10 +153,13 @@ TEST_F(HostLookupTest, ResolveSettingFileRefusesWhatItCannotUse) {
          ("Path too long: " + noClientFolder + "CIS.INI").substr(0, 255)},
         {"CIS.INI one past 255 after the cut", "CIS.INI", endsInClientFolder,
          ("Path too long: /" + std::string(248, 'd') + "CIS.INI").substr(0, 255)},
+// A drive letter is looked up in the Wine prefix only on Linux; Windows opens the path as it is.
+#ifndef _WIN32
         {"a drive the prefix does not map", "OTHER.INI", "Q:\\CLIENT\\WINCIM\\CLIENT.INI",
          "Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI"},
         {"the same through CIS.INI", "CIS.INI", "Q:\\CLIENT\\WINCIM\\CLIENT.INI",
          "Cannot open Q:\\CLIENT\\CIS.INI"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -198,11 +205,19 @@ TEST_F(HostLookupTest, QualifySectionAddsTheActiveSession) {
 
     const Dllform::TLookup unmapped =
         Dllform::QualifySection(TBoundedString("Dial"), TBoundedString("Q:\\CLIENT\\WINCIM\\CLIENT.INI"));
+#ifdef _WIN32
+    // Windows opens the path as it is: on a drive that is not there, the file is missing.
+    ASSERT_TRUE(unmapped);
+    EXPECT_EQ(unmapped->View(), "Dial()");
+#else
     ASSERT_FALSE(unmapped);
     EXPECT_EQ(unmapped.Warning().View(), "Cannot open Q:\\CLIENT\\WINCIM\\CLIENT.INI");
+#endif
     EXPECT_TRUE(Warnings.empty());
 }
 
+// A file that is there but cannot be opened, made by a link to itself, which Windows cannot make.
+#ifndef _WIN32
 TEST_F(HostLookupTest, QualifySectionRefusesASessionFileItCannotRead) {
     // A link to itself is there, but cannot be opened: the session is not known to be empty.
     const fs::path sessionFile = Dir() / "CLIENT.INI";
@@ -214,5 +229,7 @@ TEST_F(HostLookupTest, QualifySectionRefusesASessionFileItCannotRead) {
                                             sessionFile.string() + " (" + std::strerror(ELOOP) + ")");
     EXPECT_TRUE(Warnings.empty());
 }
+
+#endif
 
 } // namespace

@@ -1,8 +1,8 @@
 // How far a read goes into a file, and what memory it uses, seen by standing in for pread: this
 // program defines it, and the engine, linked in statically, calls it here first. It counts the
 // bytes read, and makes reads past a given offset fail as a failing disk would.
-#include "profile/FileBytes.h"
 #include "profile/ProfileService.h"
+#include "profile/RegularFile.h"
 
 #include "TestSupport.h"
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -98,6 +100,8 @@ TEST_F(ReadProfileStringTest, BareNameLivesInTheWindowsDirectory) {
     EXPECT_EQ(Read("GO", "Executable", (Dir() / "other" / "win.ini").string()), 9u);
 }
 
+// On Windows the system names its Windows directory; no variable moves it.
+#ifndef _WIN32
 TEST_F(ReadProfileStringTest, WindowsDirectoryFollowsTheEnvironment) {
     const char* home = std::getenv("HOME");
     const std::string savedHome = home ? home : "";
@@ -112,7 +116,10 @@ TEST_F(ReadProfileStringTest, WindowsDirectoryFollowsTheEnvironment) {
     EXPECT_EQ(profile::WindowsDirectory(), "/windir");
     setenv("HOME", savedHome.c_str(), 1);
 }
+#endif
 
+// FIFOs and /dev are POSIX; the Windows file layer has tests of its own for what it refuses.
+#ifndef _WIN32
 TEST_F(ReadProfileStringTest, NonRegularFilesAreNotReadAndDoNotBlock) {
     const fs::path fifo = Dir() / "fifo.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -121,13 +128,17 @@ TEST_F(ReadProfileStringTest, NonRegularFilesAreNotReadAndDoNotBlock) {
     EXPECT_FALSE(profile::WriteProfileString("S", "k", "v", fifo.string()));
     EXPECT_FALSE(profile::WriteProfileString("S", "k", "v", "/dev/null"));
 }
+#endif
 
 TEST_F(ReadProfileStringTest, ReadProfileSettingTellsMissingFromUnreadable) {
     using TStatus = profile::TSettingRead::TStatus;
     const std::string file = (Dir() / "a.ini").string();
     WriteBytes(file, "[S]\r\nempty=\r\nk=\"v w\"\r\n");
     const fs::path loop = Dir() / "loop.ini";
+    // A link to itself and a device are files a Linux read meets, Windows has neither.
+#ifndef _WIN32
     fs::create_symlink(loop, loop);
+#endif
     const struct {
         const char* Name;
         std::string Section, Key, File;
@@ -141,8 +152,10 @@ TEST_F(ReadProfileStringTest, ReadProfileSettingTellsMissingFromUnreadable) {
         {"missing file", "S", "k", (Dir() / "none.ini").string(), TStatus::Missing, "", ""},
         {"a file where a directory should be", "S", "k", file + "/b.ini", TStatus::Missing, "", ""},
         {"a directory", "S", "k", Dir().string(), TStatus::Missing, "", ""},
+#ifndef _WIN32
         {"a device", "S", "k", "/dev/zero", TStatus::Missing, "", ""},
         {"a link to itself", "S", "k", loop.string(), TStatus::Unreadable, "", std::strerror(ELOOP)},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -155,6 +168,8 @@ TEST_F(ReadProfileStringTest, ReadProfileSettingTellsMissingFromUnreadable) {
     }
 }
 
+// Permissions here are POSIX modes and users; the Windows file layer tests its own refusals.
+#ifndef _WIN32
 TEST_F(ReadProfileStringTest, ReadProfileSettingTellsAFileTheCallerMayNotRead) {
     const fs::path file = Dir() / "a.ini";
     WriteBytes(file, "[S]\r\nk=v\r\n");
@@ -169,6 +184,7 @@ TEST_F(ReadProfileStringTest, ReadProfileSettingTellsAFileTheCallerMayNotRead) {
     });
     EXPECT_EQ(status, 0);
 }
+#endif
 
 class EditProfileStringTest : public testing_support::TTempDirTest {};
 
@@ -233,7 +249,12 @@ TEST_F(EditProfileStringTest, RefusesWhatWriteProfileStringRefuses) {
     const profile::TWriteResult missingResult =
         profile::EditProfileString("S", "k", (Dir() / "none" / "a.ini").string(), edit);
     EXPECT_EQ(missingResult.Status, TStatus::Failed);
+#ifdef _WIN32
+    // The Win32 file layer names the file whose folder is missing.
+    EXPECT_EQ(missingResult.Reason, "the directory of " + (Dir() / "none" / "a.ini").string() + " does not exist");
+#else
     EXPECT_EQ(missingResult.Reason, "directory " + (Dir() / "none").string() + " does not exist");
+#endif
 }
 
 class DeleteProfileTest : public testing_support::TTempDirTest {};
@@ -273,9 +294,14 @@ TEST_F(DeleteProfileTest, DeletesTheLinesAndKeepsEveryOtherByte) {
 TEST_F(DeleteProfileTest, DeletingInAMissingFileCreatesNothing) {
     using TStatus = profile::TWriteResult::TStatus;
     WriteBytes(Dir() / "plain", "");
+    // A dangling link is a missing file to Linux; Windows has none to make.
+#ifdef _WIN32
+    for (const fs::path& file : {Dir() / "none.ini", Dir() / "none" / "a.ini", Dir() / "plain" / "a.ini"}) {
+#else
     fs::create_symlink(Dir() / "nowhere.ini", Dir() / "dangling.ini");
     for (const fs::path& file :
          {Dir() / "none.ini", Dir() / "none" / "a.ini", Dir() / "plain" / "a.ini", Dir() / "dangling.ini"}) {
+#endif
         SCOPED_TRACE(file.string());
         EXPECT_EQ(profile::DeleteProfileKey("S", "k", file.string()).Status, TStatus::Unchanged);
         EXPECT_EQ(profile::DeleteProfileSection("S", file.string()).Status, TStatus::Unchanged);
@@ -286,11 +312,13 @@ TEST_F(DeleteProfileTest, DeletingInAMissingFileCreatesNothing) {
 
 TEST_F(DeleteProfileTest, AFileThatCannotBeReadIsNotDeletedFrom) {
     using TStatus = profile::TWriteResult::TStatus;
+#ifndef _WIN32
     const fs::path loop = Dir() / "loop.ini";
     fs::create_symlink(loop, loop);
     const profile::TWriteResult result = profile::DeleteProfileKey("S", "k", loop.string());
     EXPECT_EQ(result.Status, TStatus::Unreadable);
     EXPECT_EQ(result.Reason, std::strerror(ELOOP));
+#endif
     const fs::path utf16 = Dir() / "utf16.ini";
     const std::string bytes("\xFE\xFF\0[\0S\0]\0\r\0\n\0k\0=\0v", 18);
     WriteBytes(utf16, bytes);
@@ -305,8 +333,10 @@ TEST_F(ListProfileNamesTest, ListsSectionsAndKeysOrSaysWhyNot) {
     using TNames = std::vector<std::string>;
     const std::string file = (Dir() / "a.ini").string();
     WriteBytes(file, "[A]\r\nk=1\r\nbare\r\n[B]\r\n[a]\r\nj=2\r\n");
+#ifndef _WIN32
     const fs::path loop = Dir() / "loop.ini";
     fs::create_symlink(loop, loop);
+#endif
     const std::string missing = (Dir() / "none.ini").string();
     const struct {
         const char* Name;
@@ -323,8 +353,10 @@ TEST_F(ListProfileNamesTest, ListsSectionsAndKeysOrSaysWhyNot) {
         {"sections of a missing file", std::nullopt, missing, TStatus::Missing, {}, ""},
         {"keys of a missing file", "A", missing, TStatus::Missing, {}, ""},
         {"a directory", std::nullopt, Dir().string(), TStatus::Missing, {}, ""},
+#ifndef _WIN32
         {"a link to itself", std::nullopt, loop.string(), TStatus::Unreadable, {}, std::strerror(ELOOP)},
         {"keys behind a link to itself", "A", loop.string(), TStatus::Unreadable, {}, std::strerror(ELOOP)},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// <windows.h> renames it by macro; here it is the profile service's own.
+#undef WriteProfileString
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -87,19 +93,46 @@ TEST_F(WriteProfileStringTest, CreatesAMissingFileWithCrlf) {
     const TWriteResult result = profile::WriteProfileString("Modem(Home)", "Port", "COM2", "NEW.INI");
     ASSERT_TRUE(result) << result.Reason;
     EXPECT_EQ(ReadBytes(WindowsDir() / "NEW.INI"), "[Modem(Home)]\r\nPort=COM2\r\n");
+#ifdef _WIN32
+    // The system's Windows directory holds more: the new file is all this test leaves there.
+    fs::remove(WindowsDir() / "NEW.INI");
+#else
     EXPECT_EQ(DirectoryEntries(WindowsDir()), std::vector<std::string>{"NEW.INI"});
+#endif
 }
+
+// Which file a path names: a replace puts another file there.
+#ifdef _WIN32
+// msvcrt's st_ino is always 0: the file index says it on Windows.
+unsigned long long FileIdentity(const fs::path& path) {
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL known = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    return known ? (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow
+                 : 0;
+}
+#else
+unsigned long long FileIdentity(const fs::path& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<unsigned long long>(status.st_ino) : 0;
+}
+#endif
 
 TEST_F(WriteProfileStringTest, SameValueLeavesTheFileUntouched) {
     const fs::path path = FromFixture("crlf-comments-spacing.ini");
-    struct stat before;
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const unsigned long long before = FileIdentity(path);
+    ASSERT_NE(before, 0u);
     const TWriteResult result = profile::WriteProfileString("Modem", "port", "COM1 ", path.string());
     EXPECT_EQ(result.Status, TWriteResult::TStatus::Unchanged);
-    struct stat after;
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(FileIdentity(path), before);
     EXPECT_EQ(ReadBytes(path), Fixture("crlf-comments-spacing.ini"));
+    // A changed value is written through a new file, which the identity tells apart.
+    ASSERT_TRUE(profile::WriteProfileString("Modem", "port", "COM2", path.string()));
+    EXPECT_NE(FileIdentity(path), before);
 }
 
 TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
@@ -132,6 +165,8 @@ TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
     }
 }
 
+// A file size limit and SIGXFSZ are POSIX; Windows has neither.
+#ifndef _WIN32
 TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
     // As a host runs: SIGXFSZ at its default, which ends the process, unless the write blocks it.
     // One host already has a SIGXFSZ of its own pending and blocked: it must still be there after.
@@ -185,7 +220,10 @@ TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
         EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"big.ini", "windows"}));
     }
 }
+#endif
 
+// A directory that its user may not write to is a POSIX mode; Windows has ACLs, which the Windows file layer's tests cover.
+#ifndef _WIN32
 TEST_F(WriteProfileStringTest, ReadOnlyDirectoryLeavesTheOriginalWhole) {
     const fs::path locked = Dir() / "locked";
     fs::create_directory(locked);
@@ -215,32 +253,50 @@ TEST_F(WriteProfileStringTest, ReadOnlyDirectoryLeavesTheOriginalWhole) {
     EXPECT_EQ(ReadBytes(path), "[S]\r\nk=1\r\n");
     EXPECT_EQ(DirectoryEntries(locked), std::vector<std::string>{"a.ini"});
 }
+#endif
 
 TEST_F(WriteProfileStringTest, NothingIsCreatedWhereItCannotGo) {
+    // A dangling link is a Linux case: Windows has none to make.
+#ifndef _WIN32
     ASSERT_EQ(symlink((Dir() / "nowhere.ini").c_str(), (Dir() / "dangling.ini").c_str()), 0);
+#endif
     fs::create_directory(Dir() / "dir.ini");
     const struct {
         const char* Name;
         fs::path Path;
         std::string Reason;
     } cases[] = {
+#ifndef _WIN32
         {"dangling symbolic link", Dir() / "dangling.ini",
          (Dir() / "dangling.ini").string() + " is a dangling symbolic link"},
+#endif
         {"a directory in place of the file", Dir() / "dir.ini",
          (Dir() / "dir.ini").string() + " is not a regular file"},
+#ifdef _WIN32
+        // The Win32 file layer names the file whose folder is missing.
+        {"missing directory", Dir() / "missing" / "a.ini",
+         "the directory of " + (Dir() / "missing" / "a.ini").string() + " does not exist"},
+#else
         {"missing directory", Dir() / "missing" / "a.ini",
          "directory " + (Dir() / "missing").string() + " does not exist"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const TWriteResult result = profile::WriteProfileString("S", "k", "v", c.Path.string());
         EXPECT_EQ(result.Status, TWriteResult::TStatus::Failed);
         EXPECT_EQ(result.Reason, c.Reason);
+#ifdef _WIN32
+        EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"dir.ini", "windows"}));
+#else
         EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"dangling.ini", "dir.ini", "windows"}));
+#endif
         EXPECT_TRUE(fs::is_empty(Dir() / "dir.ini"));
     }
 }
 
+// Symbolic links and POSIX modes: Linux only.
+#ifndef _WIN32
 TEST_F(WriteProfileStringTest, SymbolicLinkIsFollowedNotReplaced) {
     fs::create_directory(Dir() / "real");
     const fs::path target = Dir() / "real" / "a.ini";
@@ -256,7 +312,10 @@ TEST_F(WriteProfileStringTest, SymbolicLinkIsFollowedNotReplaced) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(DirectoryEntries(Dir() / "real"), std::vector<std::string>{"a.ini"});
 }
+#endif
 
+// Owners and groups as uid and gid: Linux only; the Windows file layer keeps the security descriptor, and tests it.
+#ifndef _WIN32
 TEST_F(WriteProfileStringTest, OwnerAndGroupAreKept) {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another owner needs root";
@@ -269,7 +328,10 @@ TEST_F(WriteProfileStringTest, OwnerAndGroupAreKept) {
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(status.st_gid, 65534u);
 }
+#endif
 
+// Writers in forked processes; the Windows file layer has concurrency tests of its own, with processes it starts.
+#ifndef _WIN32
 TEST_F(WriteProfileStringTest, ConcurrentWritersLoseNothing) {
     constexpr int Writers = 2;
     constexpr int KeysEach = 100;
@@ -302,5 +364,6 @@ TEST_F(WriteProfileStringTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(profile::ReadProfileValue("S", "first", path.string()), "1");
     EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"shared.ini", "windows"}));
 }
+#endif
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 namespace testing_support {
 
@@ -24,13 +26,20 @@ std::vector<std::string> DirectoryEntries(const std::filesystem::path& directory
 
 // Gives each test a fresh directory, removed afterwards, with the bare win.ini lookup pointed
 // into its windows/ folder through WINDIR, and WINEPREFIX at its prefix/ folder (not created).
+// On Windows bare names go to the system's Windows directory, which no variable moves: WindowsDir()
+// is that directory. A test that asks for it gets the win.ini there put back as it was when it
+// first asked, so such tests must not run beside each other; the others leave it alone.
 class TTempDirTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     const std::filesystem::path& Dir() const { return dir_; }
+#ifdef _WIN32
+    const std::filesystem::path& WindowsDir() const;
+#else
     std::filesystem::path WindowsDir() const { return dir_ / "windows"; }
+#endif
     std::filesystem::path WinePrefixDir() const { return dir_ / "prefix"; }
 
     // A small client installation: win.ini naming dir/client/WINCIM/CLIENT.INI, whose active
@@ -40,6 +49,11 @@ protected:
 private:
     std::filesystem::path dir_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+#ifdef _WIN32
+    std::filesystem::path windowsDir_;
+    mutable bool winIniKept_ = false;
+    mutable std::optional<std::string> savedWinIni_;
+#endif
 };
 
 // What a child process printed and how it ended.
@@ -57,6 +71,10 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
 // Applies environment to this process: each entry "NAME=value" sets a variable, "NAME" removes it.
 void ApplyEnvironment(const std::vector<std::string>& environment);
 
+// The variables through which a display is reached, each to be removed.
+const std::vector<std::string>& NoDisplay();
+
+#ifndef _WIN32
 // Runs body in a forked child whose standard error goes to errorFile, and whose exit status is
 // body's result; the child's pid, for waitpid.
 pid_t SpawnWithStderr(const std::filesystem::path& errorFile, const std::function<int()>& body);
@@ -64,9 +82,6 @@ pid_t SpawnWithStderr(const std::filesystem::path& errorFile, const std::functio
 // Replaces the calling process, a forked child, with program and its arguments; exits 127 when
 // program cannot be run.
 [[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& arguments);
-
-// The variables through which a display is reached, each to be removed.
-const std::vector<std::string>& NoDisplay();
 
 // The user that permission cases run as: uid and gid 65534 when the tests run as root, since root
 // passes every permission check; else the caller, who is unprivileged already.
@@ -85,6 +100,8 @@ int RunUnprivileged(const std::function<int()>& body, const std::vector<gid_t>& 
 
 // Makes path (not what is below it) belong to UnprivilegedUser().
 void GiveToUnprivileged(const std::filesystem::path& path);
+
+#endif // !_WIN32
 
 // Standard error of this process, captured while it lives.
 class TStderrCapture {

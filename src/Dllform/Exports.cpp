@@ -20,11 +20,11 @@ constexpr std::string_view ChangeSettingName = "CHANGESETTING";
 
 extern "C" {
 
-int WEP(int /*parameter*/) {
+int TALVERIN_CALL WEP(int /*parameter*/) {
     return 1;
 }
 
-void SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
+void TALVERIN_CALL SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
     RunGuarded(ShowSettingName, [&] {
         if (!ArgumentsPresent(ShowSettingName, {{"Section", Section}, {"Key", Key}, {"FileName", FileName}}))
             return;
@@ -33,7 +33,7 @@ void SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
     });
 }
 
-void CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName, const char* Mode) {
+void TALVERIN_CALL CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName, const char* Mode) {
     RunGuarded(ChangeSettingName, [&] {
         if (!ArgumentsPresent(ChangeSettingName, {{"Section", Section},
                                                   {"Key", Key},

@@ -1,21 +1,34 @@
 #include "FileBytes.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace profile {
 
 namespace {
 
-// Whether an open of a file that is not there: these read as a missing file, all else as trouble.
-bool IsMissing(int error) {
-    return error == ENOENT || error == ENOTDIR;
+// Aligned memory, and its release: the C library's where it has aligned_alloc, the system's where
+// it has not (the Windows C runtime, whose free cannot release aligned blocks).
+char* AllocateAligned(std::size_t alignment, std::size_t size) {
+#if defined(_WIN32)
+    return static_cast<char*>(_aligned_malloc(size, alignment));
+#else
+    return static_cast<char*>(std::aligned_alloc(alignment, size));
+#endif
+}
+
+void FreeAligned(char* block) {
+#if defined(_WIN32)
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
 }
 
 // One block of memory kept for the next call that needs one. glibc maps a large block afresh for
@@ -27,7 +40,7 @@ bool IsMissing(int error) {
 class TSpareBlock {
 public:
     explicit constexpr TSpareBlock(std::size_t limit) : limit_(limit) {}
-    ~TSpareBlock() { std::free(slot_.exchange(nullptr)); }
+    ~TSpareBlock() { FreeAligned(slot_.exchange(nullptr)); }
     TSpareBlock(const TSpareBlock&) = delete;
     TSpareBlock& operator=(const TSpareBlock&) = delete;
 
@@ -40,14 +53,14 @@ public:
                 size = keptSize;
                 return kept;
             }
-            std::free(kept);
+            FreeAligned(kept);
         }
         // Large reads into memory that starts a page in run at full speed; small ones need a cache line.
         const std::size_t alignment = size >= 4096 ? 4096 : 64;
         if (size > SIZE_MAX - alignment)
             return nullptr;
         size = (std::max(size, sizeof(std::size_t)) + alignment - 1) / alignment * alignment;
-        return static_cast<char*>(std::aligned_alloc(alignment, size));
+        return AllocateAligned(alignment, size);
     }
 
     // Keeps block, of size bytes, for the next Take, when it is no larger than the limit.
@@ -55,11 +68,11 @@ public:
         if (!block)
             return;
         if (size > limit_) {
-            std::free(block);
+            FreeAligned(block);
             return;
         }
         std::memcpy(block, &size, sizeof size);
-        std::free(slot_.exchange(block));
+        FreeAligned(slot_.exchange(block));
     }
 
 private:
@@ -79,26 +92,13 @@ TSpareBlock& SpareChunk() {
     return spare;
 }
 
-// A chunk to read into, taken from the spare and given back to it.
-class TChunk {
-public:
-    explicit TChunk(std::size_t size) : size_(size), data_(SpareChunk().Take(size_)) {}
-    ~TChunk() { SpareChunk().GiveBack(data_, size_); }
-    TChunk(const TChunk&) = delete;
-    TChunk& operator=(const TChunk&) = delete;
-    char* Data() const { return data_; }
-    // The bytes a read may fill: a kept chunk may be larger than asked for.
-    std::size_t Size() const { return std::min(size_, ReadChunkSize); }
-
-private:
-    std::size_t size_;
-    char* data_;
-};
-
-// The size of the first read in chunks of a file larger than that.
-constexpr std::size_t FirstReadSize = 16 * 1024;
-
 } // namespace
+
+TChunkMemory::TChunkMemory(std::size_t size) : size_(size), data_(SpareChunk().Take(size_)) {}
+
+TChunkMemory::~TChunkMemory() {
+    SpareChunk().GiveBack(data_, size_);
+}
 
 void TFileBytes::TGiveBack::operator()(char* data) const {
     SpareBytes().GiveBack(data, Capacity);
@@ -126,107 +126,6 @@ bool TFileBytes::Grow(std::size_t capacity) {
     larger->size_ = size_;
     *this = std::move(*larger);
     return true;
-}
-
-TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name) {
-    constexpr int Flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    char fdPath[32];
-    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", handle);
-    TFd fd(open(fdPath, Flags));
-    if (fd || errno != ENOENT)
-        return fd;
-    fd = TFd(openat(directoryFd, name.c_str(), Flags));
-    struct stat reopened;
-    if (fd && (fstat(fd.Get(), &reopened) != 0 || !SameFile(reopened, status))) {
-        errno = EAGAIN;
-        return TFd();
-    }
-    return fd;
-}
-
-TFd OpenRegularFile(const std::string& path, struct stat& status) {
-    TFd handle(open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (!handle)
-        return TFd();
-    if (fstat(handle.Get(), &status) != 0)
-        return TFd();
-    if (!S_ISREG(status.st_mode)) {
-        errno = 0;
-        return TFd();
-    }
-    return ReopenForReading(handle.Get(), status, AT_FDCWD, path);
-}
-
-bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes) {
-    // One byte more than expected, so that the end shows without a second pass over the memory.
-    const std::size_t room = expected == SIZE_MAX ? expected : expected + 1;
-    if (!bytes || bytes->Capacity() < room) {
-        bytes.reset();
-        bytes = TFileBytes::Allocate(room);
-        if (!bytes) {
-            errno = ENOMEM;
-            return false;
-        }
-    }
-    bytes->Reuse(bytes->Capacity());
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes->Capacity() && !bytes->Grow(done < SIZE_MAX / 2 ? done * 2 : SIZE_MAX)) {
-            errno = ENOMEM;
-            return false;
-        }
-        const ssize_t got =
-            pread(fd, bytes->Data() + done, bytes->Capacity() - done, static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    bytes->Shrink(done);
-    return true;
-}
-
-TChunkedRead ReadInChunks(const std::string& path,
-                          const std::function<bool(std::string_view chunk)>& consume) {
-    using TStatus = TChunkedRead::TStatus;
-    struct stat status;
-    const TFd fd = OpenRegularFile(path, status);
-    if (!fd) {
-        if (errno == 0 || IsMissing(errno))
-            return {TStatus::Missing, {}};
-        return {TStatus::Unreadable, std::strerror(errno)};
-    }
-    // A small file fits one chunk with a byte to spare, so that one read shows where it ends.
-    const std::size_t expected = static_cast<std::size_t>(status.st_size);
-    const TChunk chunk(expected < ReadChunkSize ? expected + 1 : ReadChunkSize);
-    if (!chunk.Data())
-        return {TStatus::Unreadable, std::strerror(ENOMEM)};
-    // The first reads are short and grow to a chunk: a key is most often near the start, and
-    // a read of a few KiB costs much less than one of a whole chunk.
-    std::size_t wanted = std::min(chunk.Size(), FirstReadSize);
-    std::size_t done = 0;
-    for (;;) {
-        const ssize_t got = pread(fd.Get(), chunk.Data(), wanted, static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return {TStatus::Unreadable, std::strerror(errno)};
-        }
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-        if (consume(std::string_view(chunk.Data(), static_cast<std::size_t>(got))))
-            break;
-        // A short read at or past the size the file had is its end.
-        if (static_cast<std::size_t>(got) < wanted && done >= expected)
-            break;
-        wanted = std::min(chunk.Size(), wanted * 2);
-    }
-    return {TStatus::Read, {}};
 }
 
 } // namespace profile

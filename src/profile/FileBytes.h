@@ -1,7 +1,5 @@
 #pragma once
 
-#include "FileDescriptor.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -11,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <sys/stat.h>
-
-// Reading a file whole or in chunks, without blocking on anything that is not a regular file.
+// Reading a file whole or in chunks, without blocking on anything that is not a regular file: the
+// memory such reads go to, and what they give. The ways of opening files that lead to it are each
+// system's own (RegularFile.h on POSIX systems).
 namespace profile {
 
 // The most of a file that a read in chunks holds at once.
@@ -22,6 +20,10 @@ inline constexpr std::size_t ReadChunkSize = 256 * 1024;
 // The most memory of whole-file reads that the process keeps for the next one, once a read's bytes
 // are freed.
 inline constexpr std::size_t KeptBytesLimit = 4 * 1024 * 1024;
+
+// The size of the first read in chunks of a file larger than that: a key is most often near the
+// start, and a read of a few KiB costs much less than one of a whole chunk.
+inline constexpr std::size_t FirstReadSize = 16 * 1024;
 
 // A file's bytes in memory that is aligned for fast copying, and not cleared before it is read into.
 // Freed memory of up to KeptBytesLimit bytes is kept for the next file read, so that a large file
@@ -57,18 +59,23 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Opens the regular file at path for reading, following a symbolic link as the kernel does (its
-// rules for links in sticky directories included). The path is first opened with O_PATH, which
-// runs no driver's open and never blocks, and only a regular file is opened for reading, through
-// that descriptor. Fills status. An invalid descriptor with errno set when it cannot be opened;
-// with errno 0 when something other than a regular file is there.
-TFd OpenRegularFile(const std::string& path, struct stat& status);
+// Memory for the chunks of one read in chunks, taken from what the process keeps for such reads and
+// given back to it at the end: a read of many small files maps no pages afresh.
+class TChunkMemory {
+public:
+    // Room for size bytes (at most ReadChunkSize are used); Data() is null without memory.
+    explicit TChunkMemory(std::size_t size);
+    ~TChunkMemory();
+    TChunkMemory(const TChunkMemory&) = delete;
+    TChunkMemory& operator=(const TChunkMemory&) = delete;
+    char* Data() const { return data_; }
+    // The bytes a read may fill: kept memory may be larger than asked for.
+    std::size_t Size() const { return std::min(size_, ReadChunkSize); }
 
-// Opens the file that handle (an O_PATH descriptor, with status as fstat gave it) stands for, for
-// reading and without blocking, through /proc; where there is no /proc, by name in the directory
-// open at directoryFd (AT_FDCWD for a path), checked to be the same file. An invalid descriptor
-// with errno set when it cannot; EAGAIN when the name has come to lead to another file.
-TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name);
+private:
+    std::size_t size_;
+    char* data_;
+};
 
 // What a read in chunks gave.
 struct TChunkedRead {
@@ -89,10 +96,5 @@ struct TChunkedRead {
 // the call to consume. A read error after some chunks makes the file Unreadable.
 TChunkedRead ReadInChunks(const std::string& path,
                           const std::function<bool(std::string_view chunk)>& consume);
-
-// Reads fd from its start until the end into bytes, in the memory it already has when that is
-// enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is
-// read on to its new end. False with errno set on a read error or without memory.
-bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes);
 
 } // namespace profile

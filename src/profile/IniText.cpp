@@ -43,6 +43,19 @@ bool NameMatches(std::string_view name, std::string_view query) {
     return EqualIgnoringAsciiCase(name.substr(0, query.size()), query);
 }
 
+// The last byte c in [data, data + size), or null when there is none: memrchr where the C library
+// has it (it is GNU's), a plain loop elsewhere.
+const char* FindLast(const char* data, char c, std::size_t size) {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(memrchr(data, c, size));
+#else
+    for (std::size_t i = size; i > 0; --i)
+        if (data[i - 1] == c)
+            return data + i - 1;
+    return nullptr;
+#endif
+}
+
 // Whether c ends a line: CR and LF each do. A CR LF pair ends one line and leaves an empty one
 // behind, which no rule reads, so a reader may take the LF for a line of its own.
 bool IsLineBreak(char c) {
@@ -207,11 +220,11 @@ bool HoldsLineBreak(std::string_view name) {
 // Whether the header whose text after its "[" is afterBracket (to the end of its line) is named
 // name: the text up to the last "]", trimmed. False when there is no "]": such a line is no header.
 bool HeaderNamed(std::string_view afterBracket, std::string_view name) {
-    const void* close = memrchr(afterBracket.data(), ']', afterBracket.size());
+    const char* close = FindLast(afterBracket.data(), ']', afterBracket.size());
     if (!close)
         return false;
     const std::size_t nameEnd =
-        static_cast<std::size_t>(static_cast<const char*>(close) - afterBracket.data());
+        static_cast<std::size_t>(close - afterBracket.data());
     return NameMatches(Trim(afterBracket.substr(0, nameEnd)), name);
 }
 
@@ -231,7 +244,7 @@ struct TKeyLine {
 // Classifies a line by content, its trimmed text, which is not empty. The line's structure comes
 // from all of its text; a NUL only ends a name or value.
 TKeyLine ClassifyKeyLine(std::string_view content, std::string_view key) {
-    if (content.front() == '[' && memrchr(content.data() + 1, ']', content.size() - 1))
+    if (content.front() == '[' && FindLast(content.data() + 1, ']', content.size() - 1))
         return {TLineKind::Header};
     const void* equals = std::memchr(content.data(), '=', content.size());
     if (!equals)
@@ -569,10 +582,10 @@ TLine LineAt(std::string_view text, std::size_t pos) {
 std::optional<std::string_view> HeaderName(std::string_view content) {
     if (content.empty() || content.front() != '[')
         return std::nullopt;
-    const void* close = memrchr(content.data() + 1, ']', content.size() - 1);
+    const char* close = FindLast(content.data() + 1, ']', content.size() - 1);
     if (!close)
         return std::nullopt;
-    return content.substr(1, static_cast<std::size_t>(static_cast<const char*>(close) - content.data()) - 1);
+    return content.substr(1, static_cast<std::size_t>(close - content.data()) - 1);
 }
 
 // Where the lines of the first section named section start, after its header; for an empty name,

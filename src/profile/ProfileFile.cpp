@@ -5,6 +5,7 @@
 #include "FileAttributes.h"
 #include "FileDescriptor.h"
 #include "FileLock.h"
+#include "RegularFile.h"
 #include "SystemError.h"
 #include "TempFile.h"
 
@@ -428,6 +429,11 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
 }
 
 } // namespace
+
+bool NoFileAt(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
     TReplace replace;

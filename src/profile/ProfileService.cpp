@@ -6,13 +6,15 @@
 #include "ProfileLocation.h"
 #include "Utf16Text.h"
 
+#if defined(_WIN32)
+#include "win/SystemIni.h"
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <new>
-
-#include <sys/stat.h>
 
 namespace profile {
 
@@ -95,6 +97,11 @@ TSettingRead LookUpWithLookAlikes(const std::string& path, std::string_view sect
 
 TSettingRead LookUp(std::string_view section, std::string_view key, std::string_view file) {
     using TStatus = TSettingRead::TStatus;
+#if defined(_WIN32)
+    // The system's own win.ini is the system's to read: it may keep some of its sections elsewhere.
+    if (win::IsSystemIni(file))
+        return win::ReadSystemIni(section, key);
+#endif
     const TLocation location = LocateProfileFile(file);
     if (!location)
         return {TStatus::Missing, {}, {}};
@@ -160,13 +167,6 @@ TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
         break;
     }
     return {TStatus::Failed, result.Reason};
-}
-
-// Whether path leads to no file at all: nothing there, a dangling link, or a path through a file.
-// A deletion there has nothing to delete, where a write would fail to create the file.
-bool NoFileAt(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // Lists names in the whole of file with list, which gives nullopt when what it lists is missing.

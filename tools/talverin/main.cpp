@@ -1,5 +1,6 @@
-// talverin: the host program. It loads libtalverin.so at run time, as a host application does,
-// and calls its procedures; get, set and del give the shell the profile service itself.
+// talverin: the host program. It loads libtalverin.so (on Windows TALVERIN.DLL) at run time, as a
+// host application does, and calls its procedures; get, set and del give the shell the profile
+// service itself.
 //
 // Exit statuses: 0 done; 1 not found (get) or not done (refused, cancelled or failed, with the
 // reason on standard error); 2 a usage error.
@@ -7,6 +8,7 @@
 #include "profile/IniText.h"
 #include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
+#include "talverin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,13 +16,25 @@
 #include <string_view>
 #include <vector>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+// <windows.h> renames these by macro; here they are the profile service's own.
+#undef WriteProfileString
+#undef ReplaceFile
+#else
+#include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* LibraryName = "TALVERIN.DLL";
+#else
 constexpr const char* LibraryName = "libtalverin.so.1";
+#endif
 // The library reads 255 characters of each argument, and its buffers hold 255 and a NUL.
 constexpr std::size_t MaxArgumentLength = Dllform::MaxLength;
 constexpr std::size_t BufferSize = Dllform::CallerBufferSize;
@@ -39,6 +53,13 @@ struct TCommand {
     int (*Run)(char** arguments, int count);
 };
 
+#ifdef _WIN32
+constexpr const char* FileHelp =
+    "The FILE of get, set and del: a bare name such as win.ini is in the Windows directory (as\n"
+    "GetWindowsDirectory names it); write .\\a.ini for a.ini in the current directory. A path\n"
+    "such as C:\\CLIENT\\CIS.INI is used as it is. Section and key names match regardless of\n"
+    "letter case.\n";
+#else
 constexpr const char* FileHelp =
     "The FILE of get, set and del: a bare name such as win.ini is in the Windows directory:\n"
     "$WINDIR, else $WINEPREFIX/drive_c/windows, else ~/.wine/drive_c/windows; write ./a.ini for\n"
@@ -46,6 +67,7 @@ constexpr const char* FileHelp =
     "the Wine prefix ($WINEPREFIX, else ~/.wine), each part matched regardless of letter case; a\n"
     "path that starts with / is used as it is. Section and key names match regardless of letter\n"
     "case.\n";
+#endif
 
 constexpr const char* ClientHelp =
     "The client program is found through Executable in section GO of win.ini. FILE is a name,\n"
@@ -103,6 +125,46 @@ std::string Locate(std::string_view file) {
     return location ? location.Path : std::string();
 }
 
+#ifdef _WIN32
+// The system's text for an error code, without its line break.
+std::string SystemMessage(DWORD error) {
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length && text ? std::string(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+// The library by its name, as a Windows host loads it, searched for in this program's own folder
+// and the system's alone: neither the current directory nor PATH, so that a TALVERIN.DLL planted
+// where the program happens to run is never loaded. (SetDllDirectory("") is not enough: Wine
+// still searches the current directory after it.)
+HMODULE LoadTalverin() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE library = LoadLibraryA(LibraryName);
+    if (!library)
+        std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, SystemMessage(GetLastError()).c_str());
+    return library;
+}
+
+// The procedure's address, or null with the reason said; as the one function type that converts
+// to any other, for the caller to give it its own.
+using TProcedure = void (*)();
+TProcedure LoadProcedure(const char* name) {
+    const HMODULE library = LoadTalverin();
+    if (!library)
+        return nullptr;
+    const FARPROC procedure = GetProcAddress(library, name);
+    if (!procedure)
+        std::fprintf(stderr, "talverin: %s has no %s: %s\n", LibraryName, name,
+                     SystemMessage(GetLastError()).c_str());
+    return reinterpret_cast<TProcedure>(procedure);
+}
+#else
 // The directory of this program, as /proc/self/exe names it; empty when that cannot be read.
 std::string ProgramDirectory() {
     std::string path(256, '\0');
@@ -130,7 +192,7 @@ std::string ProgramDirectory() {
 // shared C++ runtime it brings along has some thousands of them, of which a call uses few, and
 // binding them all would cost about a fifth of a millisecond. (Missing symbol versions are still
 // refused at once.)
-void* LoadLibrary() {
+void* LoadTalverin() {
     const std::string directory = ProgramDirectory();
     if (directory.empty()) {
         std::fprintf(stderr, "talverin: cannot load %s: the program's own path cannot be read\n",
@@ -145,7 +207,7 @@ void* LoadLibrary() {
 }
 
 void* LoadProcedure(const char* name) {
-    void* library = LoadLibrary();
+    void* library = LoadTalverin();
     if (!library)
         return nullptr;
     void* procedure = dlsym(library, name);
@@ -153,6 +215,7 @@ void* LoadProcedure(const char* name) {
         std::fprintf(stderr, "talverin: %s has no %s: %s\n", LibraryName, name, dlerror());
     return procedure;
 }
+#endif
 
 // A caller-owned buffer of the size the library may fill, holding text to start with.
 std::vector<char> Buffer(std::string_view text) {
@@ -188,7 +251,7 @@ std::string SettingFile(std::string_view fileName) {
 }
 
 int Show(char** arguments, int) {
-    using TShowSetting = void (*)(const char*, const char*, const char*);
+    using TShowSetting = void(TALVERIN_CALL*)(const char*, const char*, const char*);
     auto* showSetting = reinterpret_cast<TShowSetting>(LoadProcedure("SHOWSETTING"));
     if (!showSetting)
         return NotDone;
@@ -203,7 +266,7 @@ int Show(char** arguments, int) {
 }
 
 int Change(char** arguments, int) {
-    using TChangeSetting = void (*)(char*, const char*, char*, const char*, const char*);
+    using TChangeSetting = void(TALVERIN_CALL*)(char*, const char*, char*, const char*, const char*);
     auto* changeSetting = reinterpret_cast<TChangeSetting>(LoadProcedure("CHANGESETTING"));
     if (!changeSetting)
         return NotDone;
@@ -399,7 +462,8 @@ int Help(char** arguments, int count) {
         return Done;
     }
     std::printf("talverin shows or changes a setting of the client program found through win.ini,\n"
-                "through the library libtalverin.so, and reads and writes profile files itself.\n\n");
+                "through the library %s, and reads and writes profile files itself.\n\n",
+                LibraryName);
     PrintUsage(stdout);
     std::printf("\n");
     for (const TCommand& command : Commands) {

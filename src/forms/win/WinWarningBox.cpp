@@ -1,0 +1,231 @@
+#include "WinWarningBox.h"
+
+#include "WinSupport.h"
+#include "WinText.h"
+#include "forms/Caption.h"
+#include "forms/WarningBox.h"
+
+#include <algorithm>
+
+namespace forms::win {
+
+namespace {
+
+constexpr const wchar_t* BoxClassName = L"TalverinWarning";
+constexpr DWORD BoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD BoxExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+// The box's layout, in pixels: the margin around everything, the gap between the sign and the
+// text and between the text and the button, and the button's size.
+constexpr int Margin = 12;
+constexpr int Gap = 12;
+constexpr int ButtonGap = 10;
+constexpr int ButtonWidth = 75;
+constexpr int ButtonHeight = 23;
+
+constexpr int SignId = 100;
+constexpr int MessageId = 101;
+
+// The message is plain text: an "&" in a file's name is shown as it is. Long words break where the
+// width ends, so no part of the text is clipped.
+constexpr UINT MessageFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS;
+
+class TWarningBox {
+public:
+    explicit TWarningBox(std::string_view text) : text_(ToWide(text)) {}
+    ~TWarningBox() {
+        owner_.Enable();
+        if (window_)
+            DestroyWindow(window_);
+    }
+    TWarningBox(const TWarningBox&) = delete;
+    TWarningBox& operator=(const TWarningBox&) = delete;
+
+    bool Create();
+    void Run();
+
+private:
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool HandleKey(const MSG& message);
+    void Dismiss() {
+        dismissed_ = true;
+        PostMessageW(window_, WM_NULL, 0, 0);
+    }
+
+    std::wstring text_;
+    // Before everything that holds a window, so that it goes after them.
+    TFormClass class_{BoxClassName, WindowProcedure};
+    TModalOwner owner_;
+    TFontHandle font_{TFont{"MS Sans Serif", -11, true, ColorBlack}};
+    HWND window_ = nullptr;
+    HWND button_ = nullptr;
+    bool dismissed_ = false;
+    bool altUsed_ = false;
+};
+
+bool TWarningBox::Create() {
+    if (!class_.Registered())
+        return false;
+    window_ =
+        CreateWindowExW(BoxExStyle, BoxClassName, ToWide(WarningCaption).c_str(), BoxStyle, CW_USEDEFAULT,
+                        CW_USEDEFAULT, 100, 100, owner_.Get(), nullptr, ModuleInstance(), this);
+    if (!window_)
+        return false;
+    TrimSystemMenu(window_);
+
+    // The text's width: its own, up to half the screen's, then as tall as it wraps to.
+    RECT area{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0))
+        area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const int halfScreen = std::max<int>((area.right - area.left) / 2, 1);
+    RECT measured{0, 0, halfScreen, 0};
+    if (const HDC dc = GetDC(window_)) {
+        const HGDIOBJ previous = SelectObject(dc, font_.Get());
+        // Unwrapped first: the width the text would take on lines of its own.
+        RECT line{0, 0, 0, 0};
+        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &line,
+                  (MessageFormat & ~(DT_WORDBREAK | DT_EDITCONTROL)) | DT_CALCRECT);
+        measured.right = std::min<int>(line.right + 1, halfScreen);
+        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &measured, MessageFormat | DT_CALCRECT);
+        SelectObject(dc, previous);
+        ReleaseDC(window_, dc);
+    }
+    const int textWidth = std::min<int>(measured.right - measured.left, halfScreen);
+    const int textHeight = measured.bottom - measured.top;
+
+    const int signSize = GetSystemMetrics(SM_CXICON);
+    const int rowHeight = std::max(signSize, textHeight);
+    const int textLeft = Margin + signSize + Gap;
+    const int clientWidth = std::max(textLeft + textWidth + Margin, ButtonWidth + 2 * Margin);
+    const int buttonTop = Margin + rowHeight + ButtonGap;
+    const int clientHeight = buttonTop + ButtonHeight + Margin;
+
+    const SIZE size = WindowSizeFor(clientWidth, clientHeight, BoxStyle, BoxExStyle);
+    SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    const HINSTANCE instance = ModuleInstance();
+    const HWND sign = CreateWindowExW(
+        0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, Margin, Margin, signSize, signSize, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(SignId)), instance, nullptr);
+    if (sign)
+        SendMessageW(sign, STM_SETICON,
+                     reinterpret_cast<WPARAM>(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_EXCLAMATION))),
+                     0);
+    const HWND message = CreateWindowExW(
+        0, L"STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, textLeft,
+        Margin + (rowHeight - textHeight) / 2, textWidth, textHeight, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(MessageId)), instance, nullptr);
+    button_ = CreateWindowExW(0, L"BUTTON", ToWide(WarningButtonCaption).c_str(),
+                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                              (clientWidth - ButtonWidth) / 2, buttonTop, ButtonWidth, ButtonHeight, window_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
+    if (!message || !button_)
+        return false;
+    for (const HWND child : {window_, message, button_})
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    return true;
+}
+
+bool TWarningBox::HandleKey(const MSG& message) {
+    if (message.hwnd != window_ && !IsChild(window_, message.hwnd))
+        return false;
+    const auto key = static_cast<int>(message.wParam);
+    if (message.message == WM_KEYDOWN && (key == VK_RETURN || key == VK_ESCAPE)) {
+        Dismiss();
+        return true;
+    }
+    if (message.message == WM_SYSKEYDOWN && (message.lParam & (1 << 29))) {
+        if (key == VK_MENU || key == VK_LMENU || key == VK_RMENU) {
+            altUsed_ = false;
+            return false;
+        }
+        const UINT character = MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_CHAR);
+        if (character != 0 && !(character & 0x80000000u) &&
+            FoldAcceleratorKey(static_cast<char32_t>(character & 0xFFFF)) == WarningButtonKey()) {
+            altUsed_ = true;
+            Dismiss();
+            return true;
+        }
+        return false;
+    }
+    if ((message.message == WM_SYSKEYUP || message.message == WM_KEYUP) &&
+        (key == VK_MENU || key == VK_LMENU || key == VK_RMENU) && altUsed_) {
+        altUsed_ = false;
+        return true;
+    }
+    return false;
+}
+
+void TWarningBox::Run() {
+    CentreOnScreen(window_);
+    ShowWindow(window_, SW_SHOW);
+    owner_.Disable();
+    SetForegroundWindow(window_);
+    UpdateWindow(window_);
+    SetFocus(button_);
+    MSG message;
+    while (!dismissed_) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // Left for the host's own loop; the box goes as if dismissed.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (got < 0)
+            break;
+        if (!HandleKey(message) && !IsDialogMessageW(window_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+LRESULT CALLBACK TWarningBox::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self =
+            static_cast<TWarningBox*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetPropW(window, BoxClassName, self);
+    }
+    auto* self = static_cast<TWarningBox*>(GetPropW(window, BoxClassName));
+    switch (message) {
+    case WM_NCDESTROY:
+        RemovePropW(window, BoxClassName);
+        if (self)
+            self->window_ = nullptr;
+        break;
+    case WM_COMMAND:
+        // The button, and the dialog manager's Enter and Escape should they come this way.
+        if (self && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+            self->Dismiss();
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (self) {
+            self->Dismiss();
+            return 0;
+        }
+        break;
+    case WM_CTLCOLORSTATIC: {
+        const auto dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    default:
+        break;
+    }
+    return DefDlgProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+bool ShowWarningBox(std::string_view text) {
+    TWarningBox box(text);
+    if (!box.Create())
+        return false;
+    box.Run();
+    return true;
+}
+
+} // namespace forms::win

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "FileBytes.h"
+#include "FileDescriptor.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+// Opening regular files for reading on POSIX systems, and reading them whole.
+namespace profile {
+
+// Opens the regular file at path for reading, following a symbolic link as the kernel does (its
+// rules for links in sticky directories included). The path is first opened with O_PATH, which
+// runs no driver's open and never blocks, and only a regular file is opened for reading, through
+// that descriptor. Fills status. An invalid descriptor with errno set when it cannot be opened;
+// with errno 0 when something other than a regular file is there.
+TFd OpenRegularFile(const std::string& path, struct stat& status);
+
+// Opens the file that handle (an O_PATH descriptor, with status as fstat gave it) stands for, for
+// reading and without blocking, through /proc; where there is no /proc, by name in the directory
+// open at directoryFd (AT_FDCWD for a path), checked to be the same file. An invalid descriptor
+// with errno set when it cannot; EAGAIN when the name has come to lead to another file.
+TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name);
+
+// Reads fd from its start until the end into bytes, in the memory it already has when that is
+// enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is
+// read on to its new end. False with errno set on a read error or without memory.
+bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes);
+
+} // namespace profile

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "../FileBytes.h"
+#include "Win32.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Finding and opening files on Windows: the part of the Win32 file layer that reads and replace share.
+namespace profile::win {
+
+// A profile file's path as the system takes it: absolute, with "/" made "\", "." and ".." resolved
+// as Windows resolves them, and in the "\\?\" form that lifts the limit of MAX_PATH characters.
+// Error is empty on success, else why the path cannot be opened.
+struct TSystemPath {
+    std::wstring Path;
+    std::string Error;
+};
+
+// path, in code page 1252, as the system takes it (see TSystemPath).
+TSystemPath SystemPath(const std::string& path);
+
+// Whether error, from opening a path, says that nothing is there: no such file, no such directory,
+// a path through a file, a bad name, a drive or share that does not exist.
+bool IsMissingError(DWORD error);
+
+// The identity of an open file and what tells whether its contents moved.
+struct TFileState {
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    std::uint64_t Size = 0;
+    std::int64_t Creation = 0;
+    std::int64_t LastWrite = 0;
+    std::int64_t Change = 0; // the time of the last change of contents or metadata
+    DWORD Attributes = 0;
+    DWORD Links = 0;
+};
+
+// The state of the file open at handle; false with the last error set when the system cannot tell.
+bool QueryState(HANDLE handle, TFileState& state);
+
+// Whether the contents of a file moved between two states of it: its size, its last write or its
+// last change.
+bool Moved(const TFileState& before, const TFileState& after);
+
+// How opening a file for reading went.
+struct TOpenedFile {
+    enum class TStatus {
+        Opened,     // Handle is open for reading, State describes it
+        Missing,    // nothing there (IsMissingError)
+        NotRegular, // a directory, a device, a pipe...: nothing a profile file can be
+        Failed,     // the system refused; Error says why
+    };
+    TStatus Status = TStatus::Missing;
+    THandle Handle;
+    TFileState State;
+    DWORD Error = ERROR_SUCCESS;
+};
+
+// Opens the regular disk file at path (a system path) for reading, following links, shared for
+// reading, writing and deletion so that neither its program nor another writer is hindered. A
+// device path is never opened, so no driver's open runs and nothing blocks; a directory is opened
+// only to be told apart.
+TOpenedFile OpenRegularFile(const std::wstring& path);
+
+// Reads the file open at handle from its start to its end into bytes, in the memory it already has
+// when that is enough. expected is the size the file had when opened; a file that grew meanwhile is
+// read on to its new end. False with the last error set on a read error or without memory.
+bool ReadAll(HANDLE handle, std::uint64_t expected, std::optional<TFileBytes>& bytes);
+
+// The final path of the file open at handle, links resolved, in the "\\?\" form; empty with the
+// last error set when the system cannot tell.
+std::wstring FinalPath(HANDLE handle);
+
+// The path that names the lock of the file at path (a system path): the final path of the file,
+// or for a file not yet there, its directory's final path and its name; where the system can tell
+// neither, path itself.
+std::wstring LockPath(const std::wstring& path);
+
+// A path cut at its last "\": the directory, and the name in it.
+struct TWidePlace {
+    std::wstring Directory;
+    std::wstring Name;
+};
+// path cut at its last "\"; the directory of a file at a drive's root is that root ("\\?\C:\").
+TWidePlace SplitSystemPath(const std::wstring& path);
+
+// name in directory, joined by one "\".
+std::wstring JoinSystemPath(const std::wstring& directory, std::wstring_view name);
+
+} // namespace profile::win
