@@ -23,6 +23,12 @@ using file_layer_test::TEvent;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
+#if defined(TALVERIN_PROFILE_BACKEND_SYSTEM)
+constexpr bool SystemBackend = true;
+#else
+constexpr bool SystemBackend = false;
+#endif
+
 class FileLayerConcurrencyTest : public testing_support::TTempDirTest {};
 
 // The final path of file, as the library names its mutex after it.
@@ -122,7 +128,10 @@ TEST_F(FileLayerConcurrencyTest, KeysNeitherWriterTouchedAreNeverLost) {
         const std::string output = host->Output();
         for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = output.substr(at, end - at);
-            EXPECT_NE(line.find("changed while it was being saved"), std::string::npos) << line;
+            // The system's functions fail instead where the client holds the file at that moment.
+            const bool systemRefused = SystemBackend && line.find("Failed: cannot write") == 0;
+            EXPECT_TRUE(systemRefused || line.find("changed while it was being saved") != std::string::npos)
+                << line;
             ++givenUp;
         }
     }

@@ -30,6 +30,16 @@ using TWrite = profile::TWriteResult::TStatus;
 
 constexpr std::string_view Original = "[S]\r\nK=old\r\nOther=kept\r\n";
 
+// Whether the service was built on the system's profile functions, which write the files
+// themselves: the tests of this library's own replace do not apply to it.
+#if defined(TALVERIN_PROFILE_BACKEND_SYSTEM)
+constexpr bool SystemBackend = true;
+#else
+constexpr bool SystemBackend = false;
+#endif
+constexpr const char* SystemWrites =
+    "the system's profile functions write the file, not this library's replace";
+
 class FileLayerTest : public testing_support::TTempDirTest {};
 
 TEST_F(FileLayerTest, WhatIsNoRegularFileReadsAsMissing) {
@@ -60,6 +70,8 @@ TEST_F(FileLayerTest, WhatIsNoRegularFileReadsAsMissing) {
 }
 
 TEST_F(FileLayerTest, AFileNoOneMayReadIsUnreadableAndNotWritten) {
+    if (SystemBackend)
+        GTEST_SKIP() << "the system tells no unreadable file from a missing one";
     const fs::path file = Dir() / "a.ini";
     WriteBytes(file, Original);
     TEvent ready;
@@ -80,6 +92,8 @@ TEST_F(FileLayerTest, AFileNoOneMayReadIsUnreadableAndNotWritten) {
 
 // How each refused replace ends: nothing written, the original as it was, no temporary file.
 TEST_F(FileLayerTest, AFailedReplaceLeavesTheOriginalAndNoTemporaryFile) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
     const struct {
         const char* Case;
         std::function<std::string(const fs::path& dir)> Make; // the name to write to
@@ -145,6 +159,8 @@ TEST_F(FileLayerTest, AFailedReplaceLeavesTheOriginalAndNoTemporaryFile) {
 // The read-only attribute of a folder is no bar to creating files in it on Windows (it marks a
 // customised folder); what the system says of a file created there is what a replace must give.
 TEST_F(FileLayerTest, AReadOnlyFolderIsAsWritableAsTheSystemMakesIt) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
     const fs::path folder = Dir() / "folder";
     fs::create_directory(folder);
     WriteBytes(folder / "a.ini", Original);
@@ -172,6 +188,8 @@ TEST_F(FileLayerTest, AReadOnlyFolderIsAsWritableAsTheSystemMakesIt) {
 // replace it: the replace tries again for a while, then fails with the reason, the original
 // untouched and no temporary file left.
 TEST_F(FileLayerTest, AFileHeldOpenIsWaitedForThenRefusedWithAWarning) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
     const fs::path file = Dir() / "a.ini";
     WriteBytes(file, Original);
     TEvent ready;
@@ -189,6 +207,8 @@ TEST_F(FileLayerTest, AFileHeldOpenIsWaitedForThenRefusedWithAWarning) {
 }
 
 TEST_F(FileLayerTest, AFileClosedWhileTheReplaceWaitsIsReplaced) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
     const fs::path file = Dir() / "a.ini";
     WriteBytes(file, Original);
     TEvent ready;
@@ -216,6 +236,8 @@ TEST_F(FileLayerTest, AFileClosedWhileTheReplaceWaitsIsReplaced) {
 }
 
 TEST_F(FileLayerTest, AReplacedFileKeepsItsAttributesAndCreationTime) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
     const fs::path file = Dir() / "a.ini";
     WriteBytes(file, Original);
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
@@ -260,6 +282,13 @@ TEST_F(FileLayerTest, NamesInCodePage1252AndLongPathsLeadToTheirFiles) {
         SCOPED_TRACE(folder.wstring().size());
         const std::string file = Narrow(folder) + "\\" + name;
         const profile::TWriteResult result = profile::WriteProfileString("S", "K", "v\xE9", file);
+        // The system's A functions take no path of MAX_PATH characters or more: refused, not cut.
+        if (SystemBackend && file.size() >= MAX_PATH) {
+            EXPECT_EQ(result.Status, TWrite::Refused) << result.Reason;
+            EXPECT_FALSE(fs::exists(folder / L"Gr\u00FC\u00DFe.ini"));
+            EXPECT_EQ(profile::ReadProfileSetting("S", "K", file).Status, TRead::Missing);
+            continue;
+        }
         ASSERT_EQ(result.Status, TWrite::Saved) << result.Reason;
         EXPECT_EQ(ReadBytes(folder / L"Gr\u00FC\u00DFe.ini"), "[S]\r\nK=v\xE9\r\n");
         EXPECT_EQ(profile::ReadProfileSetting("S", "K", file).Value, "v\xE9");
@@ -268,6 +297,8 @@ TEST_F(FileLayerTest, NamesInCodePage1252AndLongPathsLeadToTheirFiles) {
 }
 
 TEST_F(FileLayerTest, ANewFileIsCreatedWithWhatItsProgramWroteMeanwhileKept) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
     const fs::path file = Dir() / "a.ini";
     // The client creates the file between the first look and the lock.
     bool first = true;

@@ -12,3 +12,46 @@ talverin_add_windows_test(file_layer_tests
     LIBS talverin_profile file_layer_test_support
     TIMEOUT 180)
 add_dependencies(file_layer_tests file_layer_child)
+
+# With the system's profile functions as backend, the shared suites run without the cases that
+# test what only the engine does. Each is left out for its reason:
+if(TALVERIN_PROFILE_BACKEND STREQUAL "system")
+    set(TALVERIN_SYSTEM_BACKEND_LEAVES_OUT
+        # The system rewrites the whole file in its own layout (blank lines between sections go),
+        # so a change is not confined to the key's line.
+        WriteProfileStringTest.ChangesOnlyTheKeysLine
+        DeleteProfileTest.DeletesTheLinesAndKeepsEveryOtherByte
+        Utf16LeFileTest.ReadsInCodePage1252AndChangesOnlyTheLine
+        LibraryTest.ChangeSettingByEveryRoute
+        HostProgramTest.EveryCommandAndExitStatus
+        # The system writes the file in place, not through a new file.
+        WriteProfileStringTest.SameValueLeavesTheFileUntouched
+        # The system reads and writes UTF-16 big-endian files, which the engine refuses.
+        WriteProfileStringTest.RefusedInputLeavesTheFileAsItWas
+        EditProfileStringTest.RefusesWhatWriteProfileStringRefuses
+        DeleteProfileTest.AFileThatCannotBeReadIsNotDeletedFrom
+        # A failed write is told in the system's words, not the engine's.
+        WriteProfileStringTest.NothingIsCreatedWhereItCannotGo)
+    string(REPLACE ";" ":" TALVERIN_LEFT_OUT "${TALVERIN_SYSTEM_BACKEND_LEAVES_OUT}")
+    foreach(program profile_service_tests library_tests host_program_tests)
+        get_property(tests DIRECTORY PROPERTY TESTS)
+        foreach(test IN LISTS tests)
+            if(test MATCHES "^${program}\\.(.+)$")
+                set(suite ${CMAKE_MATCH_1})
+                get_test_property(${test} FIXTURES_REQUIRED fixtures)
+                get_test_property(${test} RESOURCE_LOCK lock)
+                set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+                add_test(NAME ${program}.system.${suite}
+                         COMMAND ${program} --gtest_filter=${suite}.*:-${TALVERIN_LEFT_OUT})
+                set(options "")
+                if(lock)
+                    list(APPEND options WINDOWS_DIRECTORY)
+                endif()
+                if(fixtures MATCHES "xvfb_display")
+                    list(APPEND options DIALOG)
+                endif()
+                talverin_add_windows_test_properties(${program}.system.${suite} ${options})
+            endif()
+        endforeach()
+    endforeach()
+endif()

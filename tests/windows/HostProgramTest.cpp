@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <windows.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,6 +184,29 @@ TEST_F(HostProgramTest, HelpNamesTheLibraryAndEveryCommand) {
                              "talverin set FILE SECTION KEY VALUE", "talverin del FILE SECTION [KEY]",
                              "GetWindowsDirectory"})
         EXPECT_TRUE(Holds(result.Out, part)) << part;
+}
+
+// A TALVERIN.DLL in the folder the program runs in is never loaded: only the program's own folder
+// and the system's are searched. Here the program stands alone, and a DLL of that name that is not
+// the library lies in the current folder.
+TEST_F(HostProgramTest, NeverLoadsALibraryFromTheCurrentFolder) {
+    const fs::path alone = Dir() / "alone";
+    const fs::path planted = Dir() / "planted";
+    fs::create_directories(alone);
+    fs::create_directories(planted);
+    fs::copy_file(TALVERIN_HOST, alone / "talverin.exe");
+    fs::copy_file(TALVERIN_PLANTED_DLL, planted / "TALVERIN.DLL");
+    std::wstring saved(MAX_PATH, L'\0');
+    saved.resize(GetCurrentDirectoryW(MAX_PATH, saved.data()));
+    ASSERT_FALSE(saved.empty());
+    ASSERT_TRUE(SetCurrentDirectoryW(planted.c_str()));
+    const TProcessResult result =
+        RunProcess((alone / "talverin.exe").string(), {"change", "Modem", "Port", "COM3", "CIS.INI", "0"});
+    SetCurrentDirectoryW(saved.c_str());
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_TRUE(Holds(result.Err, "talverin: cannot load TALVERIN.DLL")) << result.Err;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(ReadBytes(CisIni()), ExampleCisIni());
 }
 
 } // namespace

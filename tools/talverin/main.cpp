@@ -139,11 +139,12 @@ std::string SystemMessage(DWORD error) {
     return message;
 }
 
-// The library by its name, as a Windows host loads it: from this program's own folder first, then
-// the system's. The current directory is taken out of the search, so that a TALVERIN.DLL planted
-// where the program happens to run is never loaded.
+// The library by its name, as a Windows host loads it, searched for in this program's own folder
+// and the system's alone: neither the current directory nor PATH, so that a TALVERIN.DLL planted
+// where the program happens to run is never loaded. (SetDllDirectory("") is not enough: Wine
+// still searches the current directory after it.)
 HMODULE LoadTalverin() {
-    SetDllDirectoryA("");
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     const HMODULE library = LoadLibraryA(LibraryName);
     if (!library)
         std::fprintf(stderr, "talverin: cannot load %s: %s\n", LibraryName, SystemMessage(GetLastError()).c_str());

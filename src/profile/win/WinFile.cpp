@@ -184,6 +184,27 @@ std::wstring FinalPath(HANDLE handle) {
     }
 }
 
+std::wstring LockPath(const std::wstring& path) {
+    constexpr DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (StartsWith(path, DevicePrefix))
+        return path;
+    const THandle file(
+        CreateFileW(path.c_str(), 0, Share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file) {
+        std::wstring final = FinalPath(file.Get());
+        return final.empty() ? path : final;
+    }
+    const TWidePlace place = SplitSystemPath(path);
+    const THandle directory(CreateFileW(place.Directory.c_str(), 0, Share, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (directory) {
+        const std::wstring final = FinalPath(directory.Get());
+        if (!final.empty())
+            return JoinSystemPath(final, place.Name);
+    }
+    return path;
+}
+
 TWidePlace SplitSystemPath(const std::wstring& path) {
     const std::size_t cut = path.find_last_of(L'\\');
     if (cut == std::wstring::npos)

@@ -73,6 +73,11 @@ bool ReadAll(HANDLE handle, std::uint64_t expected, std::optional<TFileBytes>& b
 // last error set when the system cannot tell.
 std::wstring FinalPath(HANDLE handle);
 
+// The path that names the lock of the file at path (a system path): the final path of the file,
+// or for a file not yet there, its directory's final path and its name; where the system can tell
+// neither, path itself.
+std::wstring LockPath(const std::wstring& path);
+
 // A path cut at its last "\": the directory, and the name in it.
 struct TWidePlace {
     std::wstring Directory;
