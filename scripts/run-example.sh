@@ -3,9 +3,15 @@
 # build-example/, and runs the host program on a scratch copy of the example client: by default the
 # modify dialog of Port in [Modem] of CIS.INI; with arguments, talverin with those instead. Prints
 # which file the run changed, and removes the scratch copy at the end.
-#   --keep   keep the scratch copy, and say where it is
+#   --keep      keep the scratch copy, and say where it is
+#   --windows   the same with the 32-bit TALVERIN.DLL and talverin.exe under Wine
+#               (scripts/run-example-windows.sh, which takes the other arguments)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ ${1:-} == --windows ]]; then
+    shift
+    exec "$root/scripts/run-example-windows.sh" "$@"
+fi
 keep=false
 if [[ ${1:-} == --keep ]]; then
     keep=true
