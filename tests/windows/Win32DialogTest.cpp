@@ -460,6 +460,19 @@ TEST_P(Win32DialogBehaviour, AnswersTheUserAsTheFormsRulesSay) {
     }
 }
 
+// The screen's pixels per inch as this process sees it, and a length in pixels at 96 at it: the
+// forms' pixels are pixels at 96 pixels per inch.
+int ScreenPixelsPerInch() {
+    const HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return pixelsPerInch;
+}
+
+int Scaled(int pixels) {
+    return MulDiv(pixels, ScreenPixelsPerInch(), 96);
+}
+
 struct TFontSeen {
     std::wstring Asked;    // the face name the font was made with
     std::wstring Realized; // the face GDI draws it with
@@ -517,8 +530,8 @@ TEST_F(Win32Dialog, LooksAsLaidOut) {
                    EXPECT_EQ(TextOf(dialog), L"Modify Setting");
                    RECT client{};
                    GetClientRect(dialog, &client);
-                   EXPECT_EQ(client.right, 259);
-                   EXPECT_EQ(client.bottom, 142);
+                   EXPECT_EQ(client.right, Scaled(259));
+                   EXPECT_EQ(client.bottom, Scaled(142));
                    const LONG style = GetWindowLongW(dialog, GWL_STYLE);
                    EXPECT_TRUE(style & WS_CAPTION);
                    EXPECT_TRUE(style & WS_SYSMENU);
@@ -550,10 +563,10 @@ TEST_F(Win32Dialog, LooksAsLaidOut) {
                        const HWND window = ControlWindow(dialog, form, expected.Control);
                        ASSERT_NE(window, nullptr);
                        const RECT bounds = ClientRectOf(window);
-                       EXPECT_EQ(bounds.left, expected.Bounds.left);
-                       EXPECT_EQ(bounds.top, expected.Bounds.top);
-                       EXPECT_EQ(bounds.right, expected.Bounds.right);
-                       EXPECT_EQ(bounds.bottom, expected.Bounds.bottom);
+                       EXPECT_EQ(bounds.left, Scaled(expected.Bounds.left));
+                       EXPECT_EQ(bounds.top, Scaled(expected.Bounds.top));
+                       EXPECT_EQ(bounds.right, Scaled(expected.Bounds.right));
+                       EXPECT_EQ(bounds.bottom, Scaled(expected.Bounds.bottom));
                        const TFontSeen font = FontOf(window);
                        EXPECT_EQ(font.Asked, expected.Face);
                        // MS Sans Serif must be drawn as itself; Arial may have its substitute (Wine's fonts
@@ -562,7 +575,7 @@ TEST_F(Win32Dialog, LooksAsLaidOut) {
                            EXPECT_EQ(font.Realized, expected.Face)
                                << "the face is not installed where the dialog is drawn";
                        }
-                       EXPECT_EQ(font.Height, -11);
+                       EXPECT_EQ(font.Height, Scaled(-11));
                        EXPECT_EQ(font.Weight, FW_BOLD);
                    }
                    const HWND label1 = ControlWindow(dialog, form, form.Label1);
@@ -838,7 +851,7 @@ TEST_F(Win32Dialog, WarningBox) {
                 const TFontSeen font = FontOf(ok);
                 EXPECT_EQ(font.Realized, L"MS Sans Serif");
                 EXPECT_EQ(font.Weight, FW_BOLD);
-                EXPECT_EQ(font.Height, -11);
+                EXPECT_EQ(font.Height, Scaled(-11));
                 // The sign and the message are the box's two static children.
                 HWND sign = nullptr;
                 HWND message = nullptr;
@@ -912,7 +925,7 @@ TEST(Win32Pictures, GlyphsDrawWithTheirTransparentColour) {
             const RECT all{0, 0, 18, 18};
             FillRect(dc, &all, brush);
             DeleteObject(brush);
-            picture.Draw(dc, 0, 0, state, 18);
+            picture.Draw(dc, 0, 0, state, 18, 18, 18);
             EXPECT_EQ(GetPixel(dc, 0, 17), Background) << "state at " << state;
             int covered = 0;
             for (int y = 0; y < 18; ++y)

@@ -60,6 +60,7 @@ private:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     bool CreateControl(TBinding& binding);
+    int Scaled(int value) const { return ScaledPixels(value, dpi_); }
     const TFont& FontOf(const TControl& control) const { return control.Font ? *control.Font : form_.Font; }
     HFONT FontHandleOf(const TControl& control) { return FontHandleOf(FontOf(control)); }
     HFONT FontHandleOf(const TFont& font);
@@ -94,6 +95,8 @@ private:
     TModalOwner owner_;
     HWND window_ = nullptr;
     HWND tooltip_ = nullptr;
+    // The screen's pixels per inch: the form's pixels, at 96, are scaled to it.
+    int dpi_ = 96;
     const TControl* focusDrawn_ = nullptr;
     std::exception_ptr error_;
     bool finished_ = false;
@@ -113,7 +116,7 @@ HFONT TWinDialog::FontHandleOf(const TFont& font) {
     for (const auto& [made, handle] : fonts_)
         if (made.Name == font.Name && made.Height == font.Height && made.Bold == font.Bold)
             return handle.Get();
-    fonts_.emplace_back(font, TFontHandle(font));
+    fonts_.emplace_back(font, TFontHandle(font, dpi_));
     return fonts_.back().second.Get();
 }
 
@@ -121,7 +124,9 @@ bool TWinDialog::Create() {
     InitCommonControlsOnce();
     if (!class_.Registered())
         return false;
-    const SIZE size = WindowSizeFor(form_.ClientWidth, form_.ClientHeight, DialogStyle, DialogExStyle);
+    dpi_ = ScreenPixelsPerInch();
+    const SIZE size =
+        WindowSizeFor(Scaled(form_.ClientWidth), Scaled(form_.ClientHeight), DialogStyle, DialogExStyle);
     window_ = CreateWindowExW(DialogExStyle, DialogClassName, ToWide(form_.Caption).c_str(), DialogStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, owner_.Get(), nullptr,
                               ModuleInstance(), this);
@@ -191,14 +196,17 @@ bool TWinDialog::CreateControl(TBinding& binding) {
     }
     int left = control.Left;
     int top = control.Top;
-    int width = control.Width;
+    int right = control.Left + control.Width;
     if (control.Kind == TControlKind::Label && static_cast<const TLabel&>(control).Align == TAlign::Bottom) {
         left = 0;
         top = form_.ClientHeight - control.Height;
-        width = form_.ClientWidth;
+        right = form_.ClientWidth;
     }
+    // The edges are scaled, not the sizes, so that neighbours stay as close as they were.
+    const int bottom = top + control.Height;
     binding.Window =
-        CreateWindowExW(exStyle, className, L"", style, left, top, width, control.Height, window_,
+        CreateWindowExW(exStyle, className, L"", style, Scaled(left), Scaled(top),
+                        Scaled(right) - Scaled(left), Scaled(bottom) - Scaled(top), window_,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + binding.Index)),
                         ModuleInstance(), nullptr);
     if (!binding.Window)
@@ -435,11 +443,14 @@ void TWinDialog::DrawButton(const DRAWITEMSTRUCT& item) {
     if (glyph.Bitmap()) {
         const int states = std::max(button.NumGlyphs, 1);
         const int glyphWidth = glyph.Width() / states;
+        const int drawnWidth = Scaled(glyphWidth);
+        const int drawnHeight = Scaled(glyph.Height());
         // The bevel is 2 pixels wide; the margin is counted inside it.
-        const int glyphLeft = button.Margin >= 0 ? button.Margin + 2 : (width - glyphWidth) / 2;
+        const int glyphLeft = button.Margin >= 0 ? Scaled(button.Margin + 2) : (width - drawnWidth) / 2;
         const int source = !enabled && states >= 2 ? glyphWidth : 0;
-        glyph.Draw(dc, glyphLeft + shift, (height - glyph.Height()) / 2 + shift, source, glyphWidth);
-        textLeft = glyphLeft + glyphWidth + std::max(button.Spacing, 0);
+        glyph.Draw(dc, glyphLeft + shift, (height - drawnHeight) / 2 + shift, source, glyphWidth, drawnWidth,
+                   drawnHeight);
+        textLeft = glyphLeft + drawnWidth + Scaled(std::max(button.Spacing, 0));
     }
     const std::wstring caption = ToWide(button.Caption);
     RECT textRect{textLeft + shift, shift, width + shift, height + shift};
@@ -459,7 +470,7 @@ void TWinDialog::DrawButton(const DRAWITEMSTRUCT& item) {
                    textRect.top + (textRect.bottom - textRect.top - textHeight) / 2, 0, 0};
         focus.right = focus.left + textWidth;
         focus.bottom = focus.top + textHeight;
-        InflateRect(&focus, 2, 1);
+        InflateRect(&focus, Scaled(2), Scaled(1));
         DrawFocusRect(dc, &focus);
     }
     SelectObject(dc, previousFont);

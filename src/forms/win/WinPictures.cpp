@@ -110,12 +110,14 @@ TPicture& TPicture::operator=(TPicture&& other) noexcept {
     return *this;
 }
 
-void TPicture::Draw(HDC dc, int left, int top, int sourceLeft, int width) const {
-    if (!bitmap_ || sourceLeft < 0 || width <= 0 || sourceLeft + width > width_)
+void TPicture::Draw(HDC dc, int left, int top, int sourceLeft, int width, int drawnWidth,
+                    int drawnHeight) const {
+    if (!bitmap_ || sourceLeft < 0 || width <= 0 || sourceLeft + width > width_ || drawnWidth <= 0 ||
+        drawnHeight <= 0)
         return;
     const TMemoryDc source(bitmap_);
     if (source.Get())
-        TransparentBlt(dc, left, top, width, height_, source.Get(), sourceLeft, 0, width, height_,
+        TransparentBlt(dc, left, top, drawnWidth, drawnHeight, source.Get(), sourceLeft, 0, width, height_,
                        transparent_);
 }
 

@@ -26,8 +26,9 @@ public:
     COLORREF Transparent() const { return transparent_; }
 
     // Draws the part of the picture from sourceLeft, width × Height() pixels, at left, top of dc,
-    // leaving the pixels of the transparent colour as they are. Nothing for an empty picture.
-    void Draw(HDC dc, int left, int top, int sourceLeft, int width) const;
+    // stretched to drawnWidth × drawnHeight, leaving the pixels of the transparent colour as they
+    // are. Nothing for an empty picture.
+    void Draw(HDC dc, int left, int top, int sourceLeft, int width, int drawnWidth, int drawnHeight) const;
 
 private:
     HBITMAP bitmap_ = nullptr;

@@ -45,13 +45,22 @@ void InitCommonControlsOnce() {
     (void)done;
 }
 
-TFontHandle::TFontHandle(const TFont& font) {
+int ScreenPixelsPerInch() {
+    const HDC screen = GetDC(nullptr);
+    if (!screen)
+        return 96;
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return pixelsPerInch > 0 ? pixelsPerInch : 96;
+}
+
+TFontHandle::TFontHandle(const TFont& font, int pixelsPerInch) {
     const std::wstring face = ToWide(font.Name);
     // A face name longer than GDI takes would name another face: then the system's choice.
     const bool fits = face.size() < LF_FACESIZE;
-    font_ = CreateFontW(font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                        ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_SWISS, fits ? face.c_str() : L"");
+    font_ = CreateFontW(ScaledPixels(font.Height, pixelsPerInch), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL,
+                        FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, fits ? face.c_str() : L"");
 }
 
 TFontHandle::~TFontHandle() {

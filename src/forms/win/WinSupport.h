@@ -41,9 +41,10 @@ void InitCommonControlsOnce();
 class TFontHandle {
 public:
     TFontHandle() = default;
-    // font at its pixel height and weight, by its face name (code page 1252), with the Western
-    // character set; a null handle when GDI cannot make it.
-    explicit TFontHandle(const TFont& font);
+    // font at its pixel height (at 96 pixels per inch, scaled to pixelsPerInch) and weight, by its
+    // face name (code page 1252), with the Western character set; a null handle when GDI cannot
+    // make it.
+    TFontHandle(const TFont& font, int pixelsPerInch);
     ~TFontHandle();
     TFontHandle(TFontHandle&& other) noexcept;
     TFontHandle& operator=(TFontHandle&& other) noexcept;
@@ -52,6 +53,15 @@ public:
 private:
     HFONT font_ = nullptr;
 };
+
+// The pixels per inch of the screen as this process sees it: 96 unless the host is aware of the
+// screen's resolution (or Wine is set to another); the forms' pixels are pixels at 96.
+int ScreenPixelsPerInch();
+
+// value, in pixels at 96 pixels per inch, in pixels at pixelsPerInch.
+inline int ScaledPixels(int value, int pixelsPerInch) {
+    return MulDiv(value, pixelsPerInch, 96);
+}
 
 // color as GDI's, with the window-text system colour as its present value.
 COLORREF ToColorRef(TColor color);

@@ -15,8 +15,8 @@ constexpr const wchar_t* BoxClassName = L"TalverinWarning";
 constexpr DWORD BoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD BoxExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
-// The box's layout, in pixels: the margin around everything, the gap between the sign and the
-// text and between the text and the button, and the button's size.
+// The box's layout, in pixels at 96 pixels per inch: the margin around everything, the gap between the sign
+// and the text and between the text and the button, and the button's size.
 constexpr int Margin = 12;
 constexpr int Gap = 12;
 constexpr int ButtonGap = 10;
@@ -56,7 +56,9 @@ private:
     // Before everything that holds a window, so that it goes after them.
     TFormClass class_{BoxClassName, WindowProcedure};
     TModalOwner owner_;
-    TFontHandle font_{TFont{"MS Sans Serif", -11, true, ColorBlack}};
+    // The screen's pixels per inch, to which the box's pixels at 96 are scaled.
+    int dpi_ = ScreenPixelsPerInch();
+    TFontHandle font_{TFont{"MS Sans Serif", -11, true, ColorBlack}, dpi_};
     HWND window_ = nullptr;
     HWND button_ = nullptr;
     bool dismissed_ = false;
@@ -93,19 +95,22 @@ bool TWarningBox::Create() {
     const int textWidth = std::min<int>(measured.right - measured.left, halfScreen);
     const int textHeight = measured.bottom - measured.top;
 
+    const int margin = ScaledPixels(Margin, dpi_);
+    const int buttonWidth = ScaledPixels(ButtonWidth, dpi_);
+    const int buttonHeight = ScaledPixels(ButtonHeight, dpi_);
     const int signSize = GetSystemMetrics(SM_CXICON);
     const int rowHeight = std::max(signSize, textHeight);
-    const int textLeft = Margin + signSize + Gap;
-    const int clientWidth = std::max(textLeft + textWidth + Margin, ButtonWidth + 2 * Margin);
-    const int buttonTop = Margin + rowHeight + ButtonGap;
-    const int clientHeight = buttonTop + ButtonHeight + Margin;
+    const int textLeft = margin + signSize + ScaledPixels(Gap, dpi_);
+    const int clientWidth = std::max(textLeft + textWidth + margin, buttonWidth + 2 * margin);
+    const int buttonTop = margin + rowHeight + ScaledPixels(ButtonGap, dpi_);
+    const int clientHeight = buttonTop + buttonHeight + margin;
 
     const SIZE size = WindowSizeFor(clientWidth, clientHeight, BoxStyle, BoxExStyle);
     SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     const HINSTANCE instance = ModuleInstance();
     const HWND sign = CreateWindowExW(
-        0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, Margin, Margin, signSize, signSize, window_,
+        0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, signSize, signSize, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(SignId)), instance, nullptr);
     if (sign)
         SendMessageW(sign, STM_SETICON,
@@ -113,11 +118,11 @@ bool TWarningBox::Create() {
                      0);
     const HWND message = CreateWindowExW(
         0, L"STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, textLeft,
-        Margin + (rowHeight - textHeight) / 2, textWidth, textHeight, window_,
+        margin + (rowHeight - textHeight) / 2, textWidth, textHeight, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(MessageId)), instance, nullptr);
     button_ = CreateWindowExW(0, L"BUTTON", ToWide(WarningButtonCaption).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                              (clientWidth - ButtonWidth) / 2, buttonTop, ButtonWidth, ButtonHeight, window_,
+                              (clientWidth - buttonWidth) / 2, buttonTop, buttonWidth, buttonHeight, window_,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
     if (!message || !button_)
         return false;
