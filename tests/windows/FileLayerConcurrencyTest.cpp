@@ -104,6 +104,11 @@ TEST_F(FileLayerConcurrencyTest, AnAbandonedMutexIsTakenOver) {
 // what it read, so it may also undo a change that came between its read and its write: that race is the
 // client's own.
 TEST_F(FileLayerConcurrencyTest, KeysNeitherWriterTouchedAreNeverLost) {
+    // The system's functions read and rewrite the whole file without a look at whether its program is
+    // writing it: one that catches the file between the client's truncate and its write keeps only
+    // its own change. That is the engine's to prevent, and why it is the default.
+    if (SystemBackend)
+        GTEST_SKIP() << "the system's profile functions rewrite a file caught half-written by its program";
     constexpr int Hosts = 4;
     constexpr int ChangesEach = 20;
     constexpr int Kept = 30;
@@ -128,10 +133,7 @@ TEST_F(FileLayerConcurrencyTest, KeysNeitherWriterTouchedAreNeverLost) {
         const std::string output = host->Output();
         for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = output.substr(at, end - at);
-            // The system's functions fail instead where the client holds the file at that moment.
-            const bool systemRefused = SystemBackend && line.find("Failed: cannot write") == 0;
-            EXPECT_TRUE(systemRefused || line.find("changed while it was being saved") != std::string::npos)
-                << line;
+            EXPECT_NE(line.find("changed while it was being saved"), std::string::npos) << line;
             ++givenUp;
         }
     }

@@ -13,6 +13,9 @@ talverin_add_windows_test(file_layer_tests
     TIMEOUT 180)
 add_dependencies(file_layer_tests file_layer_child)
 
+# The system's win.ini, which the tests change and put back: one at a time in the Windows directory.
+talverin_add_windows_test(file_layer_win_ini_tests FileLayerWinIniTest.cpp LIBS talverin_profile WINDOWS_DIRECTORY)
+
 # With the system's profile functions as backend, the shared suites run without the cases that
 # test what only the engine does. Each is left out for its reason:
 if(TALVERIN_PROFILE_BACKEND STREQUAL "system")

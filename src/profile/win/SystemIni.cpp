@@ -2,6 +2,7 @@
 
 #include "Win32.h"
 
+#include <algorithm>
 #include <string>
 
 namespace profile::win {
@@ -37,6 +38,13 @@ bool IsSystemIni(std::string_view file) {
 
 TSettingRead ReadSystemIni(std::string_view section, std::string_view key) {
     using TStatus = TSettingRead::TStatus;
+    // The A function takes names in the ANSI code page: where that is not 1252, a name with
+    // characters above 0x7F would name another key.
+    const auto ascii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (GetACP() != LibraryCodePage && (!ascii(section) || !ascii(key)))
+        return {TStatus::Missing, {}, {}};
     // A name the call would cut at a NUL would name another key.
     const std::string sectionName(section.substr(0, section.find('\0')));
     const std::string keyName(key.substr(0, key.find('\0')));
