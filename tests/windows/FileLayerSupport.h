@@ -45,6 +45,8 @@ public:
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;
     bool Started() const { return process_ != nullptr; }
+    // Its process number, which stays its own while this object lives, ended or not.
+    DWORD Id() const { return process_ ? GetProcessId(process_) : 0; }
     // Whether it set event within milliseconds; false as soon as it ends without.
     bool Signals(const TEvent& event, DWORD milliseconds) const;
     // Whether it ended within milliseconds.

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -315,6 +316,33 @@ TEST_F(FileLayerTest, ANewFileIsCreatedWithWhatItsProgramWroteMeanwhileKept) {
     ASSERT_EQ(result.Status, TWrite::Saved) << result.Reason;
     EXPECT_EQ(ReadBytes(file), "[Client]\r\nRuns=1\r\n[S]\r\nK=1+1\r\n");
     EXPECT_TRUE(TemporaryFiles(Dir()).empty());
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind; the
+// next writer of the same file removes it, and only it: not one whose writer still runs, nor a
+// name of another pattern.
+TEST_F(FileLayerTest, ATemporaryFileAKilledWriterLeftIsRemovedByTheNext) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
+    const fs::path file = Dir() / "a.ini";
+    WriteBytes(file, Original);
+    TChild ended({"no such role"});
+    ASSERT_TRUE(ended.Started());
+    ASSERT_EQ(ended.Wait(), 64);
+    const std::string dead = std::to_string(ended.Id());
+    const std::string alive = std::to_string(GetCurrentProcessId());
+    const std::string left = ".a.ini." + dead + "-1-1.tmp";
+    const std::vector<std::string> kept = {".a.ini." + alive + "-7-7.tmp", ".a.ini." + dead + "-1-1.tmp.bak",
+                                           ".a.ini.x-1-1.tmp", ".b.ini." + dead + "-1-1.tmp"};
+    WriteBytes(Dir() / left, "half");
+    for (const std::string& name : kept)
+        WriteBytes(Dir() / name, "other");
+
+    const profile::TWriteResult result = profile::WriteProfileString("S", "K", "new", Narrow(file));
+    ASSERT_EQ(result.Status, TWrite::Saved) << result.Reason;
+    EXPECT_FALSE(fs::exists(Dir() / left));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(Dir() / name)) << name;
 }
 
 TEST_F(FileLayerTest, BareNamesLiveInTheWindowsDirectoryAndOtherNamesAreTheSystems) {

@@ -21,7 +21,8 @@
 // original (its file ID, streams) but works in steps that can fail half-way, with the original
 // moved aside or gone. How durable the rename is, is the file system's to say: Windows documents
 // MOVEFILE_WRITE_THROUGH only for a move done as a copy, and has no way to flush a directory, so
-// after a crash the new name may be lost where the new bytes were not.
+// after a crash the new name may be lost where the new bytes were not. A writer killed before its
+// rename leaves its temporary file; the next writer of the target removes it under the mutex.
 namespace profile {
 
 namespace {
@@ -148,16 +149,75 @@ bool Settled(HANDLE handle, const TFileState& read) {
     return QueryState(handle, now) && !Moved(read, now);
 }
 
-// A unique name for a temporary file beside the target name: "." + name (cut to 200 units) +
-// ".<process>-<counter>-<tick>.tmp".
-std::wstring TempName(std::wstring_view name) {
-    static std::atomic<unsigned> counter{0};
+// What the temporary files of the target name start with: "." + name, cut to 200 units, + ".".
+std::wstring TempPrefix(std::wstring_view name) {
     std::wstring base(name.substr(0, 200));
     // A cut through a surrogate pair would leave half a character.
     if (!base.empty() && base.back() >= 0xD800 && base.back() <= 0xDBFF)
         base.pop_back();
-    return L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+    return L"." + base + L".";
+}
+
+// A unique name for a temporary file beside the target name: TempPrefix(name) +
+// "<process>-<counter>-<tick>.tmp".
+std::wstring TempName(std::wstring_view name) {
+    static std::atomic<unsigned> counter{0};
+    return TempPrefix(name) + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
            L"-" + std::to_wstring(GetTickCount64()) + L".tmp";
+}
+
+// The process number of a temporary file of the target name, from its name; 0 when entry is not
+// one ("<digits>-<digits>-<digits>.tmp" after the prefix, nothing else).
+DWORD TempWriter(std::wstring_view entry, std::wstring_view prefix) {
+    constexpr std::wstring_view Suffix = L".tmp";
+    if (entry.size() <= prefix.size() + Suffix.size() || entry.substr(0, prefix.size()) != prefix ||
+        entry.substr(entry.size() - Suffix.size()) != Suffix)
+        return 0;
+    const std::wstring_view stamp = entry.substr(prefix.size(), entry.size() - prefix.size() - Suffix.size());
+    std::uint64_t process = 0;
+    int part = 0;
+    bool digits = false;
+    for (const wchar_t c : stamp) {
+        if (c >= L'0' && c <= L'9') {
+            if (part == 0 && (process = process * 10 + static_cast<unsigned>(c - L'0')) > MAXDWORD)
+                return 0;
+            digits = true;
+        } else if (c == L'-' && digits && part < 2) {
+            ++part;
+            digits = false;
+        } else {
+            return 0;
+        }
+    }
+    return part == 2 && digits ? static_cast<DWORD>(process) : 0;
+}
+
+// Whether the process numbered process has ended: a writer that was killed before it renamed its
+// temporary file. One that cannot be looked at is taken for alive.
+bool Ended(DWORD process) {
+    const THandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
+    if (!handle)
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
+    return WaitForSingleObject(handle.Get(), 0) == WAIT_OBJECT_0;
+}
+
+// Deletes the temporary files of the target name in directory that writers killed before they
+// finished left there. Called with the target's mutex held, under which our writers create theirs;
+// a file is taken for a leftover only when the process its name gives has ended, since another
+// target whose name starts with the same 200 units has a lock of its own.
+void RemoveStaleTempFiles(const std::wstring& directory, std::wstring_view name) {
+    const std::wstring prefix = TempPrefix(name);
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileExW(JoinSystemPath(directory, prefix + L"*").c_str(), FindExInfoBasic,
+                                         &entry, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const DWORD process = TempWriter(entry.cFileName, prefix);
+        if (process != 0 && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && Ended(process))
+            DeleteFileW(JoinSystemPath(directory, entry.cFileName).c_str());
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
 }
 
 // The temporary file, deleted again unless it took the target's name.
@@ -435,6 +495,7 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
     if (!splice)
         return Finish(TReplaceResult::TStatus::Unchanged);
 
+    RemoveStaleTempFiles(target.Place.Directory, target.Place.Name);
     TTempFile temp;
     if (!temp.Create(target.Place.Directory, target.Place.Name))
         return Fail(SystemError("cannot create a temporary file beside", path, GetLastError()));
