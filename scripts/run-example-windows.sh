@@ -17,9 +17,10 @@ fi
 cd "$root"
 
 build=$root/build-windows-example
+echo "== building the 32-bit TALVERIN.DLL and talverin.exe in build-windows-example/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-i686.cmake" \
-    -DBUILD_TESTING=OFF -DTALVERIN_WITH_QT=OFF -DTALVERIN_WITH_TTY=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target talverin talverin_host >/dev/null
+    -DBUILD_TESTING=OFF -DTALVERIN_WITH_QT=OFF -DTALVERIN_WITH_TTY=OFF
+cmake --build "$build" -j"$(nproc)" --target talverin talverin_host
 
 loader=/usr/lib/wine/wine
 server=/usr/lib/wine/wineserver64
