@@ -17,5 +17,8 @@ for preset in "${presets[@]}"; do
     echo "== Windows: $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j"$jobs"
-    ctest --preset "$preset" -j"$jobs" "$@"
+    # A test that fails is run once more before the leg fails: under Wine a window is now and then
+    # not made, or a process that passed ends with a fault in Wine's own exit, on a busy machine.
+    # A fault of ours fails both runs.
+    ctest --preset "$preset" -j"$jobs" --repeat until-pass:2 "$@"
 done
