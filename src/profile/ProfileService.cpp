@@ -4,6 +4,7 @@
 #include "IniText.h"
 #include "ProfileFile.h"
 #include "ProfileLocation.h"
+#include "SettingBuffer.h"
 #include "Utf16Text.h"
 
 #if defined(_WIN32)
@@ -217,18 +218,7 @@ std::size_t ReadProfileString(std::string_view section, std::string_view key, st
                               char* buffer, std::size_t size, std::string_view file) {
     if (!buffer || size == 0)
         return 0;
-    const TSettingRead read = LookUp(section, key, file);
-    const bool found = read.Status == TSettingRead::TStatus::Found;
-    std::string_view text = found ? std::string_view(read.Value) : defaultValue;
-    if (!found) {
-        // As on Windows, the default loses its trailing blanks: " " means "nothing".
-        while (!text.empty() && text.back() == ' ')
-            text.remove_suffix(1);
-    }
-    text = text.substr(0, std::min(text.find('\0'), size - 1));
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    return text.size();
+    return CopyToBuffer(LookUp(section, key, file), defaultValue, buffer, size);
 }
 
 std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view file) {
