@@ -9,6 +9,7 @@
 //   client <path> <stop event>           rewrite [Client] Runs in place until stop is set
 //   abandon <mutex> <ready event>        take the mutex and end without releasing it
 #include "profile/ProfileService.h"
+#include "profile/win/Win32.h"
 
 #include <windows.h>
 
@@ -24,12 +25,10 @@ namespace {
 
 constexpr DWORD ChildBound = 120'000; // no wait of a child outlasts its test
 
+// Names in code page 1252, as the library's own file layer turns them into UTF-16.
 std::wstring Wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    std::wstring wide;
+    profile::win::ToWide(text, wide);
     return wide;
 }
 
