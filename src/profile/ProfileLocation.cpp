@@ -35,4 +35,8 @@ TLocation LocateProfileFile(std::string_view name, TSpelling spelling) {
     return {JoinPath(directory, match.empty() ? name : std::string_view(match)), {}};
 }
 
+std::optional<TSettingRead> ReadSystemProfile(std::string_view, std::string_view, std::string_view) {
+    return std::nullopt;
+}
+
 } // namespace profile

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ProfileService.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +33,12 @@ enum class TSpelling {
 // TSpelling::Exact each part is taken as spelled, which costs no look at the disk for a bare name:
 // for a reader that tries the exact spelling first and the matching only when that finds nothing.
 TLocation LocateProfileFile(std::string_view name, TSpelling spelling = TSpelling::AnyCase);
+
+// The value of key in section of file as the system reads it, where the system keeps file in part
+// elsewhere than on disk: on Windows the bare name "win.ini" in any letter case, which the system
+// may map in part to the registry, read with GetProfileStringA (see win/SystemIni.h). nullopt for
+// any other file, and for every file on POSIX systems: those are read as files.
+std::optional<TSettingRead> ReadSystemProfile(std::string_view file, std::string_view section,
+                                              std::string_view key);
 
 } // namespace profile
