@@ -121,11 +121,4 @@ TNameList ListProfileKeys(std::string_view section, std::string_view file) {
                      [&](const std::string& path) { return backend::ListKeys(path, section); });
 }
 
-std::optional<std::string> CheckProfileFile(std::string_view file) {
-    TLocation location = LocateProfileFile(file);
-    if (location)
-        return std::nullopt;
-    return std::move(location.Error);
-}
-
 } // namespace profile
