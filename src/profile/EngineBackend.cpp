@@ -162,6 +162,10 @@ std::optional<std::string> CheckNames(const std::string&, std::initializer_list<
     return std::nullopt;
 }
 
+std::optional<TWriteResult> CheckTarget(const std::string&) {
+    return std::nullopt;
+}
+
 TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key) {
     using TStatus = TSettingRead::TStatus;
     // The file is read only as far as the key's line, a chunk at a time.

@@ -21,6 +21,14 @@ namespace profile::backend {
 // system's ANSI code page.
 std::optional<std::string> CheckNames(const std::string& path, std::initializer_list<std::string_view> texts);
 
+// Why the file at path must not be changed by the backend, as the result to give, or nullopt:
+// what is there is no regular file (a device, by any of its names) or cannot be opened. The face
+// asks before the backend reads or writes anything for a change; a file that is not there yet may
+// be created. The engine's replace judges the file itself as it opens it, so the engine says
+// nullopt; the system's functions would write to a device and tell success, so that backend
+// refuses what the engine's replace refuses, in its words.
+std::optional<TWriteResult> CheckTarget(const std::string& path);
+
 // The value of key in section of the file at path, as ReadProfileSetting gives it.
 TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key);
 

@@ -48,6 +48,8 @@ TWriteResult Change(std::string_view section, std::string_view key, std::string_
     std::string path;
     if (std::optional<TWriteResult> refusal = Target(file, texts, path))
         return std::move(*refusal);
+    if (std::optional<TWriteResult> refusal = backend::CheckTarget(path))
+        return std::move(*refusal);
     return backend::Change(path, section, key, value);
 }
 
@@ -61,6 +63,8 @@ TWriteResult Delete(std::string_view section, std::optional<std::string_view> ke
         return std::move(*refusal);
     if (NoFileAt(path))
         return {TWrite::Unchanged, {}};
+    if (std::optional<TWriteResult> refusal = backend::CheckTarget(path))
+        return std::move(*refusal);
     return backend::Delete(path, section, key);
 }
 

@@ -4,6 +4,9 @@
 // Values are read whole by growing the buffer; a failed write is told with the system's reason.
 // The edit path holds the file's named mutex, the engine's own, from its read to its write, so that
 // writers of this library never undo each other's changes, whichever backend they were built with.
+// The file is judged first as the engine's replace judges it, with the same words: what is not a
+// regular file (a device, by whatever name) is never handed to the system's functions, which would
+// write to it and tell success, and a read-only file is not rewritten.
 //
 // What the system cannot give: a file it cannot read reads as missing (it tells no error), and the
 // write is as atomic and as durable as the system makes it. The A functions take text in the
@@ -73,12 +76,42 @@ std::optional<std::string> CheckNames(const std::string& path,
 
 namespace {
 
+// Whether systemPath, a path as the system takes it, is in the "\\?\" form but names no file on a
+// drive or a share: a device by its object name (\\?\NUL, \\?\PhysicalDrive0, \\?\C:, the
+// \\?\GLOBALROOT names), never to be opened, since its driver may act on an open.
+bool NamesDevice(std::wstring_view systemPath) {
+    constexpr std::wstring_view LongPrefix = L"\\\\?\\";
+    if (systemPath.substr(0, LongPrefix.size()) != LongPrefix)
+        return false;
+    const std::wstring_view rest = systemPath.substr(LongPrefix.size());
+    const bool drive = rest.size() >= 3 && IsAsciiLetter(rest[0]) && rest[1] == L':' && rest[2] == L'\\';
+    const bool share = rest.size() >= 4 && FoldAscii(rest[0]) == L'U' && FoldAscii(rest[1]) == L'N' &&
+                       FoldAscii(rest[2]) == L'C' && rest[3] == L'\\';
+    return !drive && !share;
+}
+
+// What path leads to, opened for reading as the engine's replace opens it, so that a device is
+// never opened. Failed with error set when the path cannot be put as the system takes it.
+win::TOpenedFile OpenFile(const std::string& path, std::string& error) {
+    win::TOpenedFile opened;
+    win::TSystemPath systemPath = win::SystemPath(path);
+    if (!systemPath.Error.empty()) {
+        error = std::move(systemPath.Error);
+        opened.Status = win::TOpenedFile::TStatus::Failed;
+        return opened;
+    }
+    if (NamesDevice(systemPath.Path)) {
+        opened.Status = win::TOpenedFile::TStatus::NotRegular;
+        return opened;
+    }
+    return win::OpenRegularFile(systemPath.Path);
+}
+
 // Whether path leads to a regular file that can be opened for reading: what the system reads as a
-// file. Anything else reads as missing.
+// file. Anything else reads as missing, and is never handed to the system's functions.
 bool IsReadableFile(const std::string& path) {
-    const win::TSystemPath systemPath = win::SystemPath(path);
-    return systemPath.Error.empty() &&
-           win::OpenRegularFile(systemPath.Path).Status == win::TOpenedFile::TStatus::Opened;
+    std::string error;
+    return OpenFile(path, error).Status == win::TOpenedFile::TStatus::Opened;
 }
 
 // A name for a profile function: cut at a NUL, as the function would read it.
@@ -104,7 +137,14 @@ std::optional<std::string> Lock(const std::string& path, win::TProfileMutex& mut
 }
 
 // Writes value (nullptr: deletes the key; key nullptr too: the section) through the system.
+// The system would rewrite a read-only file where it may (for an administrator, or as root under
+// Wine): the engine's replace refuses it once a change is to be made, and so is it refused here.
 TWriteResult Write(const std::string& path, std::string_view section, const char* key, const char* value) {
+    std::string error;
+    const win::TOpenedFile file = OpenFile(path, error);
+    if (file.Status == win::TOpenedFile::TStatus::Opened &&
+        (file.State.Attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return {TStatus::Failed, path + " is read-only"};
     const std::string sectionName = Name(section);
     if (!WritePrivateProfileStringA(sectionName.c_str(), key, value, path.c_str()))
         return {TStatus::Failed, win::SystemError("cannot write", path, GetLastError())};
@@ -145,8 +185,27 @@ bool SystemSections(const std::string& path, std::vector<std::string>& sections)
 
 } // namespace
 
+std::optional<TWriteResult> CheckTarget(const std::string& path) {
+    std::string error;
+    const win::TOpenedFile file = OpenFile(path, error);
+    switch (file.Status) {
+    case win::TOpenedFile::TStatus::Opened:
+    case win::TOpenedFile::TStatus::Missing:
+        return std::nullopt;
+    case win::TOpenedFile::TStatus::NotRegular:
+        return TWriteResult{TStatus::Failed, path + " is not a regular file"};
+    case win::TOpenedFile::TStatus::Failed:
+        break;
+    }
+    if (!error.empty())
+        return TWriteResult{TStatus::Failed, std::move(error)};
+    return TWriteResult{TStatus::Unreadable, win::SystemReason(file.Error)};
+}
+
 TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key) {
     using TRead = TSettingRead::TStatus;
+    if (!IsReadableFile(path))
+        return {TRead::Missing, {}, {}};
     const std::string sectionName = Name(section);
     const std::string keyName = Name(key);
     // The system gives the default only for a missing key: a value that equals two defaults in turn
