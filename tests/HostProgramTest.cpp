@@ -414,6 +414,61 @@ TEST_F(HostProgramRunTest, EveryCommandAndExitStatus) {
     RunCases(TALVERIN_HOST);
 }
 
+// Output that did not reach its reader fails the run, whatever the command: a closed standard
+// output, a full disk, and a pipe whose reader went while SIGPIPE is ignored, as many parents leave
+// it. Where nothing is printed, a closed standard output is no failure, and the descriptor it left
+// free never takes a profile file's place.
+TEST_F(HostProgramRunTest, OutputThatCouldNotBeWrittenFails) {
+    const fs::path prefix = Dir() / "prefix";
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string cisIni = (prefix / "dosdevices/c:/Client/cis.ini").string();
+    const std::string host = TALVERIN_HOST;
+    const struct {
+        const char* Name;
+        std::string Redirect; // the shell's words around the command: {} stands for it
+    } outputs[] = {
+        {"closed", "{} >&-"},
+        {"a full disk", "{} >/dev/full"},
+        {"a pipe whose reader went", "trap '' PIPE; { sleep 0.2; {}; echo $? >status; } | true; exit $(cat status)"},
+    };
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+    } commands[] = {
+        {"get", {"get", cisIni, "Modem(Home)", "Port"}},
+        {"the sections", {"get", cisIni}},
+        {"the keys", {"get", cisIni, "Modem(Home)"}},
+        {"change", {"change", "Modem", "Port", "COM3", "CIS.INI", "0"}},
+        {"--version", {"--version"}},
+        {"help", {"help"}},
+    };
+    for (const auto& output : outputs) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(command.Name) + " into " + output.Name);
+            std::string line = "exec " + host;
+            for (const std::string& argument : command.Arguments)
+                line += " '" + argument + "'";
+            std::string script = output.Redirect;
+            script.replace(script.find("{}"), 2, line);
+            const TProcessResult result = RunProcess(
+                "/bin/bash", {"-c", "cd '" + Dir().string() + "' && " + script},
+                {"WINEPREFIX=" + prefix.string(), "WINDIR", "DISPLAY", "WAYLAND_DISPLAY"});
+            EXPECT_EQ(result.ExitStatus, 1) << result.Err;
+            EXPECT_NE(result.Err.find("talverin: write error\n"), std::string::npos) << result.Err;
+        }
+    }
+
+    // A set prints nothing: with standard output closed it is done, and the file holds what it
+    // should, not a stray line.
+    const TProcessResult set =
+        RunProcess("/bin/bash", {"-c", "exec " + host + " set '" + cisIni + "' Modem Port COM4 >&-"});
+    EXPECT_EQ(set.ExitStatus, 0) << set.Err;
+    EXPECT_EQ(set.Err, "");
+    const TProcessResult get = RunProcess(host, {"get", cisIni, "Modem", "Port"});
+    EXPECT_EQ(get.Out, "COM4\n");
+    EXPECT_EQ(ReadBytes(cisIni).find("talverin"), std::string::npos);
+}
+
 // A program whose own library is missing from beside it does not run another one that the loader
 // would find by its soname (here through LD_LIBRARY_PATH, as an installed package would be found in
 // the system's directories): it says which file it looked for, and changes nothing.

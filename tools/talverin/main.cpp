@@ -2,14 +2,15 @@
 // host application does, and calls its procedures; get, set and del give the shell the profile
 // service itself.
 //
-// Exit statuses: 0 done; 1 not found (get) or not done (refused, cancelled or failed, with the
-// reason on standard error); 2 a usage error.
+// Exit statuses: 0 done; 1 not found (get), not done (refused, cancelled or failed, with the
+// reason on standard error) or output that could not be written; 2 a usage error.
 #include "Dllform/HostLookup.h"
 #include "profile/IniText.h"
 #include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 #include "talverin.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@
 #undef ReplaceFile
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -76,8 +78,9 @@ constexpr const char* ClientHelp =
 
 constexpr const char* ExitHelp =
     "Exit status: 0 done; 1 not found (get: the file, the section or the key, named on standard\n"
-    "error) or not done (refused, cancelled or failed, with the reason on standard error); 2 a\n"
-    "usage error. An empty value is found: get prints an empty line.\n";
+    "error), not done (refused, cancelled or failed, with the reason on standard error) or its\n"
+    "output could not be written (\"write error\"); 2 a usage error. An empty value is found: get\n"
+    "prints an empty line.\n";
 
 // In double quotes, so that an empty name and blanks can be seen; a quote and control characters
 // are escaped as in C, a backslash is not, so that Windows paths read as they are written.
@@ -493,9 +496,25 @@ bool IsHelp(std::string_view argument) {
     return argument == "--help" || argument == "-h";
 }
 
-} // namespace
+#ifndef _WIN32
+// A host started with standard input, output or error closed would hand that number to the next
+// file opened, the library's profile files included, and a line printed later would land in one.
+// Each closed one is taken by /dev/null opened for reading only: it holds the number, and a write
+// to it fails as a write to a closed descriptor does, so the check on exit still tells.
+void HoldClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+#endif
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     int first = 1;
     if (first < argc && (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
         Verbose = true;
@@ -535,4 +554,20 @@ int main(int argc, char** argv) {
                                   std::to_string(MaxArgumentLength) + " characters");
     }
     return command->Run(arguments, count);
+}
+
+} // namespace
+
+// What a command printed must have reached its reader: a closed standard output, a full disk or a
+// pipe whose reader went (with SIGPIPE ignored, as many parents leave it) fails the run.
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    HoldClosedStandardDescriptors();
+#endif
+    const int status = Run(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say("write error");
+        return NotDone;
+    }
+    return status;
 }
