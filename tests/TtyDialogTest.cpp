@@ -741,6 +741,44 @@ TEST(TtyDialog, LoneEscapeIsNotAnAccelerator) {
     EXPECT_EQ(ParseOutcome(together.Finish()).Edit1Text, dialog_behaviour::Saved);
 }
 
+// Keys that the terminal's description does not know type nothing: each control sequence is
+// consumed whole and rings the bell, and the usual spellings of Home, End and Delete count as those
+// keys whatever TERM says (tmux and screen send Home as 1~ under xterm-256color; vt100 knows no
+// F-keys, PageUp or Ctrl+arrows).
+TEST(TtyDialog, ControlSequencesTheTerminalDescriptionLacksTypeNothing) {
+    const std::string junk = "\033[15~"  // F5
+                             "\033[5~"   // PageUp
+                             "\033[6~"   // PageDown
+                             "\033[2~"   // Insert
+                             "\033[24~"  // F12
+                             "\033[1;5A" // Ctrl+Up
+                             "\033OP"    // F1
+                             "\033[200~"; // the start of a bracketed paste
+    for (const char* term : {"xterm-256color", "vt100", "screen", "xterm"}) {
+        SCOPED_TRACE(term);
+        TTerminalSetup setup;
+        setup.Term = term;
+        TTerminalSession session([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+        ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+        const std::size_t mark = session.Mark();
+        session.Send("\033[4~"); // End, as tmux spells it
+        session.Send("X");
+        session.Send("\033[1~"); // Home, as tmux spells it
+        session.Send("Y");
+        session.Send("\033[F"); // End, as xterm spells it
+        session.Send("\033[D"); // Left
+        session.Send("\033[3~"); // Delete: the X goes
+        session.Send("\033[H"); // Home, as xterm spells it
+        session.Send("\033[3~"); // Delete: the Y goes
+        session.Send(junk, 200ms);
+        EXPECT_NE(session.Screen().find('\a', mark), std::string::npos) << "no bell for a key of no use";
+        session.Send("\r");
+        const TOutcome outcome = ParseOutcome(session.Finish());
+        EXPECT_TRUE(outcome.SaveRequested);
+        EXPECT_EQ(outcome.Edit1Text, dialog_behaviour::Value);
+    }
+}
+
 TEST(TtyDialog, WarningBox) {
     const std::string text =
         "Modem(Home): Port could not be saved in /tmp/client/CIS.INI (permission denied)";

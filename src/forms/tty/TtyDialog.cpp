@@ -104,6 +104,11 @@ private:
         case TKeyKind::BackTab:
             MoveFocus(key.Kind == TKeyKind::Tab, focused);
             return;
+        case TKeyKind::Other:
+            // A key of no use here (a function key, a sequence the terminal's description does
+            // not know) types nothing, and says so.
+            beep();
+            return;
         default:
             break;
         }
