@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -707,6 +709,45 @@ TEST(TtyDialog, ATerminalTooSmallForTheBoxSaysSo) {
     EXPECT_TRUE(ShowsEveryWord(warningScreen, "enlarge the terminal")) << warningScreen.All();
     warning.Send("\r");
     EXPECT_EQ(warning.Finish(), "shown\n");
+}
+
+// Below the size that holds the box, the notice names that size and the keys that leave, and no
+// other key acts on the dialog the user cannot see: typed text and Enter save nothing.
+TEST(TtyDialog, BelowTheSizeThatFitsOnlyTheClosingKeysAct) {
+    const TTerminalSetup small{.Columns = 30, .Rows = 10};
+    TTerminalSession blind([](int report) { ShowDialog(TSettingView::Modify, report); }, small);
+    ASSERT_TRUE(blind.WaitFor("closes"));
+    blind.Pump(200ms);
+    TScreenModel screen(small.Columns, small.Rows);
+    screen.Feed(blind.Screen());
+    std::string all = screen.All();
+    std::replace(all.begin(), all.end(), '\n', ' ');
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(all, size, std::regex("to +([0-9]+)x([0-9]+);"))) << all;
+    EXPECT_TRUE(ShowsEveryWord(screen, "Escape or Ctrl+C closes")) << all;
+    blind.Send("typed blind");
+    blind.Send("\r", 300ms);
+    EXPECT_FALSE(blind.Exited()) << "Enter pressed OK on a dialog that was not drawn";
+    blind.Send("\033", 400ms);
+    const TOutcome cancelled = ParseOutcome(blind.Finish());
+    EXPECT_EQ(cancelled.ModalResult, forms::mrIgnore); // Cancel's, pressed by Escape
+    EXPECT_FALSE(cancelled.SaveRequested);
+    EXPECT_EQ(cancelled.Edit1Text, dialog_behaviour::Value);
+
+    // The size named is the one that holds the box: at it the dialog is drawn, one column less not.
+    const int columns = std::stoi(size[1]);
+    const int rows = std::stoi(size[2]);
+    TTerminalSession fits([](int report) { ShowDialog(TSettingView::Modify, report); },
+                          {.Columns = columns, .Rows = rows});
+    EXPECT_TRUE(fits.WaitFor("by Merrowick")) << fits.Screen();
+    EXPECT_EQ(fits.Screen().find("enlarge"), std::string::npos);
+    fits.Send("\003");
+    fits.Finish();
+    TTerminalSession narrower([](int report) { ShowDialog(TSettingView::Modify, report); },
+                              {.Columns = columns - 1, .Rows = rows});
+    EXPECT_TRUE(narrower.WaitFor("enlarge")) << narrower.Screen();
+    narrower.Send("\003");
+    narrower.Finish();
 }
 
 TEST(TtyDialog, ATerminalWithoutAnAlternateScreenIsLeftBlank) {

@@ -83,6 +83,17 @@ private:
     }
 
     void Handle(const TKey& key) {
+        // While the box cannot be drawn, no key may act on what the user cannot see: Enter would
+        // save a value typed blind. Only the keys that close the dialog do.
+        if (!TLayout(form_, COLS, LINES).Fits(form_)) {
+            if (key.Kind == TKeyKind::Close)
+                form_.CloseRequested();
+            else if (key.Kind == TKeyKind::Escape)
+                form_.EscapePressed();
+            else
+                beep();
+            return;
+        }
         TControl* focused = Focused();
         switch (key.Kind) {
         case TKeyKind::Close:
