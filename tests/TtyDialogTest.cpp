@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -748,6 +749,75 @@ TEST(TtyDialog, BelowTheSizeThatFitsOnlyTheClosingKeysAct) {
     EXPECT_TRUE(narrower.WaitFor("enlarge")) << narrower.Screen();
     narrower.Send("\003");
     narrower.Finish();
+}
+
+// The child's side of a job-control shell: the dialog runs as a job in a process group of its own
+// in the terminal's foreground, as a shell starts it. When the job stops, the shell says so with
+// the terminal's modes as it finds them, reads a line as a shell would ("fg"), and continues it.
+void ShowDialogAsAJob(int report) {
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        while (tcgetpgrp(STDIN_FILENO) != getpgrp())
+            usleep(1000);
+        signal(SIGTTOU, SIG_DFL);
+        ShowDialog(TSettingView::Modify, report);
+        _exit(0);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        termios modes{};
+        tcgetattr(STDIN_FILENO, &modes);
+        const bool cooked = (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+        std::printf("\r\n[stopped, %s]\r\n", cooked ? "cooked" : "raw");
+        std::fflush(stdout);
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin))
+            break;
+        tcsetpgrp(STDIN_FILENO, job);
+        kill(-job, SIGCONT);
+    }
+    _exit(0);
+}
+
+// Ctrl+Z stops the dialog as a job, with the terminal given back as it was; what the user then types
+// to the shell never reaches the value, and once continued the dialog is drawn again and works on.
+TEST(TtyDialog, CtrlZStopsTheDialogAndItComesBack) {
+    TTerminalSession session(ShowDialogAsAJob);
+    ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+    session.Send("\x1a");
+    ASSERT_TRUE(session.WaitFor("[stopped, cooked]")) << session.Screen();
+    const std::size_t mark = session.Mark();
+    session.Send("fg\r");
+    for (int i = 0; i < 500 && session.Screen().find("Merrowick", mark) == std::string::npos; ++i)
+        session.Pump(10ms);
+    EXPECT_NE(session.Screen().find("Merrowick", mark), std::string::npos) << "not drawn again";
+    session.Send("\r");
+    const TOutcome outcome = ParseOutcome(session.Finish());
+    EXPECT_TRUE(outcome.SaveRequested);
+    EXPECT_EQ(outcome.Edit1Text, dialog_behaviour::Value);
+    EXPECT_TRUE(outcome.ModesRestored);
+}
+
+// A host that ignores SIGTSTP keeps its process from being stopped: Ctrl+Z rings the bell and
+// types nothing.
+TEST(TtyDialog, CtrlZWhereTheHostIgnoresStopsRingsTheBell) {
+    TTerminalSession session([](int report) {
+        signal(SIGTSTP, SIG_IGN);
+        ShowDialog(TSettingView::Modify, report);
+    });
+    ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+    const std::size_t mark = session.Mark();
+    session.Send("\x1a", 200ms);
+    EXPECT_NE(session.Screen().find('\a', mark), std::string::npos);
+    session.Send("\r");
+    const TOutcome outcome = ParseOutcome(session.Finish());
+    EXPECT_TRUE(outcome.SaveRequested);
+    EXPECT_EQ(outcome.Edit1Text, dialog_behaviour::Value);
 }
 
 TEST(TtyDialog, ATerminalWithoutAnAlternateScreenIsLeftBlank) {

@@ -85,6 +85,11 @@ private:
     void Handle(const TKey& key) {
         // While the box cannot be drawn, no key may act on what the user cannot see: Enter would
         // save a value typed blind. Only the keys that close the dialog do.
+        if (key.Kind == TKeyKind::Suspend) {
+            if (!terminal_.Suspend())
+                beep(); // the host keeps its process from being stopped
+            return;
+        }
         if (!TLayout(form_, COLS, LINES).Fits(form_)) {
             if (key.Kind == TKeyKind::Close)
                 form_.CloseRequested();

@@ -10,6 +10,7 @@ namespace forms::tty {
 namespace {
 
 constexpr int CtrlC = 3;
+constexpr int CtrlZ = 26;
 constexpr int EscapeCharacter = 27;
 
 TKeyKind FunctionKind(int code) {
@@ -45,6 +46,8 @@ TKey CharacterKey(char32_t character) {
     switch (character) {
     case CtrlC:
         return {TKeyKind::Close};
+    case CtrlZ:
+        return {TKeyKind::Suspend};
     case U'\r':
     case U'\n':
         return {TKeyKind::Enter};
