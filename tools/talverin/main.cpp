@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,13 +120,45 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The path FILE leads to, or nothing when it cannot be opened here; with -v, says which.
+bool IsDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+    std::error_code error;
+    return std::filesystem::equivalent(one, other, error);
+}
+
+// path as the user can find it from anywhere: absolute, without "." parts.
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+#ifdef _WIN32
+constexpr const char* CurrentDirectoryPrefix = ".\\";
+#else
+constexpr const char* CurrentDirectoryPrefix = "./";
+#endif
+
+// The path FILE leads to, or nothing when it cannot be opened here; with -v, says which. A bare
+// name leads into the Windows directory even where the current directory has a file of that name:
+// that one is named too, so that nobody takes one for the other.
 std::string Locate(std::string_view file) {
     const profile::TLocation location = profile::LocateProfileFile(file);
     if (Verbose)
-        Say(location ? Quoted(file) + " is " + Quoted(location.Path)
+        Say(location ? Quoted(file) + " is " + Quoted(Absolute(location.Path))
                      : Quoted(file) + " leads nowhere: " + location.Error);
-    return location ? location.Path : std::string();
+    if (!location)
+        return {};
+    const bool bare = file.find_first_of("/\\:") == std::string_view::npos;
+    const std::string here = CurrentDirectoryPrefix + std::string(file);
+    if (bare && IsRegularFile(here) && !SameFile(here, location.Path))
+        Say((Verbose ? "" : Quoted(file) + " is " + Quoted(Absolute(location.Path)) + "; ") + Quoted(here) +
+            " is another file");
+    return location.Path;
 }
 
 #ifdef _WIN32
@@ -249,7 +282,9 @@ std::string SettingFile(std::string_view fileName) {
     if (!settingFile)
         return {};
     if (Verbose)
-        Say(Quoted(fileName) + " is " + Quoted(settingFile->View()) + ", found as " + Quoted(located));
+        Say(Quoted(fileName) + " is " + Quoted(settingFile->View()) +
+            (IsRegularFile(located) ? ", found as " + Quoted(Absolute(located))
+                                    : ", looked for as " + Quoted(Absolute(located)) + ", which is not there"));
     return located;
 }
 
@@ -308,7 +343,9 @@ int PrintNames(const profile::TNameList& list, const std::string& path, const ch
     case profile::TSettingRead::TStatus::Missing:
         break;
     }
-    if (!section || !IsRegularFile(path))
+    if (IsDirectory(path))
+        Say(Quoted(path) + " is a directory");
+    else if (!section || !IsRegularFile(path))
         Say("no file " + Quoted(path));
     else
         Say("no section " + Quoted(section) + " in " + Quoted(path));
@@ -481,7 +518,9 @@ int Help(char** arguments, int count) {
                 "Options:\n"
                 "  -v, --verbose   say on standard error which files the names lead to\n"
                 "  -h, --help      print this help; COMMAND --help prints the help of COMMAND\n"
-                "  --version       print the version\n\n%s",
+                "  --version       print the version\n"
+                "Options may stand before or after COMMAND and among its arguments; -- ends them, so\n"
+                "that an argument after it is taken as it is, even one that starts with -.\n\n%s",
                 OrderHelp, ClientHelp, FileHelp, ExitHelp);
     return Done;
 }
@@ -515,26 +554,42 @@ void HoldClosedStandardDescriptors() {
 #endif
 
 int Run(int argc, char** argv) {
-    int first = 1;
-    if (first < argc && (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
-        Verbose = true;
-        ++first;
+    // Options may stand anywhere among the arguments; "--" ends them, so that a value such as
+    // "-v" can still be given.
+    std::vector<char*> words;
+    bool help = false;
+    bool version = false;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (options && argument == "--")
+            options = false;
+        else if (options && (argument == "-v" || argument == "--verbose"))
+            Verbose = true;
+        else if (options && IsHelp(argument))
+            help = true;
+        else if (options && argument == "--version")
+            version = true;
+        else
+            words.push_back(argv[i]);
     }
-    if (first >= argc)
-        return UsageError("no command given");
-    const std::string_view name = argv[first];
-    if (argc - first == 1 && IsHelp(name))
-        return Help(nullptr, 0);
-    if (argc - first == 1 && name == "--version") {
+    if (version) {
+        if (!words.empty() || help)
+            return UsageError("--version takes nothing else");
         std::printf("talverin %s\n", TALVERIN_VERSION);
         return Done;
     }
+    if (help && words.empty())
+        return Help(nullptr, 0);
+    if (words.empty())
+        return UsageError("no command given");
+    const std::string_view name = words.front();
     const TCommand* command = FindCommand(name);
     if (!command)
         return UsageError("unknown command " + Quoted(name));
-    char** arguments = argv + first + 1;
-    const int count = argc - first - 1;
-    if (count == 1 && IsHelp(arguments[0])) {
+    char** arguments = words.data() + 1;
+    const int count = static_cast<int>(words.size()) - 1;
+    if (help) {
         PrintCommandHelp(*command);
         return Done;
     }
