@@ -692,6 +692,44 @@ TEST_F(InstalledHostProgramTest, EveryCommandAndExitStatus) {
     RunCases(Installed(TALVERIN_INSTALL_BINDIR "/talverin").string());
 }
 
+// The installed completion, in bash, with the installed program: the commands, files of the
+// current directory as ./NAME, and the sections and keys of the file named, quoted for the shell
+// and never expanded, from words typed with quotes and backslashes.
+TEST_F(InstalledHostProgramTest, BashCompletesCommandsFilesSectionsAndKeys) {
+    const fs::path work = Dir() / "work";
+    fs::create_directories(work);
+    WriteBytes(work / "t.ini", "[Modem(Home)]\r\nPort=1\r\nPortB=2\r\n[$(touch pwned)]\r\n[Two words]\r\nk=v\r\n");
+    const std::string completion =
+        Installed(std::string(TALVERIN_INSTALL_DATADIR) + "/bash-completion/completions/talverin").string();
+    const struct {
+        const char* Name;
+        std::string Words; // the words of the line, the last being completed
+        std::string Offered;
+    } cases[] = {
+        {"the commands", "talverin ''", "[show][change][get][set][del][help]"},
+        {"a command", "talverin g", "[get]"},
+        {"an option", "talverin --ver", "[--verbose][--version]"},
+        {"a file of the current directory", "talverin get t", "[./t.ini]"},
+        {"the sections, quoted", "talverin get ./t.ini ''", "[Modem\\(Home\\)][\\$\\(touch\\ pwned\\)][Two\\ words]"},
+        {"a section typed with backslashes", "talverin -v set ./t.ini 'Modem\\(Home\\)' P", "[Port][PortB]"},
+        {"a section typed in quotes", "talverin del ./t.ini \"'Two words'\" ''", "[k]"},
+        {"a section begun with a backslash", "talverin get ./t.ini 'Two\\ '", "[Two\\ words]"},
+        {"help's command", "talverin help ch", "[change]"},
+        {"nothing for show's value", "talverin show S K ''", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string script = "cd '" + work.string() + "' && PATH='" + Installed(TALVERIN_INSTALL_BINDIR).string() +
+                                   "':$PATH && source '" + completion + "' && COMP_WORDS=(" + c.Words +
+                                   ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _talverin && "
+                                   "printf '[%s]' \"${COMPREPLY[@]}\"";
+        const TProcessResult result = RunProcess("/bin/bash", {"-c", script}, {"WINEPREFIX=" + Dir().string()});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_EQ(result.Out == "[]" ? "" : result.Out, c.Offered) << result.Err;
+    }
+    EXPECT_FALSE(fs::exists(work / "pwned"));
+}
+
 TEST_F(InstalledHostProgramTest, LoadsTheInstalledLibraryBesideIt) {
     // The loader tells (LD_DEBUG) which file it opens for the dlopen: the one under the prefix.
     const std::string program = Installed(TALVERIN_INSTALL_BINDIR "/talverin").string();
