@@ -196,7 +196,8 @@ void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedS
     const profile::TWriteResult result = profile::EditProfileString(
         setting.Section.View(), setting.Key.View(), setting.Located,
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
-            stored = Shown(current.value_or(std::string_view()));
+            const std::string_view whole = current.value_or(std::string_view());
+            stored = Shown(whole);
             if (++reads == 1)
                 SavedSetting = stored.Value;
             change = ChangeToken(edit, token, stored);
@@ -204,7 +205,16 @@ void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedS
             absentAtFirst = reads == 1 && change.Kind == TKind::TokenGone;
             if (absentAtFirst)
                 return std::nullopt;
-            valueBuffer = change.Value;
+            // The buffer never claims a value the file does not hold: the value to write; where
+            // nothing needs writing (the token is there already, or gone), the file's value as far
+            // as the buffer holds it; where a value too long to change is left as it is, the
+            // caller's token as it came.
+            if (change.Kind == TKind::Write)
+                valueBuffer = change.Value;
+            else if (change.Kind == TKind::LeftLong)
+                valueBuffer.reset();
+            else
+                valueBuffer = TBoundedString(whole);
             if (change.Kind != TKind::Write)
                 return std::nullopt;
             return std::string(change.Value.View());
