@@ -2,6 +2,7 @@
 // example Wine prefix, by the program in the build tree and by the one installed from it.
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -596,6 +597,98 @@ TProcessResult RunOnADumbTerminal(const std::string& program, const std::vector<
     close(master);
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs program with arguments on an xterm of its own, with no display, answers its terminal dialog
+// with keys once it is drawn, and returns what it wrote to standard output and standard error and
+// how it exited (-1 when it did not exit within ten seconds).
+TProcessResult RunWithTheTerminalDialog(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment, const std::string& keys) {
+    TProcessResult result{};
+    int outPipe[2];
+    int errorPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errorPipe) != 0)
+        return {-1, "", "pipe failed"};
+    int master = -1;
+    winsize size{24, 80, 0, 0};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0)
+        return {-1, "", "forkpty failed"};
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errorPipe[1], STDERR_FILENO);
+        for (const int fd : {outPipe[0], outPipe[1], errorPipe[0], errorPipe[1]})
+            close(fd);
+        std::vector<std::string> all = testing_support::NoDisplay();
+        all.insert(all.end(), {"WINDIR", "TERM=xterm", "LC_ALL=C.UTF-8"});
+        all.insert(all.end(), environment.begin(), environment.end());
+        testing_support::ApplyEnvironment(all);
+        testing_support::ExecProgram(program, arguments);
+    }
+    close(outPipe[1]);
+    close(errorPipe[1]);
+    std::string screen;
+    bool answered = false;
+    int open = 2;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open > 0 && std::chrono::steady_clock::now() < end) {
+        pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+        poll(fds, 3, 100);
+        char chunk[4096];
+        if (fds[2].revents & POLLIN) {
+            const ssize_t drawn = read(master, chunk, sizeof chunk);
+            if (drawn > 0)
+                screen.append(chunk, static_cast<std::size_t>(drawn));
+        }
+        if (!answered && screen.find("Merrowick") != std::string::npos) {
+            usleep(200 * 1000);
+            [[maybe_unused]] const ssize_t written = write(master, keys.data(), keys.size());
+            answered = true;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+            if (got > 0)
+                (i == 0 ? result.Out : result.Err).append(chunk, static_cast<std::size_t>(got));
+            else if (fds[i].fd >= 0)
+                fds[i].fd = -1, --open;
+        }
+    }
+    // Its output closes as it exits: give it until the deadline to be gone.
+    int status = 0;
+    bool exited = false;
+    while (!(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < end)
+        usleep(10 * 1000);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(outPipe[0]);
+    close(errorPipe[0]);
+    close(master);
+    result.ExitStatus = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// OK on an unedited value longer than the dialog shows is done: the library keeps the file's value
+// whole, and the program says so and prints what the file holds, not the part that was shown.
+TEST_F(HostProgramRunTest, OkOnAnUneditedLongValueIsDone) {
+    const fs::path prefix = Dir() / "prefix";
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path cisIni = prefix / "dosdevices/c:/Client/cis.ini";
+    const std::string seventy = std::string(59, 'v') + "TAIL567890";
+    std::string bytes = ReadBytes(cisIni);
+    bytes.replace(bytes.find("Port=COM2"), 9, "Port=" + seventy);
+    WriteBytes(cisIni, bytes);
+
+    const TProcessResult ok = RunWithTheTerminalDialog(
+        TALVERIN_HOST, {"change", "Modem", "Port", "x", "CIS.INI", "1"}, {"WINEPREFIX=" + prefix.string()}, "\r");
+    EXPECT_EQ(ok.ExitStatus, 0) << ok.Err;
+    EXPECT_EQ(ok.Out, "Modem(Home)\n" + seventy + "\n");
+    EXPECT_EQ(ok.Err, "talverin: Modem(Home): Port was kept whole: it is longer than the 59 characters the "
+                      "dialog shows\n");
+    EXPECT_EQ(ReadBytes(cisIni), bytes);
 }
 
 // A host that loads the library by a name relative to its working directory, and then moves to

@@ -311,19 +311,31 @@ int Change(char** arguments, int) {
     std::vector<char> section = Buffer(arguments[0]);
     std::vector<char> value = Buffer(arguments[2]);
     changeSetting(section.data(), arguments[1], value.data(), arguments[3], arguments[4]);
-    std::printf("%s\n%s\n", section.data(), value.data());
-    std::fflush(stdout);
     // The library tells the user, not its caller, whether the change was saved: read the key back
     // under the section it now names, and compare it with the value as a reader reads it back
     // (without its surrounding blanks and quotes).
     const std::string file = SettingFile(arguments[3]);
     bool saved = false;
+    bool keptWhole = false;
+    std::string stored;
     if (!file.empty()) {
         const profile::TSettingRead read = profile::ReadProfileSetting(section.data(), arguments[1], file);
+        const std::string_view buffer = value.data();
         saved = read.Status == profile::TSettingRead::TStatus::Found &&
-                read.Value == profile::UnquoteValue(profile::Trim(value.data()));
+                read.Value == profile::UnquoteValue(profile::Trim(buffer));
+        // OK on a value longer than the dialog shows keeps the file's value whole: the buffer then
+        // holds only the part that was shown.
+        keptWhole = !saved && read.Status == profile::TSettingRead::TStatus::Found &&
+                    read.Value.size() > Dllform::MaxValueLength && buffer.size() == Dllform::MaxValueLength &&
+                    std::string_view(read.Value).substr(0, Dllform::MaxValueLength) == buffer;
+        stored = read.Value;
     }
-    if (saved)
+    std::printf("%s\n%s\n", section.data(), keptWhole ? stored.c_str() : value.data());
+    std::fflush(stdout);
+    if (keptWhole)
+        Say(std::string(section.data()) + ": " + arguments[1] + " was kept whole: it is longer than the " +
+            std::to_string(Dllform::MaxValueLength) + " characters the dialog shows");
+    if (saved || keptWhole)
         return Done;
     Say(std::string(section.data()) + ": " + arguments[1] + " was not saved (cancelled, refused or failed)");
     return NotDone;
@@ -434,7 +446,8 @@ const TCommand Commands[] = {
      "that FILE selects: MODE \"0\" writes VALUE, \"3\" adds the token VALUE, \"4\" removes it, any\n"
      "other MODE opens the library's dialog. Then prints the Section and Value buffers as the\n"
      "library left them, one a line, and reads the key back: exit status 0 when it holds the\n"
-     "printed value, else 1.\n",
+     "printed value, else 1. OK on a value longer than the 59 characters the dialog shows keeps\n"
+     "the file's value whole: that is done, said on standard error, and the file's value printed.\n",
      Change},
     {"get", "FILE [SECTION [KEY]]", 1, 3,
      "Prints the value of KEY in SECTION of the profile file FILE, whole, on one line (an empty\n"
