@@ -47,7 +47,10 @@ struct TCase {
 
 const std::string CisIniBefore = ReadBytes(TALVERIN_EXAMPLES "/wine-prefix/drive_c/Client/cis.ini");
 const std::string WinIni = "{prefix}/drive_c/windows/win.ini";
-const std::string NotSaved = " was not saved (cancelled, refused or failed)\n";
+const std::string NotSaved = " was not saved: ";
+const std::string NotShown = " was not shown: ";
+const std::string CancelledOrUnseen = "the dialog was cancelled or closed unseen\n";
+const std::string NoClient = "win.ini leads to no client program\n";
 // What a dialog that could be shown nowhere leaves on standard error.
 const std::string ClosedUnseen = "no display or terminal: the dialog was closed unseen\n";
 const std::string GoMissing = "[Go] section does not exist in WIN.INI\n";
@@ -56,7 +59,11 @@ const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
         // show: the library's order, the section as given.
         // With neither a display nor a terminal the dialog closes unseen, and says so.
-        {"show finds the value", {"show", "Modem(Home)", "Port", "CIS.INI"}, 0, "", ClosedUnseen},
+        {"show finds the value, closed unseen",
+         {"show", "Modem(Home)", "Port", "CIS.INI"},
+         3,
+         "",
+         ClosedUnseen + "talverin: Modem(Home): Port" + NotShown + CancelledOrUnseen},
         {"show of a key that is not there",
          {"show", "Modem", "Port", "CIS.INI"},
          1,
@@ -72,17 +79,18 @@ const std::vector<TCase>& Cases() {
          {{CisIniPath, "[S]\r\nk=\r\n"}}},
         {"show without win.ini",
          {"show", "Modem(Home)", "Port", "CIS.INI"},
-         1,
+         4,
          "",
-         GoMissing + "talverin: no win.ini at " + WinIni + "\n",
+         GoMissing + "talverin: no win.ini at " + WinIni + "\ntalverin: Modem(Home): Port" + NotShown + NoClient,
          {},
          {},
          {{WinIni, std::nullopt}}},
         {"show with a win.ini without GO",
          {"show", "Modem(Home)", "Port", "CIS.INI"},
-         1,
+         4,
          "",
-         GoMissing + "talverin: win.ini looked up as " + WinIni + "\n",
+         GoMissing + "talverin: win.ini looked up as " + WinIni + "\ntalverin: Modem(Home): Port" + NotShown +
+             NoClient,
          {},
          {},
          {{WinIni, "[windows]\r\n"}}},
@@ -123,16 +131,16 @@ const std::vector<TCase>& Cases() {
          ""},
         {"change in the dialog, closed unseen",
          {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
-         1,
+         3,
          "Modem(Home)\nCOM3\n",
-         ClosedUnseen + "talverin: Modem(Home): Port" + NotSaved},
+         ClosedUnseen + "talverin: Modem(Home): Port" + NotSaved + CancelledOrUnseen},
         {"change refused by the library",
          {"change", "Modem", "a=b", "x", "CIS.INI", "0"},
          1,
          "Modem(Home)\nx\n",
          "Modem(Home): a=b could not be saved in C:\\CLIENT\\CIS.INI (key name contains \"=\")\n"
          "talverin: Modem(Home): a=b" +
-             NotSaved},
+             NotSaved + "refused\n"},
         {"change -v says where win.ini and the setting file are",
          {"-v", "change", "Modem", "Port", "COM3", "CIS.INI", "0"},
          0,
@@ -152,9 +160,9 @@ const std::vector<TCase>& Cases() {
          {{CisIniPath, std::nullopt}}},
         {"change without win.ini",
          {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
-         1,
+         4,
          "Modem\nCOM3\n",
-         GoMissing + "talverin: no win.ini at " + WinIni + "\ntalverin: Modem: Port" + NotSaved,
+         GoMissing + "talverin: no win.ini at " + WinIni + "\ntalverin: Modem: Port" + NotSaved + NoClient,
          {},
          {},
          {{WinIni, std::nullopt}}},
@@ -917,7 +925,7 @@ TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory)
         ASSERT_TRUE(fs::exists(module)) << module;
         const TProcessResult result = RunOnADumbTerminal(program, {"show", "Modem(Home)", "Port", "CIS.INI"},
                                                          {"WINEPREFIX=" + prefix.string()});
-        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_EQ(result.ExitStatus, 3) << result.Err; // closed unseen
         EXPECT_NE(result.Err.find("calling init: " + fs::canonical(module).string() + "\n"),
                   std::string::npos)
             << result.Err;

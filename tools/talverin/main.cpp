@@ -43,8 +43,10 @@ constexpr std::size_t MaxArgumentLength = Dllform::MaxLength;
 constexpr std::size_t BufferSize = Dllform::CallerBufferSize;
 
 constexpr int Done = 0;
-constexpr int NotDone = 1; // not found, refused, cancelled or failed
+constexpr int NotDone = 1; // not found, refused or failed
 constexpr int UsageFailure = 2;
+constexpr int Cancelled = 3;      // the user cancelled the dialog, or it was closed unseen
+constexpr int ClientNotFound = 4; // win.ini leads to no client program
 
 // Each command: its name, its arguments as the usage shows them, how many it takes, and its help.
 struct TCommand {
@@ -78,10 +80,11 @@ constexpr const char* ClientHelp =
     "name selects the client's session file itself.\n";
 
 constexpr const char* ExitHelp =
-    "Exit status: 0 done; 1 not found (get: the file, the section or the key, named on standard\n"
-    "error), not done (refused, cancelled or failed, with the reason on standard error) or its\n"
-    "output could not be written (\"write error\"); 2 a usage error. An empty value is found: get\n"
-    "prints an empty line.\n";
+    "Exit status: 0 done; 1 not found (get: the file, the section or the key; show: a missing or\n"
+    "empty value), refused or failed, each named on standard error, or output that could not be\n"
+    "written (\"write error\"); 2 a usage error; 3 (show, change) the user cancelled or closed\n"
+    "the dialog, or it could be shown nowhere; 4 (show, change) win.ini leads to no client\n"
+    "program. An empty value is found: get prints an empty line.\n";
 
 // In double quotes, so that an empty name and blanks can be seen; a quote and control characters
 // are escaped as in C, a backslash is not, so that Windows paths read as they are written.
@@ -253,6 +256,76 @@ void* LoadProcedure(const char* name) {
 }
 #endif
 
+// How the library's call ended, as it tells its caller through the thread's error number, which
+// it sets as the last thing it does.
+enum class TOutcome { Saved, UserCancelled, NoClient, NoValue, Refused, Failed };
+
+void ClearOutcome() {
+#ifdef _WIN32
+    SetLastError(ERROR_SUCCESS);
+#else
+    errno = 0;
+#endif
+}
+
+TOutcome CallOutcome() {
+#ifdef _WIN32
+    switch (GetLastError()) {
+    case ERROR_SUCCESS:
+        return TOutcome::Saved;
+    case ERROR_CANCELLED:
+        return TOutcome::UserCancelled;
+    case ERROR_FILE_NOT_FOUND:
+        return TOutcome::NoClient;
+    case ERROR_NOT_FOUND:
+        return TOutcome::NoValue;
+    case ERROR_INVALID_DATA:
+        return TOutcome::Refused;
+    default:
+        return TOutcome::Failed;
+    }
+#else
+    switch (errno) {
+    case 0:
+        return TOutcome::Saved;
+    case ECANCELED:
+        return TOutcome::UserCancelled;
+    case ENOENT:
+        return TOutcome::NoClient;
+    case ENODATA:
+        return TOutcome::NoValue;
+    case EINVAL:
+        return TOutcome::Refused;
+    default:
+        return TOutcome::Failed;
+    }
+#endif
+}
+
+// The exit status of an outcome, said on standard error for what did not succeed: what (the
+// setting) and what did not happen to it.
+int Report(TOutcome outcome, const std::string& what, const char* notDone) {
+    switch (outcome) {
+    case TOutcome::Saved:
+        return Done;
+    case TOutcome::UserCancelled:
+        Say(what + " was " + notDone + ": the dialog was cancelled or closed unseen");
+        return Cancelled;
+    case TOutcome::NoClient:
+        Say(what + " was " + notDone + ": win.ini leads to no client program");
+        return ClientNotFound;
+    case TOutcome::NoValue:
+        return NotDone; // the library's warning says so
+    case TOutcome::Refused:
+        Say(what + " was " + notDone + ": refused");
+        return NotDone;
+    case TOutcome::Failed:
+        Say(what + " was " + notDone + ": failed");
+        return NotDone;
+    }
+    return NotDone;
+}
+
 // A caller-owned buffer of the size the library may fill, holding text to start with.
 std::vector<char> Buffer(std::string_view text) {
     std::vector<char> buffer(BufferSize, '\0');
@@ -293,14 +366,13 @@ int Show(char** arguments, int) {
     auto* showSetting = reinterpret_cast<TShowSetting>(LoadProcedure("SHOWSETTING"));
     if (!showSetting)
         return NotDone;
+    ClearOutcome();
     showSetting(arguments[0], arguments[1], arguments[2]);
-    // The library has said what it found; the status tells a script whether it found the value.
-    const std::string file = SettingFile(arguments[2]);
-    if (file.empty())
-        return NotDone;
-    const profile::TSettingRead read = profile::ReadProfileSetting(arguments[0], arguments[1], file);
-    // An empty value is one the library reports as not existing.
-    return read.Status == profile::TSettingRead::TStatus::Found && !read.Value.empty() ? Done : NotDone;
+    const TOutcome outcome = CallOutcome();
+    // The library has said what it found; this says where win.ini was looked up, and with -v, where
+    // the setting file is.
+    SettingFile(arguments[2]);
+    return Report(outcome, std::string(arguments[0]) + ": " + arguments[1], "not shown");
 }
 
 int Change(char** arguments, int) {
@@ -310,35 +382,29 @@ int Change(char** arguments, int) {
         return NotDone;
     std::vector<char> section = Buffer(arguments[0]);
     std::vector<char> value = Buffer(arguments[2]);
+    ClearOutcome();
     changeSetting(section.data(), arguments[1], value.data(), arguments[3], arguments[4]);
-    // The library tells the user, not its caller, whether the change was saved: read the key back
-    // under the section it now names, and compare it with the value as a reader reads it back
-    // (without its surrounding blanks and quotes).
+    const TOutcome outcome = CallOutcome();
     const std::string file = SettingFile(arguments[3]);
-    bool saved = false;
+    // OK on a value longer than the dialog shows keeps the file's value whole, and the buffer then
+    // holds only the part that was shown: the file's value is printed instead.
     bool keptWhole = false;
     std::string stored;
-    if (!file.empty()) {
+    const std::string_view buffer = value.data();
+    if (outcome == TOutcome::Saved && !file.empty() && buffer.size() == Dllform::MaxValueLength) {
         const profile::TSettingRead read = profile::ReadProfileSetting(section.data(), arguments[1], file);
-        const std::string_view buffer = value.data();
-        saved = read.Status == profile::TSettingRead::TStatus::Found &&
-                read.Value == profile::UnquoteValue(profile::Trim(buffer));
-        // OK on a value longer than the dialog shows keeps the file's value whole: the buffer then
-        // holds only the part that was shown.
-        keptWhole = !saved && read.Status == profile::TSettingRead::TStatus::Found &&
-                    read.Value.size() > Dllform::MaxValueLength && buffer.size() == Dllform::MaxValueLength &&
+        keptWhole = read.Status == profile::TSettingRead::TStatus::Found &&
+                    read.Value.size() > Dllform::MaxValueLength &&
                     std::string_view(read.Value).substr(0, Dllform::MaxValueLength) == buffer;
         stored = read.Value;
     }
     std::printf("%s\n%s\n", section.data(), keptWhole ? stored.c_str() : value.data());
     std::fflush(stdout);
+    const std::string what = std::string(section.data()) + ": " + arguments[1];
     if (keptWhole)
-        Say(std::string(section.data()) + ": " + arguments[1] + " was kept whole: it is longer than the " +
-            std::to_string(Dllform::MaxValueLength) + " characters the dialog shows");
-    if (saved || keptWhole)
-        return Done;
-    Say(std::string(section.data()) + ": " + arguments[1] + " was not saved (cancelled, refused or failed)");
-    return NotDone;
+        Say(what + " was kept whole: it is longer than the " + std::to_string(Dllform::MaxValueLength) +
+            " characters the dialog shows");
+    return Report(outcome, what, "not saved");
 }
 
 // Prints names one a line, or says what was missing: the file, or the section when the names are
@@ -437,17 +503,19 @@ int Help(char** arguments, int count);
 const TCommand Commands[] = {
     {"show", "SECTION KEY FILE", 3, 3,
      "Shows the value of KEY in SECTION of the client's setting file that FILE selects, in the\n"
-     "library's view dialog (on a display, else in the terminal, else on standard error). SECTION\n"
-     "is used as given. Exit status 1 when the key is missing or empty, or its file cannot be\n"
-     "read.\n",
+     "library's view dialog, on a display, else in the terminal; with neither it is closed\n"
+     "unseen (exit status 3). SECTION is used as given. Exit status 1 when the key is missing or\n"
+     "empty, or its file cannot be read.\n",
      Show},
     {"change", "SECTION KEY VALUE FILE MODE", 5, 5,
      "Changes KEY in SECTION, qualified with the client's active session, in the setting file\n"
      "that FILE selects: MODE \"0\" writes VALUE, \"3\" adds the token VALUE, \"4\" removes it, any\n"
      "other MODE opens the library's dialog. Then prints the Section and Value buffers as the\n"
-     "library left them, one a line, and reads the key back: exit status 0 when it holds the\n"
-     "printed value, else 1. OK on a value longer than the 59 characters the dialog shows keeps\n"
-     "the file's value whole: that is done, said on standard error, and the file's value printed.\n",
+     "library left them, one a line. The exit status is the library's word on the change: 0 saved\n"
+     "(or nothing to change), 1 refused or failed, 3 cancelled or closed unseen, 4 no client\n"
+     "program; each but 0 is said on standard error. OK on a value longer than the 59 characters\n"
+     "the dialog shows keeps the file's value whole: that is done, said on standard error, and\n"
+     "the file's value printed.\n",
      Change},
     {"get", "FILE [SECTION [KEY]]", 1, 3,
      "Prints the value of KEY in SECTION of the profile file FILE, whole, on one line (an empty\n"
