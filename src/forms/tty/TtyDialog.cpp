@@ -83,6 +83,22 @@ private:
     }
 
     void Handle(const TKey& key) {
+        // While the box cannot be drawn, no key may act on what the user cannot see: Enter would
+        // save a value typed blind. Only the keys that close the dialog do.
+        if (key.Kind == TKeyKind::Suspend) {
+            if (!terminal_.Suspend())
+                beep(); // the host keeps its process from being stopped
+            return;
+        }
+        if (!TLayout(form_, COLS, LINES).Fits(form_)) {
+            if (key.Kind == TKeyKind::Close)
+                form_.CloseRequested();
+            else if (key.Kind == TKeyKind::Escape)
+                form_.EscapePressed();
+            else
+                beep();
+            return;
+        }
         TControl* focused = Focused();
         switch (key.Kind) {
         case TKeyKind::Close:
@@ -103,6 +119,11 @@ private:
         case TKeyKind::Tab:
         case TKeyKind::BackTab:
             MoveFocus(key.Kind == TKeyKind::Tab, focused);
+            return;
+        case TKeyKind::Other:
+            // A key of no use here (a function key, a sequence the terminal's description does
+            // not know) types nothing, and says so.
+            beep();
             return;
         default:
             break;
