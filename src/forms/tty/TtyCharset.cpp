@@ -1,6 +1,6 @@
 #include "TtyCharset.h"
 
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,7 +58,7 @@ TCharset TCharset::OfLocale() {
     TConversion toTerminal(charset.codeset_.c_str(), "CP1252");
     charset.known_ = toTerminal.Valid() && TConversion("WCHAR_T", charset.codeset_.c_str()).Valid();
     for (int byte = 0; byte < 256; ++byte) {
-        const char32_t unicode = cp1252::ToUnicode(static_cast<unsigned char>(byte));
+        const char32_t unicode = profile::cp1252::ToUnicode(static_cast<unsigned char>(byte));
         if (byte >= 0x80 && IsControl(unicode))
             continue;
         if (!charset.known_) {
@@ -77,13 +77,13 @@ std::wstring TCharset::Shown(std::string_view text) const {
     shown.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        shown.push_back(holds_[byte] ? static_cast<wchar_t>(cp1252::ToUnicode(byte)) : L'?');
+        shown.push_back(holds_[byte] ? static_cast<wchar_t>(profile::cp1252::ToUnicode(byte)) : L'?');
     }
     return shown;
 }
 
 bool TCharset::Typable(char32_t character) const {
-    const std::optional<unsigned char> byte = cp1252::FromUnicode(character);
+    const std::optional<unsigned char> byte = profile::cp1252::FromUnicode(character);
     return byte && holds_[*byte] && !IsControl(character);
 }
 
