@@ -15,6 +15,10 @@
 // to it is made on the file's own units, keeping every other character as the file has it.
 namespace profile {
 
+// True when text starts with a UTF-16 byte-order mark, of either order: the rules of IniText.h find
+// no line in such a text.
+bool IsUtf16(std::string_view text);
+
 // True when text starts with the UTF-16LE byte-order mark (FF FE).
 bool IsUtf16Le(std::string_view text);
 
@@ -171,6 +175,10 @@ inline char16_t UnitAt(char low, char high) {
 }
 
 } // namespace utf16_detail
+
+inline bool IsUtf16(std::string_view text) {
+    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+}
 
 inline bool IsUtf16Le(std::string_view text) {
     return text.starts_with("\xFF\xFE");
