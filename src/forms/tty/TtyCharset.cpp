@@ -55,7 +55,8 @@ TCharset TCharset::OfLocale() {
     const char* codeset = nl_langinfo(CODESET);
     charset.codeset_ = codeset ? codeset : "";
     charset.unicode_ = charset.codeset_ == "UTF-8" || charset.codeset_ == "utf8";
-    TConversion toTerminal(charset.codeset_.c_str(), "CP1252");
+    // From the character the library's own table gives, so that no 1252 table of iconv's decides.
+    TConversion toTerminal(charset.codeset_.c_str(), "WCHAR_T");
     charset.known_ = toTerminal.Valid() && TConversion("WCHAR_T", charset.codeset_.c_str()).Valid();
     for (int byte = 0; byte < 256; ++byte) {
         const char32_t unicode = profile::cp1252::ToUnicode(static_cast<unsigned char>(byte));
@@ -65,9 +66,10 @@ TCharset TCharset::OfLocale() {
             charset.holds_[byte] = byte < 0x80;
             continue;
         }
-        const char in = static_cast<char>(byte);
+        const wchar_t in = static_cast<wchar_t>(unicode);
         char out[MaxSequence];
-        charset.holds_[byte] = toTerminal.Convert({&in, 1}, out, sizeof out) > 0;
+        charset.holds_[byte] =
+            toTerminal.Convert({reinterpret_cast<const char*>(&in), sizeof in}, out, sizeof out) > 0;
     }
     return charset;
 }
