@@ -7,7 +7,7 @@
 #include "TtyLayout.h"
 #include "TtyLineEditor.h"
 #include "TtyTerminal.h"
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +61,7 @@ private:
         restSince_ = TClock::now();
         if (control.Kind == TControlKind::Edit) {
             const auto& edit = static_cast<TEdit&>(control);
-            cursor_ = cp1252::Decode(edit.Text).size();
+            cursor_ = profile::cp1252::Decode(edit.Text).size();
             selected_ = edit.AutoSelect;
         }
     }
@@ -150,13 +150,13 @@ private:
         if (form_.ActiveControl != before) {
             Focus(*form_.ActiveControl);
         } else if (before->Kind == TControlKind::Edit && static_cast<TEdit&>(*before).Text != text) {
-            cursor_ = cp1252::Decode(static_cast<TEdit&>(*before).Text).size();
+            cursor_ = profile::cp1252::Decode(static_cast<TEdit&>(*before).Text).size();
             selected_ = false;
         }
     }
 
     void EditKey(TEdit& edit, const TKey& key) {
-        TLine line{cp1252::Decode(edit.Text), cursor_, selected_};
+        TLine line{profile::cp1252::Decode(edit.Text), cursor_, selected_};
         switch (key.Kind) {
         case TKeyKind::Up:
         case TKeyKind::Down:
@@ -190,7 +190,7 @@ private:
         }
         cursor_ = line.Cursor;
         selected_ = line.Selected;
-        if (const std::optional<std::string> bytes = cp1252::Encode(line.Text))
+        if (const std::optional<std::string> bytes = profile::cp1252::Encode(line.Text))
             edit.Text = *bytes;
     }
 
@@ -214,7 +214,7 @@ private:
             if (control->Kind == TControlKind::Edit) {
                 selected_ = false;
                 cursor_ = std::min<std::size_t>(event.x - cells.Column,
-                                                cp1252::Decode(static_cast<TEdit&>(*control).Text).size());
+                                                profile::cp1252::Decode(static_cast<TEdit&>(*control).Text).size());
             }
             Press(*control);
             return;

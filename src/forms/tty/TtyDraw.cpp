@@ -1,7 +1,7 @@
 #include "TtyDraw.h"
 
 #include "forms/Caption.h"
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <algorithm>
 
