@@ -22,31 +22,48 @@ constexpr auto LockTimeout = std::chrono::seconds(60);
 // How often the file may change under our lock (its program writing it in place, unlocked) before
 // the write gives up.
 constexpr int ChangedRounds = 3;
-// How long ago an empty file must have been emptied before it is taken for empty: a program that
-// truncates its file to write it anew may be kept off the processor for a while in between, on a
-// busy machine. Short enough that a file the client has just created empty costs little.
+// How long ago an empty file must have been emptied before it is taken for empty at once: a
+// program that truncates its file to write it anew may be kept off the processor for a while in
+// between, on a busy machine.
 constexpr auto EmptyFileSettle = std::chrono::seconds(1);
-// How often a file emptied just now is looked at while it settles.
+// How far a file time may lie behind the moment it stands for, where it carries no fraction of a
+// second: FAT keeps 2 s, ext3, ext4 with small inodes and many network file systems whole seconds.
+constexpr auto WholeSecondsResolution = std::chrono::seconds(2);
+// How long any other empty file (emptied just now, or with a time that cannot be trusted: within
+// the resolution, or in the future) is watched, by the monotonic clock, before it counts as empty
+// whatever its time says; and how often it is looked at meanwhile. Short enough that a file the
+// client has just created empty costs little.
+constexpr auto EmptyFileWatch = std::chrono::seconds(1);
 constexpr auto EmptyFilePoll = std::chrono::milliseconds(20);
 // How long a commit that the system refuses for now (another program holds the file open) is tried
 // again, and how often.
 constexpr auto BusyTimeout = std::chrono::seconds(5);
 constexpr auto BusyPause = std::chrono::milliseconds(50);
 
-// Whether the file's contents changed less than EmptyFileSettle ago (a time in the future counts
-// as now).
-bool RecentlyChanged(const TFileStamp& stamp) {
-    return FileClockNow() - stamp.Modified < std::chrono::nanoseconds(EmptyFileSettle).count();
+// Whether an empty file's time says it was emptied long enough ago to count as empty at once:
+// older than the settle time plus the time's resolution. A time in the future says nothing.
+bool EmptiedLongAgo(const TFileStamp& stamp) {
+    constexpr std::int64_t Second = 1'000'000'000;
+    const std::chrono::nanoseconds resolution =
+        stamp.Modified % Second == 0 ? std::chrono::nanoseconds(WholeSecondsResolution) : std::chrono::nanoseconds(0);
+    return FileClockNow() - stamp.Modified >= (EmptyFileSettle + resolution).count();
 }
 
-// Whether the target, read when it was as read says and now as now says, has stayed as it was:
-// an empty file that changed just now may be one its program has truncated to write it anew, and
-// it must stay so until it was emptied EmptyFileSettle ago before it is taken for empty, rather
-// than replaced with one key alone. False as soon as it moves.
-bool Settled(const TTarget& target, const TFileStamp& read, const TFileStamp& now) {
+// Whether the target, read when it was as read says and now as now says, has stayed as it was.
+// An empty file may be one its program has just truncated to write it anew, which must not be
+// replaced with one key alone: unless its time says it was emptied long ago, it is watched until
+// EmptyFileWatch after it was first seen empty (emptySince keeps that across rounds), and is
+// taken for empty only if it has not moved by then. False as soon as it moves.
+bool Settled(const TTarget& target, const TFileStamp& read, const TFileStamp& now,
+             std::optional<std::chrono::steady_clock::time_point>& emptySince) {
     if (Moved(read, now))
         return false;
-    for (TFileStamp settled = now; settled.Size == 0 && RecentlyChanged(settled);) {
+    if (now.Size != 0 || EmptiedLongAgo(now))
+        return true;
+    if (!emptySince)
+        emptySince = MonotonicNow();
+    TFileStamp settled;
+    while (MonotonicNow() - *emptySince < EmptyFileWatch) {
         Pause(EmptyFilePoll);
         if (!StampOf(target, settled) || Moved(read, settled))
             return false;
@@ -97,6 +114,8 @@ struct TReplace {
     bool Unlocked = true;
     // False once an unnamed temporary file could not be named here.
     bool Unnamed = true;
+    // When the file was first seen empty, for the watch of an empty file.
+    std::optional<std::chrono::steady_clock::time_point> EmptySince;
 
     std::string_view Bytes() const { return Target.Exists ? Current->View() : std::string_view(); }
 };
@@ -128,22 +147,26 @@ TStepEnd Lock(const std::string& path, TReplace& replace, std::chrono::steady_cl
 }
 
 // Whether the bytes read before the lock are still the file's, by its stamp.
-bool StillAsReadBefore(const TTarget& target, std::string_view bytes) {
+bool StillAsReadBefore(TReplace& replace) {
+    const TTarget& target = replace.Target;
     TFileStamp now;
-    return StampOf(target, now) && now.Size == bytes.size() && Settled(target, target.Read, now);
+    return StampOf(target, now) && now.Size == replace.Bytes().size() &&
+           Settled(target, target.Read, now, replace.EmptySince);
 }
 
 // Reads the locked target whole into current. The lock keeps writers of this library out, not the
 // file's own program, which may write it in place: bytes that moved while they were read may be
 // torn, and the round goes again.
-TStepEnd ReadConsistently(TTarget& target, std::optional<TFileBytes>& current) {
+TStepEnd ReadConsistently(TReplace& replace) {
+    TTarget& target = replace.Target;
+    std::optional<TFileBytes>& current = replace.Current;
     TFileStamp before;
     if (!StampOf(target, before) || !ReadAll(target.File.Get(), before.Size, current) ||
         !StampOf(target, target.Read))
         return TRoundEnd{TRoundEnd::TKind::Done, Unreadable(LastError())};
     // Read until the end, so a file that grew is read whole.
     if (Moved(before, target.Read) || target.Read.Size != current->View().size() ||
-        !Settled(target, target.Read, target.Read))
+        !Settled(target, target.Read, target.Read, replace.EmptySince))
         return Again(TRoundEnd::TKind::Changed);
     return std::nullopt;
 }
@@ -220,12 +243,12 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
     bool decided = first && !wasThere && !target.Exists;
     if (target.Exists) {
         const bool byStamp = StampKeepsDecision();
-        bool kept = first && wasThere && byStamp && StillAsReadBefore(target, replace.Bytes());
+        bool kept = first && wasThere && byStamp && StillAsReadBefore(replace);
         if (!kept) {
             std::optional<TFileBytes> before;
             if (first && wasThere && !byStamp)
                 before = std::exchange(replace.Current, std::nullopt);
-            if (TStepEnd end = ReadConsistently(target, replace.Current))
+            if (TStepEnd end = ReadConsistently(replace))
                 return std::move(*end);
             kept = before && before->View() == replace.Current->View();
         }
