@@ -217,7 +217,8 @@ bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>
 
 // Gives the temporary file what the replaced file keeps of the original (owner, mode, attributes,
 // permissions). nullopt on success, else why not, naming path.
-std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary, const std::string& path);
+std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,
+                                         const std::string& path);
 
 // Flushes the temporary file to disk. False with the last error set.
 bool FlushTemporary(TTemporary& temporary);

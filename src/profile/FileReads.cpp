@@ -52,7 +52,8 @@ TChunkedRead ReadInChunks(const std::string& path,
     }
     // A small file fits one chunk with a byte to spare, so that one read shows where it ends.
     const std::uint64_t expected = opened.Stamp.Size;
-    const TChunkMemory chunk(expected < ReadChunkSize ? static_cast<std::size_t>(expected) + 1 : ReadChunkSize);
+    const TChunkMemory chunk(expected < ReadChunkSize ? static_cast<std::size_t>(expected) + 1
+                                                      : ReadChunkSize);
     if (!chunk.Data())
         return {TStatus::Unreadable, files::ErrorText(files::NoMemoryError())};
     // The first reads are short and grow to a chunk.

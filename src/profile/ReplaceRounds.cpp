@@ -44,8 +44,9 @@ constexpr auto BusyPause = std::chrono::milliseconds(50);
 // older than the settle time plus the time's resolution. A time in the future says nothing.
 bool EmptiedLongAgo(const TFileStamp& stamp) {
     constexpr std::int64_t Second = 1'000'000'000;
-    const std::chrono::nanoseconds resolution =
-        stamp.Modified % Second == 0 ? std::chrono::nanoseconds(WholeSecondsResolution) : std::chrono::nanoseconds(0);
+    const std::chrono::nanoseconds resolution = stamp.Modified % Second == 0
+                                                    ? std::chrono::nanoseconds(WholeSecondsResolution)
+                                                    : std::chrono::nanoseconds(0);
     return FileClockNow() - stamp.Modified >= (EmptyFileSettle + resolution).count();
 }
 

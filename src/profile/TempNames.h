@@ -33,8 +33,8 @@ template <class TChar> std::basic_string<TChar> Stem(std::basic_string_view<TCha
 
 // A name that no writer of the target has used before, most likely.
 template <class TChar>
-std::basic_string<TChar> FreshName(std::basic_string_view<TChar> name, std::uint32_t process, unsigned counter,
-                                   std::uint64_t tick) {
+std::basic_string<TChar> FreshName(std::basic_string_view<TChar> name, std::uint32_t process,
+                                   unsigned counter, std::uint64_t tick) {
     constexpr char Digits[] = "0123456789abcdef";
     std::string stamp = std::to_string(process) + "-" + std::to_string(counter) + "-";
     std::string hex;

@@ -85,8 +85,8 @@ public:
         if (truncate(image_.c_str(), 16 << 20) != 0 ||
             std::system(("mkfs.ext4 -q -F -I 128 " + image_.string() + " >/dev/null 2>&1").c_str()) != 0)
             return "mkfs.ext4 -I 128 failed";
-        if (std::system(("mount -o loop " + image_.string() + " " + mount_.string() + " 2>/dev/null").c_str()) !=
-            0)
+        if (std::system(
+                ("mount -o loop " + image_.string() + " " + mount_.string() + " 2>/dev/null").c_str()) != 0)
             return "no loop device can be mounted here";
         mounted_ = true;
         return {};

@@ -330,7 +330,8 @@ bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>
     return WriteAll(temporary.File.Fd(), pieces);
 }
 
-std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary, const std::string& path) {
+std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,
+                                         const std::string& path) {
     return KeepOwnerModeAndAttributes(Fd(target.File.Get()), target.Place->Status, temporary.File.Fd(), path);
 }
 

@@ -25,5 +25,4 @@ TFd OpenRegularFile(const std::string& path, struct stat& status);
 // with errno set when it cannot; EAGAIN when the name has come to lead to another file.
 TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name);
 
-
 } // namespace profile

@@ -186,7 +186,8 @@ bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
-    if (!ReadFile(Handle(file), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read, &at)) {
+    if (!ReadFile(Handle(file), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read,
+                  &at)) {
         // A read that starts at the end of a file opened for synchronous use fails so.
         if (GetLastError() != ERROR_HANDLE_EOF)
             return false;
@@ -336,7 +337,9 @@ void RemoveStaleTempFiles(const TWidePlace& place) {
         FindClose(find);
     };
     // A file another program holds open is not deleted; nor is a directory.
-    const auto remove = [&](std::wstring_view name) { DeleteFileW(JoinSystemPath(place.Directory, name).c_str()); };
+    const auto remove = [&](std::wstring_view name) {
+        DeleteFileW(JoinSystemPath(place.Directory, name).c_str());
+    };
     temp_names::SweepLeftovers<wchar_t>(place.Name, GetCurrentProcessId(), forEachEntry, Ended, remove);
 }
 
@@ -348,11 +351,11 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
     RemoveStaleTempFiles(place);
     TTemporaryPtr temporary(new TTemporary);
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
-        std::wstring path = JoinSystemPath(
-            place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(), ++counter,
-                                                            GetTickCount64()));
-        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        std::wstring path =
+            JoinSystemPath(place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
+                                                                           ++counter, GetTickCount64()));
+        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (temporary->Handle) {
             temporary->Path = std::move(path);
             return temporary;
@@ -399,7 +402,8 @@ std::vector<unsigned char> SecurityOf(HANDLE handle, SECURITY_INFORMATION what) 
 
 } // namespace
 
-std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary, const std::string& path) {
+std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,
+                                         const std::string& path) {
     const TFileState& state = target.Place->State;
     const HANDLE temp = temporary.Handle.Get();
     FILE_BASIC_INFO basic{};
@@ -453,8 +457,9 @@ bool MayPassLater(const std::wstring& path, DWORD error) {
         return false;
     // Deletion is what the rename asks of the target: when that may be had, what refused the
     // rename is an open handle; when it is denied, the file's permissions.
-    const THandle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const THandle probe(CreateFileW(path.c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return probe || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
@@ -465,7 +470,8 @@ TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
     if (target.Exists) {
         // Our own handle must go first.
         target.File.Reset();
-        if (MoveFileExW(temporary.Path.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(temporary.Path.c_str(), final.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             temporary.Path.clear();
             return {};
         }

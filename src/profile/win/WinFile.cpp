@@ -85,7 +85,6 @@ bool QueryState(HANDLE handle, TFileState& state) {
     return true;
 }
 
-
 TOpenedFile OpenRegularFile(const std::wstring& path) {
     using TStatus = TOpenedFile::TStatus;
     TOpenedFile opened;
@@ -123,7 +122,6 @@ TOpenedFile OpenRegularFile(const std::wstring& path) {
     opened.Status = TStatus::Opened;
     return opened;
 }
-
 
 std::wstring FinalPath(HANDLE handle) {
     std::wstring path(MAX_PATH, L'\0');

@@ -39,7 +39,6 @@ struct TFileState {
 // The state of the file open at handle; false with the last error set when the system cannot tell.
 bool QueryState(HANDLE handle, TFileState& state);
 
-
 // How opening a file for reading went.
 struct TOpenedFile {
     enum class TStatus {
@@ -59,7 +58,6 @@ struct TOpenedFile {
 // device path is never opened, so no driver's open runs and nothing blocks; a directory is opened
 // only to be told apart.
 TOpenedFile OpenRegularFile(const std::wstring& path);
-
 
 // The final path of the file open at handle, links resolved, in the "\\?\" form; empty with the
 // last error set when the system cannot tell.
