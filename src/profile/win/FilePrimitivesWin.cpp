@@ -2,13 +2,13 @@
 #include "../FilePrimitives.h"
 #include "../TempNames.h"
 
+#include "FileSecurity.h"
 #include "ProfileMutex.h"
 #include "WinFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <vector>
 
 // The file layer's primitives on Windows. The lock is a named mutex of the file's final path, so a
 // round takes it and then opens the name again under it; since a file replaced meanwhile may come
@@ -383,25 +383,6 @@ bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>
     return true;
 }
 
-namespace {
-
-// The security descriptor of the object open at handle, for what; empty with the last error set.
-std::vector<unsigned char> SecurityOf(HANDLE handle, SECURITY_INFORMATION what) {
-    std::vector<unsigned char> descriptor(256);
-    for (;;) {
-        DWORD needed = 0;
-        if (GetKernelObjectSecurity(handle, what, descriptor.data(), static_cast<DWORD>(descriptor.size()),
-                                    &needed)) {
-            return descriptor;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size())
-            return {};
-        descriptor.resize(needed);
-    }
-}
-
-} // namespace
-
 std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,
                                          const std::string& path) {
     const TFileState& state = target.Place->State;
@@ -412,29 +393,7 @@ std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temp
     basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic))
         return texts::System(texts::CannotKeepAttributes, path, GetLastError());
-    const HANDLE original = Handle(target.File.Get());
-    std::vector<unsigned char> dacl = SecurityOf(original, DACL_SECURITY_INFORMATION);
-    if (dacl.empty())
-        return texts::System(texts::CannotReadPermissions, path, GetLastError());
-    if (!SetKernelObjectSecurity(temp, DACL_SECURITY_INFORMATION, dacl.data()))
-        return texts::System(texts::CannotKeepPermissions, path, GetLastError());
-    // The owner is set only where it differs: giving a file away takes a privilege.
-    std::vector<unsigned char> owner = SecurityOf(original, OWNER_SECURITY_INFORMATION);
-    std::vector<unsigned char> newOwner = SecurityOf(temp, OWNER_SECURITY_INFORMATION);
-    if (owner.empty() || newOwner.empty())
-        return texts::System(texts::CannotReadOwner, path, GetLastError());
-    PSID ownerSid = nullptr;
-    PSID newOwnerSid = nullptr;
-    BOOL defaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(owner.data(), &ownerSid, &defaulted) ||
-        !GetSecurityDescriptorOwner(newOwner.data(), &newOwnerSid, &defaulted))
-        return texts::System(texts::CannotReadOwner, path, GetLastError());
-    if (ownerSid && newOwnerSid && !EqualSid(ownerSid, newOwnerSid)) {
-        const THandle writable(ReOpenFile(temp, WRITE_OWNER, 0, 0));
-        if (!writable || !SetKernelObjectSecurity(writable.Get(), OWNER_SECURITY_INFORMATION, owner.data()))
-            return texts::System(texts::CannotKeepOwner, path, GetLastError());
-    }
-    return std::nullopt;
+    return KeepSecurity(Handle(target.File.Get()), temp, path);
 }
 
 bool FlushTemporary(TTemporary& temporary) {
