@@ -2,7 +2,7 @@
 // program defines it, and the engine, linked in statically, calls it here first. It counts the
 // bytes read, and makes reads past a given offset fail as a failing disk would.
 #include "profile/ProfileService.h"
-#include "profile/RegularFile.h"
+#include "profile/posix/RegularFile.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "profile/Directory.h"
+#include "profile/posix/Directory.h"
 #include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 #include "profile/posix/WinePath.h"

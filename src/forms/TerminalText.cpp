@@ -1,6 +1,6 @@
 #include "TerminalText.h"
 
-#include "profile/BlockedSignal.h"
+#include "profile/posix/BlockedSignal.h"
 #include "profile/Cp1252.h"
 
 #include <cerrno>

@@ -1,35 +1,15 @@
 #include "FileBytes.h"
 
+#include "AlignedMemory.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
-
 namespace profile {
 
 namespace {
-
-// Aligned memory, and its release: the C library's where it has aligned_alloc, the system's where
-// it has not (the Windows C runtime, whose free cannot release aligned blocks).
-char* AllocateAligned(std::size_t alignment, std::size_t size) {
-#if defined(_WIN32)
-    return static_cast<char*>(_aligned_malloc(size, alignment));
-#else
-    return static_cast<char*>(std::aligned_alloc(alignment, size));
-#endif
-}
-
-void FreeAligned(char* block) {
-#if defined(_WIN32)
-    _aligned_free(block);
-#else
-    std::free(block);
-#endif
-}
 
 // One block of memory kept for the next call that needs one. glibc maps a large block afresh for
 // each aligned_alloc and unmaps it on free, so a block freed and allocated again on every call

@@ -10,8 +10,8 @@
 #include <string_view>
 
 // Reading a file whole or in chunks, without blocking on anything that is not a regular file: the
-// memory such reads go to, and what they give. The ways of opening files that lead to it are each
-// system's own (RegularFile.h on POSIX systems).
+// memory such reads go to, and what they give. The reads themselves are written once (FileReads.cpp)
+// over each system's primitives (FilePrimitives.h).
 namespace profile {
 
 // The most of a file that a read in chunks holds at once.
@@ -90,7 +90,7 @@ struct TChunkedRead {
 
 // Reads the regular file at path from its start, in chunks of at most ReadChunkSize bytes, handing
 // each to consume until consume returns true (it needs no more) or the file ends, however long it
-// grew meanwhile. The file is opened as OpenRegularFile opens it: anything but a regular file is
+// grew meanwhile. The file is opened as OpenForReading opens it: anything but a regular file is
 // never opened for reading, so no driver's open runs and a FIFO or a device never blocks. A
 // chunk's memory is kept by the process from one read to the next; it holds the chunk only during
 // the call to consume. A read error after some chunks makes the file Unreadable.

@@ -58,9 +58,11 @@ using TEditFunction = std::function<TEditDecision(std::string_view current)>;
 // again under the lock and edit runs again, as it does each time another writer got in first. Its
 // last decision is the one acted on, and a refusal then gives Refused with the refusal's reason.
 //
-// On Windows the lock is a named mutex of the file's final path, the bytes under it are compared
-// whole with those read before it, and the temporary file takes the target's name with
-// MoveFileExW, keeping its attributes and DACL (see win/ProfileFile.cpp for what that promises).
+// The rounds are the same on every system; what each system does at each step is its primitives'
+// (FilePrimitives.h). On Windows the lock is a named mutex of the file's final path, the bytes
+// under it are compared whole with those read before it, and the temporary file takes the target's
+// name with MoveFileExW, keeping its attributes and DACL (see win/FilePrimitivesWin.cpp for what
+// that promises).
 TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit);
 
 // Whether path leads to no file at all: nothing there, a dangling link, or a path through a file.

@@ -236,6 +236,49 @@ TEST_F(FileLayerTest, AFileClosedWhileTheReplaceWaitsIsReplaced) {
     EXPECT_TRUE(TemporaryFiles(Dir()).empty());
 }
 
+// A client that empties its file, closes it and writes it again a moment later (as a program
+// outside Wine may, on a busy machine) keeps every key: the emptied file is watched long enough.
+TEST_F(FileLayerTest, AClientThatEmptiesItsFileAndWritesItLaterKeepsItsKeys) {
+    if (SystemBackend)
+        GTEST_SKIP() << SystemWrites;
+    const fs::path file = Dir() / "a.ini";
+    WriteBytes(file, Original);
+    std::atomic<bool> emptied{false};
+    std::atomic<bool> clientFailed{false};
+    std::thread client([&] {
+        const auto open = [&](DWORD disposition) {
+            return CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        HANDLE handle = open(TRUNCATE_EXISTING);
+        if (handle == INVALID_HANDLE_VALUE) {
+            clientFailed = true;
+            emptied = true;
+            return;
+        }
+        CloseHandle(handle);
+        emptied = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        handle = open(CREATE_ALWAYS);
+        DWORD written = 0;
+        if (handle == INVALID_HANDLE_VALUE ||
+            !WriteFile(handle, Original.data(), static_cast<DWORD>(Original.size()), &written, nullptr) ||
+            written != Original.size())
+            clientFailed = true;
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    });
+    while (!emptied)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const profile::TWriteResult result = profile::WriteProfileString("S", "New", "v", Narrow(file));
+    client.join();
+    ASSERT_FALSE(clientFailed) << "the client could not write its file";
+    EXPECT_EQ(result.Status, TWrite::Saved) << result.Reason;
+    EXPECT_EQ(ReadBytes(file), "[S]\r\nK=old\r\nOther=kept\r\nNew=v\r\n");
+    EXPECT_TRUE(TemporaryFiles(Dir()).empty());
+}
+
 TEST_F(FileLayerTest, AReplacedFileKeepsItsAttributesAndCreationTime) {
     if (SystemBackend)
         GTEST_SKIP() << SystemWrites;

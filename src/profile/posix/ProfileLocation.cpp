@@ -1,6 +1,6 @@
 #include "../ProfileLocation.h"
 
-#include "../Directory.h"
+#include "Directory.h"
 #include "WinePath.h"
 
 #include <cstdlib>

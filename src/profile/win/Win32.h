@@ -40,6 +40,8 @@ public:
     THandle& operator=(const THandle&) = delete;
     HANDLE Get() const { return handle_; }
     explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Gives up the handle without closing it, to an owner that closes it itself.
+    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
     void Reset() {
         if (handle_ != INVALID_HANDLE_VALUE) {
             const DWORD saved = GetLastError();

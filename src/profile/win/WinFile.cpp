@@ -85,10 +85,6 @@ bool QueryState(HANDLE handle, TFileState& state) {
     return true;
 }
 
-bool Moved(const TFileState& before, const TFileState& after) {
-    return before.Size != after.Size || before.LastWrite != after.LastWrite || before.Change != after.Change;
-}
-
 TOpenedFile OpenRegularFile(const std::wstring& path) {
     using TStatus = TOpenedFile::TStatus;
     TOpenedFile opened;
@@ -125,43 +121,6 @@ TOpenedFile OpenRegularFile(const std::wstring& path) {
     }
     opened.Status = TStatus::Opened;
     return opened;
-}
-
-bool ReadAll(HANDLE handle, std::uint64_t expected, std::optional<TFileBytes>& bytes) {
-    if (expected >= SIZE_MAX) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    // One byte more than expected, so that the end shows without a second pass over the memory.
-    const std::size_t room = static_cast<std::size_t>(expected) + 1;
-    if (!bytes || bytes->Capacity() < room) {
-        bytes.reset();
-        bytes = TFileBytes::Allocate(room);
-        if (!bytes) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return false;
-        }
-    }
-    bytes->Reuse(bytes->Capacity());
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN))
-        return false;
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes->Capacity() && !bytes->Grow(done < SIZE_MAX / 2 ? done * 2 : SIZE_MAX)) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return false;
-        }
-        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes->Capacity() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(handle, bytes->Data() + done, wanted, &got, nullptr))
-            return false;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes->Shrink(done);
-    return true;
 }
 
 std::wstring FinalPath(HANDLE handle) {

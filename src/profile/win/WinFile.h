@@ -1,6 +1,5 @@
 #pragma once
 
-#include "../FileBytes.h"
 #include "Win32.h"
 
 #include <cstdint>
@@ -40,10 +39,6 @@ struct TFileState {
 // The state of the file open at handle; false with the last error set when the system cannot tell.
 bool QueryState(HANDLE handle, TFileState& state);
 
-// Whether the contents of a file moved between two states of it: its size, its last write or its
-// last change.
-bool Moved(const TFileState& before, const TFileState& after);
-
 // How opening a file for reading went.
 struct TOpenedFile {
     enum class TStatus {
@@ -63,11 +58,6 @@ struct TOpenedFile {
 // device path is never opened, so no driver's open runs and nothing blocks; a directory is opened
 // only to be told apart.
 TOpenedFile OpenRegularFile(const std::wstring& path);
-
-// Reads the file open at handle from its start to its end into bytes, in the memory it already has
-// when that is enough. expected is the size the file had when opened; a file that grew meanwhile is
-// read on to its new end. False with the last error set on a read error or without memory.
-bool ReadAll(HANDLE handle, std::uint64_t expected, std::optional<TFileBytes>& bytes);
 
 // The final path of the file open at handle, links resolved, in the "\\?\" form; empty with the
 // last error set when the system cannot tell.

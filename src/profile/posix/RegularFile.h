@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileBytes.h"
+#include "../FileReads.h"
 #include "FileDescriptor.h"
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-// Opening regular files for reading on POSIX systems, and reading them whole.
+// Opening regular files for reading on POSIX systems (ReadAll, in FileReads.h, reads them whole).
 namespace profile {
 
 // Opens the regular file at path for reading, following a symbolic link as the kernel does (its
@@ -24,10 +24,5 @@ TFd OpenRegularFile(const std::string& path, struct stat& status);
 // open at directoryFd (AT_FDCWD for a path), checked to be the same file. An invalid descriptor
 // with errno set when it cannot; EAGAIN when the name has come to lead to another file.
 TFd ReopenForReading(int handle, const struct stat& status, int directoryFd, const std::string& name);
-
-// Reads fd from its start until the end into bytes, in the memory it already has when that is
-// enough, else in new aligned memory. Expected is the size fstat gave; a file that grew meanwhile is
-// read on to its new end. False with errno set on a read error or without memory.
-bool ReadAll(int fd, std::size_t expected, std::optional<TFileBytes>& bytes);
 
 } // namespace profile

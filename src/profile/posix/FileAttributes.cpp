@@ -1,6 +1,6 @@
 #include "FileAttributes.h"
 
-#include "SystemError.h"
+#include "../FileLayerTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,23 +71,23 @@ std::optional<std::string> KeepOwnerModeAndAttributes(int from, const struct sta
     // The new file's group is not always the caller's: a setgid directory gives its own.
     struct stat created;
     if (fstat(to, &created) != 0)
-        return SystemError("cannot keep the owner of", path, errno);
+        return texts::System(texts::CannotKeepOwner, path, errno);
     if ((created.st_uid != status.st_uid || created.st_gid != status.st_gid) &&
         fchown(to, status.st_uid, status.st_gid) != 0)
-        return SystemError("cannot keep the owner of", path, errno);
+        return texts::System(texts::CannotKeepOwner, path, errno);
     if (fchmod(to, status.st_mode & 07777) != 0)
-        return SystemError("cannot keep the mode of", path, errno);
+        return texts::System(texts::CannotKeepMode, path, errno);
 
     std::vector<std::string> names;
     if (!ListAttributes(from, names))
-        return SystemError("cannot read the attributes of", path, errno);
+        return texts::System(texts::CannotReadAttributes, path, errno);
     std::vector<char> value;
     std::vector<char> present;
     for (const std::string& name : names) {
         if (!ReadAttribute(from, name, value)) {
             if (errno == ENODATA)
                 continue; // removed meanwhile
-            return SystemError("cannot read the attribute " + name + " of", path, errno);
+            return texts::Attribute(texts::CannotReadAttribute, name, path, errno);
         }
         if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0)
             continue;
@@ -95,7 +95,7 @@ std::optional<std::string> KeepOwnerModeAndAttributes(int from, const struct sta
         if (name.starts_with("security.") && (error == EPERM || error == EACCES) &&
             ReadAttribute(to, name, present) && present == value)
             continue;
-        return SystemError("cannot keep the attribute " + name + " of", path, error);
+        return texts::Attribute(texts::CannotKeepAttribute, name, path, error);
     }
     return std::nullopt;
 }

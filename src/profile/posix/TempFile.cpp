@@ -1,10 +1,10 @@
 #include "TempFile.h"
 
+#include "../TempNames.h"
 #include "Directory.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -20,25 +20,15 @@ namespace profile {
 
 namespace {
 
-// Temporary files of a target are named stem + "<pid>-<counter>-<tick>.tmp", or stem + "tmp" for
-// the name an unnamed one takes just before its rename.
-std::string TempStem(const std::string& baseName) {
-    // Keep the name within NAME_MAX however long the target's name is.
-    return "." + baseName.substr(0, 200) + ".";
-}
-
 // A name for a temporary file of the target that no writer has used before, most likely.
 std::string FreshName(const std::string& baseName) {
     static unsigned counter = 0;
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "%d-%u-%llx.tmp", static_cast<int>(getpid()), ++counter,
-                  static_cast<unsigned long long>(tick) & 0xFFFFFFu);
-    return TempStem(baseName) + suffix;
+    return temp_names::FreshName<char>(baseName, static_cast<std::uint32_t>(getpid()), ++counter,
+                                       static_cast<std::uint64_t>(tick));
 }
 
-// How many fresh names are tried before a create gives up with EEXIST.
-constexpr int FreshNameAttempts = 100;
+using temp_names::FreshNameAttempts;
 
 // Whether errno, after an O_TMPFILE open failed, says that the file system (or the kernel) does
 // not make unnamed files. Kernels that predate O_TMPFILE take it for O_DIRECTORY: EISDIR.
@@ -97,7 +87,7 @@ bool TTempFile::LinkAs(const std::string& name) {
 bool TTempFile::NameForRename(const std::string& baseName) {
     // One name per target: a writer holds the target's lock from before it links until after it
     // renames, so the name is free unless a writer was killed in between.
-    const std::string usual = TempStem(baseName) + "tmp";
+    const std::string usual = temp_names::RenameName<char>(baseName);
     bool linked = LinkAs(usual);
     if (!linked && errno == EEXIST) {
         RemoveStaleTempFiles(directoryFd_, baseName);
@@ -159,35 +149,26 @@ bool WriteAll(int fd, std::array<std::string_view, 3> pieces) {
 }
 
 void RemoveStaleTempFiles(int directoryFd, const std::string& baseName) {
-    const std::string stem = TempStem(baseName);
-    ForEachEntryName(
-        TFd(openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), [&](std::string_view name) {
-            if (!name.starts_with(stem) || !name.ends_with(".tmp"))
-                return;
-            const std::string_view rest = name.substr(stem.size());
-            // The name an unnamed temporary file takes for its rename carries no process: its
-            // writer's lock alone tells a live one.
-            if (rest != "tmp") {
-                int pid = 0;
-                const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-                if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == getpid())
-                    return;
-                if (kill(pid, 0) == 0 || errno != ESRCH)
-                    return;
-            }
-            const std::string file(name);
-            TFd fd(
-                openat(directoryFd, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-            struct stat status;
-            struct stat named;
-            // Still the file that was locked when it is removed: a writer that finished meanwhile
-            // may have left a new one under the name.
-            if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
-                fstatat(directoryFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                SameFile(named, status))
-                unlinkat(directoryFd, file.c_str(), 0);
-        });
+    const auto forEachEntry = [&](const auto& visit) {
+        ForEachEntryName(TFd(openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), visit);
+    };
+    const auto ended = [](std::uint32_t process) {
+        return kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+    };
+    const auto removeIfUnheld = [&](std::string_view name) {
+        const std::string file(name);
+        TFd fd(openat(directoryFd, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        struct stat status;
+        struct stat named;
+        // Still the file that was locked when it is removed: a writer that finished meanwhile
+        // may have left a new one under the name.
+        if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(directoryFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, status))
+            unlinkat(directoryFd, file.c_str(), 0);
+    };
+    temp_names::SweepLeftovers<char>(baseName, static_cast<std::uint32_t>(getpid()), forEachEntry, ended,
+                                     removeIfUnheld);
 }
 
 } // namespace profile

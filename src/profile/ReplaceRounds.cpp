@@ -1,0 +1,319 @@
+#include "FileLayerTexts.h"
+#include "FilePrimitives.h"
+#include "FileReads.h"
+#include "ProfileFile.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+// The rounds of a replace, once for every system: the read the change is decided on, the lock,
+// the read under it when the first no longer holds, the decision, the new version and its commit.
+// What each system does at each step is its primitives' (FilePrimitives.h).
+namespace profile {
+
+namespace {
+
+using namespace files;
+
+// How long a writer waits for other writers of this library, which replace the file as they take
+// turns, before it gives up rather than hang its host.
+constexpr auto LockTimeout = std::chrono::seconds(60);
+// How often the file may change under our lock (its program writing it in place, unlocked) before
+// the write gives up.
+constexpr int ChangedRounds = 3;
+// How long ago an empty file must have been emptied before it is taken for empty at once: a
+// program that truncates its file to write it anew may be kept off the processor for a while in
+// between, on a busy machine.
+constexpr auto EmptyFileSettle = std::chrono::seconds(1);
+// How far a file time may lie behind the moment it stands for, where it carries no fraction of a
+// second: FAT keeps 2 s, ext3, ext4 with small inodes and many network file systems whole seconds.
+constexpr auto WholeSecondsResolution = std::chrono::seconds(2);
+// How long any other empty file (emptied just now, or with a time that cannot be trusted: within
+// the resolution, or in the future) is watched, by the monotonic clock, before it counts as empty
+// whatever its time says; and how often it is looked at meanwhile. Short enough that a file the
+// client has just created empty costs little.
+constexpr auto EmptyFileWatch = std::chrono::seconds(1);
+constexpr auto EmptyFilePoll = std::chrono::milliseconds(20);
+// How long a commit that the system refuses for now (another program holds the file open) is tried
+// again, and how often.
+constexpr auto BusyTimeout = std::chrono::seconds(5);
+constexpr auto BusyPause = std::chrono::milliseconds(50);
+
+// Whether an empty file's time says it was emptied long enough ago to count as empty at once:
+// older than the settle time plus the time's resolution. A time in the future says nothing.
+bool EmptiedLongAgo(const TFileStamp& stamp) {
+    constexpr std::int64_t Second = 1'000'000'000;
+    const std::chrono::nanoseconds resolution = stamp.Modified % Second == 0
+                                                    ? std::chrono::nanoseconds(WholeSecondsResolution)
+                                                    : std::chrono::nanoseconds(0);
+    return FileClockNow() - stamp.Modified >= (EmptyFileSettle + resolution).count();
+}
+
+// Whether the target, read when it was as read says and now as now says, has stayed as it was.
+// An empty file may be one its program has just truncated to write it anew, which must not be
+// replaced with one key alone: unless its time says it was emptied long ago, it is watched until
+// EmptyFileWatch after it was first seen empty (emptySince keeps that across rounds), and is
+// taken for empty only if it has not moved by then. False as soon as it moves.
+bool Settled(const TTarget& target, const TFileStamp& read, const TFileStamp& now,
+             std::optional<std::chrono::steady_clock::time_point>& emptySince) {
+    if (Moved(read, now))
+        return false;
+    if (now.Size != 0 || EmptiedLongAgo(now))
+        return true;
+    if (!emptySince)
+        emptySince = MonotonicNow();
+    TFileStamp settled;
+    while (MonotonicNow() - *emptySince < EmptyFileWatch) {
+        Pause(EmptyFilePoll);
+        if (!StampOf(target, settled) || Moved(read, settled))
+            return false;
+    }
+    return true;
+}
+
+TReplaceResult Unreadable(TErrorCode error) {
+    return {TReplaceResult::TStatus::Unreadable, ErrorText(error)};
+}
+
+TReplaceResult Failure(std::string reason) {
+    return {TReplaceResult::TStatus::Failed, std::move(reason)};
+}
+
+// How one round of a replace ended: with the result to give, or sent round again because another
+// writer got in first (Raced) or because the file changed under the lock (Changed).
+struct TRoundEnd {
+    enum class TKind { Done, Raced, Changed };
+    TKind Kind = TKind::Done;
+    TReplaceResult Result;
+};
+
+TRoundEnd Again(TRoundEnd::TKind kind) {
+    return {kind, {}};
+}
+
+TRoundEnd Finish(TReplaceResult::TStatus status, std::string reason = {}) {
+    return {TRoundEnd::TKind::Done, {status, std::move(reason)}};
+}
+
+TRoundEnd Fail(std::string reason) {
+    return Finish(TReplaceResult::TStatus::Failed, std::move(reason));
+}
+
+// Each step below gives nullopt when the round goes on, else how the round ends.
+using TStepEnd = std::optional<TRoundEnd>;
+
+// What a replace carries from round to round: the target as the last open found it, the bytes
+// read (into the same memory each time, so that a write holds one copy of the file at most), and
+// the decision edit made on them.
+struct TReplace {
+    TSessionPtr Session;
+    TTarget Target;
+    std::optional<TFileBytes> Current;
+    TEditDecision Decision;
+    // True while Target and Current are those of the read before the lock.
+    bool Unlocked = true;
+    // False once an unnamed temporary file could not be named here.
+    bool Unnamed = true;
+    // When the file was first seen empty, for the watch of an empty file.
+    std::optional<std::chrono::steady_clock::time_point> EmptySince;
+
+    std::string_view Bytes() const { return Target.Exists ? Current->View() : std::string_view(); }
+};
+
+// Takes the lock, and refuses an existing target that a replace must not touch.
+TStepEnd Lock(const std::string& path, TReplace& replace, std::chrono::steady_clock::time_point deadline) {
+    TTarget& target = replace.Target;
+    TLock lock = LockForReplace(*replace.Session, path, target, deadline);
+    switch (lock.End) {
+    case TLock::TEnd::Locked:
+        break;
+    case TLock::TEnd::Raced: // a deadline passed is found by the next round, which says so
+        return Again(TRoundEnd::TKind::Raced);
+    case TLock::TEnd::HeldByAnother:
+        return Fail(std::string(texts::HeldByAnother));
+    case TLock::TEnd::Failed:
+        return Fail(texts::System(texts::CannotLock, path, lock.Error));
+    case TLock::TEnd::Done:
+        return TRoundEnd{TRoundEnd::TKind::Done, std::move(*lock.Result)};
+    }
+    if (!target.Exists)
+        return std::nullopt;
+    // A rename gives the name a new file: other names of the old one would keep the old bytes.
+    if (target.Opened.Links > 1)
+        return Fail(texts::HardLinks(path));
+    if (IsReadOnly(target))
+        return Fail(texts::ReadOnly(path));
+    return std::nullopt;
+}
+
+// Whether the bytes read before the lock are still the file's, by its stamp.
+bool StillAsReadBefore(TReplace& replace) {
+    const TTarget& target = replace.Target;
+    TFileStamp now;
+    return StampOf(target, now) && now.Size == replace.Bytes().size() &&
+           Settled(target, target.Read, now, replace.EmptySince);
+}
+
+// Reads the locked target whole into current. The lock keeps writers of this library out, not the
+// file's own program, which may write it in place: bytes that moved while they were read may be
+// torn, and the round goes again.
+TStepEnd ReadConsistently(TReplace& replace) {
+    TTarget& target = replace.Target;
+    std::optional<TFileBytes>& current = replace.Current;
+    TFileStamp before;
+    if (!StampOf(target, before) || !ReadAll(target.File.Get(), before.Size, current) ||
+        !StampOf(target, target.Read))
+        return TRoundEnd{TRoundEnd::TKind::Done, Unreadable(LastError())};
+    // Read until the end, so a file that grew is read whole.
+    if (Moved(before, target.Read) || target.Read.Size != current->View().size() ||
+        !Settled(target, target.Read, target.Read, replace.EmptySince))
+        return Again(TRoundEnd::TKind::Changed);
+    return std::nullopt;
+}
+
+// Writes the new bytes (current with splice made) to a fresh temporary file beside the target,
+// with what it keeps of the original, and flushes it: all of it before the target's name is
+// touched, so that a failure here leaves the original as it was.
+TStepEnd WriteNewVersion(const std::string& path, const TTarget& target, std::string_view current,
+                         const TSplice& splice, bool unnamed, TTemporaryPtr& temporary) {
+    temporary = CreateTemporary(target, unnamed);
+    if (!temporary)
+        return Fail(texts::System(texts::CannotCreateTemporary, path, LastError()));
+    if (!WriteTemporary(*temporary,
+                        {current.substr(0, splice.Begin), splice.Insert, current.substr(splice.End)}))
+        return Fail(texts::System(texts::CannotWrite, path, LastError()));
+    if (target.Exists) {
+        if (std::optional<std::string> error = KeepOriginals(target, *temporary, path))
+            return Fail(std::move(*error));
+    }
+    if (!FlushTemporary(*temporary))
+        return Fail(texts::System(texts::CannotFlushNew, path, LastError()));
+    return std::nullopt;
+}
+
+// Puts the temporary file in the target's place, after a last look at the target: what the file's
+// program wrote since it was read must not be lost. While the system refuses for now, the commit
+// is tried again for up to BusyTimeout. Then the directory is flushed, so that the new name
+// survives a crash.
+TRoundEnd CommitNewVersion(const std::string& path, TReplace& replace, TTemporary& temporary) {
+    TTarget& target = replace.Target;
+    const auto busyUntil = MonotonicNow() + BusyTimeout;
+    for (;;) {
+        if (target.Exists && !StillAsRead(*replace.Session, target))
+            return Again(TRoundEnd::TKind::Changed);
+        const TCommit commit = Commit(*replace.Session, target, temporary);
+        switch (commit.End) {
+        case TCommit::TEnd::Committed:
+            break;
+        case TCommit::TEnd::Raced:
+            return Again(TRoundEnd::TKind::Raced);
+        case TCommit::TEnd::NeedsNamed:
+            replace.Unnamed = false;
+            return Again(TRoundEnd::TKind::Raced);
+        case TCommit::TEnd::Failed:
+            return Fail(texts::System(commit.What, path, commit.Error));
+        case TCommit::TEnd::Busy:
+            if (MonotonicNow() >= busyUntil)
+                return Fail(texts::System(commit.What, path, commit.Error) + std::string(texts::KeptOpen));
+            Pause(BusyPause);
+            continue;
+        }
+        break;
+    }
+    // The new file has its name: it is saved, though a crash could still lose the name.
+    if (std::optional<std::string> error = FlushDirectory(target))
+        return Finish(TReplaceResult::TStatus::WrittenNotDurable, std::move(*error));
+    return Finish(TReplaceResult::TStatus::Written);
+}
+
+// One round of a replace: find the file, lock it, read it unless the bytes read before the lock
+// still hold, let edit decide, write and commit.
+TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TReplace& replace,
+                      std::chrono::steady_clock::time_point deadline) {
+    TTarget& target = replace.Target;
+    const bool first = std::exchange(replace.Unlocked, false);
+    if (!first) {
+        if (std::optional<TReplaceResult> end = OpenTarget(*replace.Session, path, target))
+            return {TRoundEnd::TKind::Done, std::move(*end)};
+    }
+    const bool wasThere = target.Exists;
+    if (TStepEnd end = Lock(path, replace, deadline))
+        return std::move(*end);
+    // The decision made before the lock holds while the file is as it was then.
+    bool decided = first && !wasThere && !target.Exists;
+    if (target.Exists) {
+        const bool byStamp = StampKeepsDecision();
+        bool kept = first && wasThere && byStamp && StillAsReadBefore(replace);
+        if (!kept) {
+            std::optional<TFileBytes> before;
+            if (first && wasThere && !byStamp)
+                before = std::exchange(replace.Current, std::nullopt);
+            if (TStepEnd end = ReadConsistently(replace))
+                return std::move(*end);
+            kept = before && before->View() == replace.Current->View();
+        }
+        decided = kept;
+    }
+    if (!decided)
+        replace.Decision = edit(replace.Bytes());
+    if (TRefusal* refusal = std::get_if<TRefusal>(&replace.Decision))
+        return Finish(TReplaceResult::TStatus::Refused, std::move(refusal->Reason));
+    const TSplice* splice = std::get_if<TSplice>(&replace.Decision);
+    if (!splice)
+        return Finish(TReplaceResult::TStatus::Unchanged);
+    // Removed at the round's end, before the target's directory is let go.
+    TTemporaryPtr temporary;
+    if (TStepEnd end = WriteNewVersion(path, target, replace.Bytes(), *splice, replace.Unnamed, temporary))
+        return std::move(*end);
+    return CommitNewVersion(path, replace, *temporary);
+}
+
+} // namespace
+
+TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
+    TReplace replace;
+    std::string failure;
+    replace.Session = BeginReplace(path, failure);
+    if (!replace.Session)
+        return Failure(std::move(failure));
+    TTarget& target = replace.Target;
+    // The one read the change is decided on, without the lock: a change that is already made
+    // needs no lock, and the bytes serve the locked round too when they still hold then.
+    if (std::optional<TReplaceResult> end = OpenTarget(*replace.Session, path, target))
+        return std::move(*end);
+    if (target.Exists) {
+        if (!ReadAll(target.File.Get(), target.Opened.Size, replace.Current))
+            return Unreadable(LastError());
+        target.Read = target.Opened;
+    }
+    replace.Decision = edit(replace.Bytes());
+    if (std::holds_alternative<TNoChange>(replace.Decision))
+        return {TReplaceResult::TStatus::Unchanged, {}};
+    if (TRefusal* refusal = std::get_if<TRefusal>(&replace.Decision))
+        return {TReplaceResult::TStatus::Refused, std::move(refusal->Reason)};
+
+    // A writer that replaced the file between our open and our lock sends us round again. Each
+    // round means another writer got its change in, so those rounds are bounded by time, not
+    // number: under many writers one may lose a long run of them. A file that changes under our
+    // lock is another matter: its program writes it in place, and a few rounds are all it gets.
+    const auto deadline = MonotonicNow() + LockTimeout;
+    int changedRounds = 0;
+    for (;;) {
+        if (MonotonicNow() >= deadline)
+            return Failure(texts::KeptReplacing(path));
+        TRoundEnd end = ReplaceOnce(path, edit, replace, deadline);
+        switch (end.Kind) {
+        case TRoundEnd::TKind::Done:
+            return std::move(end.Result);
+        case TRoundEnd::TKind::Raced:
+            break;
+        case TRoundEnd::TKind::Changed:
+            if (++changedRounds >= ChangedRounds)
+                return Failure(texts::ChangedWhileSaved(path));
+            break;
+        }
+    }
+}
+
+} // namespace profile

@@ -1,0 +1,470 @@
+#include "../FileLayerTexts.h"
+#include "../FilePrimitives.h"
+#include "../TempNames.h"
+
+#include "FileSecurity.h"
+#include "ProfileMutex.h"
+#include "WinFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+// The file layer's primitives on Windows. The lock is a named mutex of the file's final path, so a
+// round takes it and then opens the name again under it; since a file replaced meanwhile may come
+// back with the same size, times and even file number, the bytes under the lock are compared whole
+// with those read before it. The new version goes to a temporary file beside the target, created
+// with CREATE_NEW under a name of its own, written, given the original's attributes, creation
+// time, owner and DACL, and flushed with FlushFileBuffers; then MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH renames it over the target. That is one rename
+// on the target's volume: a reader sees either the old file or the new one, never a mix, and a
+// failure leaves the original as it was. ReplaceFileW, the other way, keeps more of the original
+// (its file ID, streams) but works in steps that can fail half-way, with the original moved aside
+// or gone. How durable the rename is, is the file system's to say: Windows documents
+// MOVEFILE_WRITE_THROUGH only for a move done as a copy, and has no way to flush a directory, so
+// after a crash the new name may be lost where the new bytes were not.
+namespace profile::files {
+
+namespace {
+
+using namespace win;
+
+// The attributes a replaced file keeps of the original; the read-only one is refused before.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// How many fresh names a temporary file is tried under.
+constexpr int CreateAttempts = 16;
+// File times count 100 ns from 1601; the library's from 1970.
+constexpr std::int64_t TicksFrom1601To1970 = 116444736000000000;
+
+HANDLE Handle(TNativeFile file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+TNativeFile Native(THandle handle) {
+    return reinterpret_cast<TNativeFile>(handle.Release());
+}
+
+std::int64_t Nanoseconds(std::int64_t ticks) {
+    return (ticks - TicksFrom1601To1970) * 100;
+}
+
+TFileStamp StampFrom(const TFileState& state) {
+    TFileStamp stamp;
+    stamp.Size = state.Size;
+    stamp.Modified = Nanoseconds(state.LastWrite);
+    stamp.Changed = Nanoseconds(state.Change);
+    stamp.Links = state.Links;
+    return stamp;
+}
+
+TReplaceResult Unreadable(DWORD error) {
+    return {TReplaceResult::TStatus::Unreadable, SystemReason(error)};
+}
+
+TReplaceResult Failure(std::string reason) {
+    return {TReplaceResult::TStatus::Failed, std::move(reason)};
+}
+
+// The final path of the file open at handle; where the system can name none that long (Wine's
+// limit is MAX_PATH), the path it was opened by, whose links then go unresolved. Empty with the
+// last error set when the system cannot tell.
+std::wstring FinalPathOr(HANDLE handle, const std::wstring& openedBy) {
+    std::wstring final = FinalPath(handle);
+    if (final.empty() && GetLastError() == ERROR_MORE_DATA)
+        return openedBy;
+    return final;
+}
+
+} // namespace
+
+// The path as the system takes it, and the mutex held from round to round.
+struct TSession {
+    std::wstring SystemPath;
+    TProfileMutex Mutex;
+};
+
+void TSessionDrop::operator()(TSession* session) const noexcept {
+    delete session;
+}
+
+// The target's state as the system gave it when it was opened, its final path (for a new file, its
+// directory's and its name), and the directory it is or goes in with its name there.
+struct TPlace {
+    TFileState State;
+    std::wstring Final;
+    TWidePlace Place;
+};
+
+void TPlaceDrop::operator()(TPlace* place) const noexcept {
+    delete place;
+}
+
+// The temporary file, deleted again unless it took the target's name.
+struct TTemporary {
+    TTemporary() = default;
+    TTemporary(const TTemporary&) = delete;
+    TTemporary& operator=(const TTemporary&) = delete;
+    ~TTemporary() {
+        Handle.Reset();
+        if (!Path.empty())
+            DeleteFileW(Path.c_str());
+    }
+    THandle Handle;
+    std::wstring Path; // empty once the file has the target's name
+};
+
+void TTemporaryDrop::operator()(TTemporary* temporary) const noexcept {
+    const DWORD saved = GetLastError();
+    delete temporary;
+    SetLastError(saved);
+}
+
+TErrorCode LastError() {
+    return GetLastError();
+}
+
+void SetError(TErrorCode error) {
+    SetLastError(error);
+}
+
+TErrorCode NoMemoryError() {
+    return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+std::string ErrorText(TErrorCode error) {
+    return SystemReason(error);
+}
+
+void CloseFile(TNativeFile file) {
+    const DWORD saved = GetLastError();
+    CloseHandle(Handle(file));
+    SetLastError(saved);
+}
+
+std::int64_t FileClockNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return Nanoseconds(static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
+                                                 now.dwLowDateTime));
+}
+
+std::chrono::steady_clock::time_point MonotonicNow() {
+    return std::chrono::steady_clock::now();
+}
+
+void Pause(std::chrono::nanoseconds pause) {
+    std::this_thread::sleep_for(pause);
+}
+
+TOpenedForReading OpenForReading(const std::string& path) {
+    TOpenedForReading opened;
+    const TSystemPath systemPath = SystemPath(path);
+    // A name the system cannot take names no file.
+    if (!systemPath.Error.empty())
+        return opened;
+    TOpenedFile file = OpenRegularFile(systemPath.Path);
+    switch (file.Status) {
+    case TOpenedFile::TStatus::Opened:
+        opened.Status = TOpenedForReading::TStatus::Opened;
+        opened.Stamp = StampFrom(file.State);
+        opened.File = TOwnedFile(Native(std::move(file.Handle)));
+        break;
+    case TOpenedFile::TStatus::Missing:
+    case TOpenedFile::TStatus::NotRegular:
+        break;
+    case TOpenedFile::TStatus::Failed:
+        opened.Status = TOpenedForReading::TStatus::Failed;
+        opened.Error = file.Error;
+        break;
+    }
+    return opened;
+}
+
+bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(Handle(file), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read,
+                  &at)) {
+        // A read that starts at the end of a file opened for synchronous use fails so.
+        if (GetLastError() != ERROR_HANDLE_EOF)
+            return false;
+        read = 0;
+    }
+    got = read;
+    return true;
+}
+
+TSessionPtr BeginReplace(const std::string& path, std::string& failure) {
+    TSystemPath systemPath = SystemPath(path);
+    if (!systemPath.Error.empty()) {
+        failure = std::move(systemPath.Error);
+        return nullptr;
+    }
+    TSessionPtr session(new TSession);
+    session->SystemPath = std::move(systemPath.Path);
+    return session;
+}
+
+std::optional<TReplaceResult> OpenTarget(TSession& session, const std::string& path, TTarget& target) {
+    const std::wstring& systemPath = session.SystemPath;
+    target = TTarget();
+    target.Place.reset(new TPlace);
+    TPlace& place = *target.Place;
+    TOpenedFile file = OpenRegularFile(systemPath);
+    switch (file.Status) {
+    case TOpenedFile::TStatus::Opened:
+        target.Exists = true;
+        place.State = file.State;
+        target.Opened = StampFrom(file.State);
+        place.Final = FinalPathOr(file.Handle.Get(), systemPath);
+        if (place.Final.empty())
+            return Failure(texts::System(texts::CannotFollow, path, GetLastError()));
+        place.Place = SplitSystemPath(place.Final);
+        target.File = TOwnedFile(Native(std::move(file.Handle)));
+        return std::nullopt;
+    case TOpenedFile::TStatus::NotRegular:
+        return Failure(texts::NotRegular(path));
+    case TOpenedFile::TStatus::Failed:
+        return Unreadable(file.Error);
+    case TOpenedFile::TStatus::Missing:
+        break;
+    }
+    // Nothing opens there; a name that is there all the same is a link that leads nowhere, and
+    // no place to create a file.
+    if (GetFileAttributesW(systemPath.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return Failure(texts::DanglingLink(path));
+    place.Place = SplitSystemPath(systemPath);
+    const THandle directory(CreateFileW(place.Place.Directory.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!directory) {
+        const DWORD error = GetLastError();
+        if (IsMissingError(error))
+            return Failure(texts::NoDirectoryOf(path));
+        return Failure(texts::System(texts::CannotOpenDirectory, path, error));
+    }
+    TFileState state;
+    if (!QueryState(directory.Get(), state))
+        return Failure(texts::System(texts::CannotOpenDirectory, path, GetLastError()));
+    if ((state.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return Failure(texts::System(texts::CannotCreate, path, ERROR_DIRECTORY));
+    const std::wstring final = FinalPathOr(directory.Get(), place.Place.Directory);
+    if (final.empty())
+        return Failure(texts::System(texts::CannotFollowDirectory, path, GetLastError()));
+    place.Final = JoinSystemPath(final, place.Place.Name);
+    return std::nullopt;
+}
+
+TLock LockForReplace(TSession& session, const std::string& path, TTarget& target,
+                     std::chrono::steady_clock::time_point deadline) {
+    // The read handle is not kept while the lock is awaited: the system renames over no open file,
+    // so it would hold up the writer that has the lock.
+    target.File.Reset();
+    const std::wstring name = ProfileMutexName(target.Place->Final);
+    if (session.Mutex.Name() != name) {
+        switch (session.Mutex.Lock(name, deadline)) {
+        case TMutexWait::Locked:
+            break;
+        case TMutexWait::TimedOut: // the next round finds the deadline passed, and says so
+            return TLock::Ended(TLock::TEnd::Raced);
+        case TMutexWait::Failed:
+            return TLock::Ended(TLock::TEnd::Failed, GetLastError());
+        }
+    }
+    // Under the lock, the name is opened again: another writer may have replaced the file before.
+    TTarget locked;
+    if (std::optional<TReplaceResult> end = OpenTarget(session, path, locked))
+        return TLock::Finished(std::move(*end));
+    // A file that now has another final path has another lock.
+    const bool sameLock = ProfileMutexName(locked.Place->Final) == name;
+    target = std::move(locked);
+    return TLock::Ended(sameLock ? TLock::TEnd::Locked : TLock::TEnd::Raced);
+}
+
+bool StampKeepsDecision() {
+    return false;
+}
+
+bool StampOf(const TTarget& target, TFileStamp& stamp) {
+    TFileState state;
+    if (!QueryState(Handle(target.File.Get()), state))
+        return false;
+    stamp = StampFrom(state);
+    return true;
+}
+
+bool IsReadOnly(const TTarget& target) {
+    return (target.Place->State.Attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool StillAsRead(TSession& session, const TTarget& target) {
+    const TOpenedFile now = OpenRegularFile(session.SystemPath);
+    if (now.Status != TOpenedFile::TStatus::Opened)
+        return false;
+    const TFileState& opened = target.Place->State;
+    return now.State.Volume == opened.Volume && now.State.Index == opened.Index &&
+           !Moved(target.Read, StampFrom(now.State));
+}
+
+namespace {
+
+// Whether the process numbered process has ended: a writer that was killed before it renamed its
+// temporary file. One that cannot be looked at is taken for alive.
+bool Ended(std::uint32_t process) {
+    const THandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
+    if (!handle)
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
+    return WaitForSingleObject(handle.Get(), 0) == WAIT_OBJECT_0;
+}
+
+// Deletes the temporary files of the target that writers killed before they finished left beside
+// it. Called with the target's mutex held, under which our writers create theirs.
+void RemoveStaleTempFiles(const TWidePlace& place) {
+    const auto forEachEntry = [&](const auto& visit) {
+        WIN32_FIND_DATAW entry;
+        const std::wstring pattern =
+            JoinSystemPath(place.Directory, temp_names::Stem<wchar_t>(place.Name) + L"*");
+        const HANDLE find =
+            FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE)
+            return;
+        do {
+            visit(std::wstring_view(entry.cFileName));
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    };
+    // A file another program holds open is not deleted; nor is a directory.
+    const auto remove = [&](std::wstring_view name) {
+        DeleteFileW(JoinSystemPath(place.Directory, name).c_str());
+    };
+    temp_names::SweepLeftovers<wchar_t>(place.Name, GetCurrentProcessId(), forEachEntry, Ended, remove);
+}
+
+} // namespace
+
+TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
+    static std::atomic<unsigned> counter{0};
+    const TWidePlace& place = target.Place->Place;
+    RemoveStaleTempFiles(place);
+    TTemporaryPtr temporary(new TTemporary);
+    for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
+        std::wstring path =
+            JoinSystemPath(place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
+                                                                           ++counter, GetTickCount64()));
+        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (temporary->Handle) {
+            temporary->Path = std::move(path);
+            return temporary;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return nullptr;
+}
+
+bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>& pieces) {
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(piece.size(), 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(temporary.Handle.Get(), piece.data(), wanted, &written, nullptr))
+                return false;
+            if (written == 0) {
+                SetLastError(ERROR_WRITE_FAULT);
+                return false;
+            }
+            piece.remove_prefix(written);
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,
+                                         const std::string& path) {
+    const TFileState& state = target.Place->State;
+    const HANDLE temp = temporary.Handle.Get();
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime.QuadPart = state.Creation;
+    const DWORD kept = state.Attributes & KeptAttributes;
+    basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic))
+        return texts::System(texts::CannotKeepAttributes, path, GetLastError());
+    return KeepSecurity(Handle(target.File.Get()), temp, path);
+}
+
+bool FlushTemporary(TTemporary& temporary) {
+    if (!FlushFileBuffers(temporary.Handle.Get()))
+        return false;
+    // Closed, as the rename needs.
+    temporary.Handle.Reset();
+    return true;
+}
+
+namespace {
+
+// Whether a rename over the file at path that failed with error may go through later: another
+// program has it open (the system renames over no open file, not even one opened with
+// FILE_SHARE_DELETE), rather than the file being closed to us for good.
+bool MayPassLater(const std::wstring& path, DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return true;
+    if (error != ERROR_ACCESS_DENIED)
+        return false;
+    // Deletion is what the rename asks of the target: when that may be had, what refused the
+    // rename is an open handle; when it is denied, the file's permissions.
+    const THandle probe(CreateFileW(path.c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return probe || GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+} // namespace
+
+TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
+    const std::wstring& final = target.Place->Final;
+    if (target.Exists) {
+        // Our own handle must go first.
+        target.File.Reset();
+        if (MoveFileExW(temporary.Path.c_str(), final.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            temporary.Path.clear();
+            return {};
+        }
+        const DWORD error = GetLastError();
+        return TCommit::Ended(MayPassLater(final, error) ? TCommit::TEnd::Busy : TCommit::TEnd::Failed,
+                              texts::CannotReplace, error);
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move only creates: a file another program made
+    // meanwhile is not overwritten, and the round goes again to edit that one.
+    if (MoveFileExW(temporary.Path.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        temporary.Path.clear();
+        return {};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return TCommit::Ended(TCommit::TEnd::Raced);
+    return TCommit::Ended(TCommit::TEnd::Failed, texts::CannotCreate, error);
+}
+
+std::optional<std::string> FlushDirectory(const TTarget&) {
+    // Windows has no way to flush a directory; MOVEFILE_WRITE_THROUGH is all there is.
+    return std::nullopt;
+}
+
+} // namespace profile::files
+
+namespace profile {
+
+bool NoFileAt(const std::string& path) {
+    const win::TSystemPath systemPath = win::SystemPath(path);
+    if (!systemPath.Error.empty())
+        return true;
+    const win::TOpenedFile file = win::OpenRegularFile(systemPath.Path);
+    return file.Status == win::TOpenedFile::TStatus::Missing && file.Error != ERROR_SUCCESS;
+}
+
+} // namespace profile
