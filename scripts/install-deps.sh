@@ -48,6 +48,8 @@ test_set=(
     clang libclang-rt-14-dev
     # The benchmarks, the peers they measure beside ours, and their report and plot.
     libinih-dev libsimpleini-dev crudini python3 gnuplot-nox strace
+    # The test of a client on whole-second file times, on an ext4 image of small inodes.
+    e2fsprogs
 )
 
 # The Windows build and its tests under Wine: both MinGW-w64 compilers, Wine for 32-bit programs
