@@ -6,7 +6,7 @@
 
 #include "LibraryLoader.h"
 #include "TestSupport.h"
-#include "forms/Displays.h"
+#include "forms/posix/Displays.h"
 #include "profile/ProfileService.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The terminal front-end, a module of its own: it draws the library's forms and warning boxes on
 // the controlling terminal, for hosts that run where no display can be reached.
 #include "forms/FrontEnd.h"
-#include "forms/TerminalBell.h"
+#include "forms/posix/TerminalBell.h"
 
 #include "TtyDialog.h"
 #include "TtyTerminal.h"

@@ -1,7 +1,7 @@
 #include "FrontEndLoader.h"
 
 #include "Displays.h"
-#include "FrontEnd.h"
+#include "forms/FrontEnd.h"
 #include "HostState.h"
 
 #include <cstdint>
