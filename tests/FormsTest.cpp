@@ -31,6 +31,7 @@ using Dllform::TSettingView;
 class TScriptedFrontEnd final : public forms::TFrontEnd {
 public:
     std::function<void(forms::TForm&)> User;
+    std::function<void(forms::TWarningForm&)> WarningUser;
     std::vector<std::string> Warnings;
     int Beeps = 0;
 
@@ -38,8 +39,10 @@ public:
         if (User)
             User(form);
     }
-    bool ShowWarning(std::string_view text) override {
-        Warnings.emplace_back(text);
+    bool ShowWarning(forms::TWarningForm& form) override {
+        Warnings.push_back(form.Label1.Caption);
+        if (WarningUser)
+            WarningUser(form);
         return true;
     }
     void Beep() override { ++Beeps; }
@@ -282,6 +285,28 @@ std::string RowName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FormsBehaviourTest,
                          ::testing::Range(0, static_cast<int>(dialog_behaviour::Rows().size())), RowName);
+
+TEST_F(FormsTest, WarningBoxIsAFormOfItsOwn) {
+    std::size_t formsAlive = 0;
+    frontEnd_.WarningUser = [&](forms::TWarningForm& form) {
+        formsAlive = forms::Application.FormCount();
+        EXPECT_EQ(form.Caption, "Warning");
+        EXPECT_EQ(form.Label1.Caption, "Port & more \x80");
+        EXPECT_EQ(form.BitBtn1.Caption, "&OK");
+        EXPECT_EQ(form.Font.Name, "MS Sans Serif");
+        EXPECT_EQ(form.Font.Height, -11);
+        EXPECT_TRUE(form.Font.Bold);
+        EXPECT_EQ(form.Font.Color, forms::ColorBlack);
+        EXPECT_EQ(form.ActiveControl, &form.BitBtn1);
+        EXPECT_EQ(form.ModalResult, forms::mrNone);
+        std::vector<std::string> names;
+        for (const forms::TControl* control : form.Controls())
+            names.push_back(control->Name + ":" + std::to_string(control->TabOrder));
+        EXPECT_EQ(names, (std::vector<std::string>{"Label1:-1", "BitBtn1:0"}));
+    };
+    forms::ShowWarning("Port & more \x80");
+    EXPECT_EQ(formsAlive, 1u);
+}
 
 TEST(Forms, CaptionsMarkTheirAccelerators) {
     struct TCase {

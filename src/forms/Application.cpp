@@ -3,6 +3,7 @@
 #include "ApplicationShell.h"
 #include "FrontEnd.h"
 #include "TerminalText.h"
+#include "WarningBox.h"
 
 namespace forms {
 
@@ -31,8 +32,9 @@ void TApplication::ShowWarning(std::string_view text) {
         return;
     }
     if (TFrontEnd* frontEnd = FrontEnd()) {
+        TWarningForm warning(this, text);
         bool shown = false;
-        KeepHostState([&] { shown = frontEnd->ShowWarning(text); });
+        KeepHostState([&] { shown = frontEnd->ShowWarning(warning); });
         if (shown)
             return;
     }

@@ -29,8 +29,9 @@ public:
     // Runs form's modal loop through the front-end; returns at once when there is none, after
     // writing ClosedUnseenText to standard error.
     void RunModal(TForm& form);
-    // Shows text (code page 1252) in the front-end's warning box, or writes it to standard error
-    // when there is no front-end or it could not show the box.
+    // Shows text (code page 1252) in the front-end's warning box, a TWarningForm owned by this
+    // application while it shows, or writes it to standard error when there is no front-end or it
+    // could not show the box.
     void ShowWarning(std::string_view text);
     // The default beep, without loading a toolkit for it: through the front-end when one is
     // running or the host runs Qt itself; else the X bell, else the terminal's bell.

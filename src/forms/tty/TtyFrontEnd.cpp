@@ -17,10 +17,10 @@ public:
         if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open())
             RunForm(*terminal, form);
     }
-    bool ShowWarning(std::string_view text) override {
+    bool ShowWarning(TWarningForm& form) override {
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
         if (terminal)
-            RunWarning(*terminal, text);
+            RunWarning(*terminal, form);
         return terminal != nullptr;
     }
     void Beep() override { RingTerminalBell(); }
