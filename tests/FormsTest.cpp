@@ -1,4 +1,5 @@
 #include "DialogBehaviour.h"
+#include "WarningBehaviour.h"
 
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
@@ -307,6 +308,68 @@ TEST_F(FormsTest, WarningBoxIsAFormOfItsOwn) {
     forms::ShowWarning("Port & more \x80");
     EXPECT_EQ(formsAlive, 1u);
 }
+
+// The user of a row of the warning box's table, played through the form's own calls as a
+// front-end makes them from keys and clicks.
+void PlayWarning(forms::TWarningForm& form, warning_behaviour::TInput input) {
+    using warning_behaviour::TInput;
+    switch (input) {
+    case TInput::Enter:
+        form.EnterPressed();
+        break;
+    case TInput::Escape:
+        form.EscapePressed();
+        break;
+    case TInput::Space:
+        if (form.ActiveControl && form.ActiveControl->Kind == forms::TControlKind::BitBtn)
+            form.ButtonClicked(static_cast<forms::TBitBtn&>(*form.ActiveControl));
+        break;
+    case TInput::AltO:
+        form.AcceleratorPressed(U'O');
+        break;
+    case TInput::AltM:
+        form.AcceleratorPressed(U'M');
+        break;
+    case TInput::CloseBox:
+        form.CloseRequested();
+        break;
+    case TInput::ClickOk:
+        form.ButtonClicked(form.BitBtn1);
+        break;
+    case TInput::TypeX:
+        break;
+    case TInput::Tab:
+        if (forms::TControl* next = form.NextInTabOrder(form.ActiveControl, true))
+            form.ActiveControl = next;
+        break;
+    }
+}
+
+class FormsWarningTest : public FormsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FormsWarningTest, AnswersAsTheTableSays) {
+    const warning_behaviour::TRow& expected = warning_behaviour::Rows()[GetParam()];
+    bool dismissed = false;
+    std::string focus;
+    frontEnd_.WarningUser = [&](forms::TWarningForm& form) {
+        PlayWarning(form, expected.Input);
+        dismissed = form.ModalResult != forms::mrNone;
+        focus = form.ActiveControl ? form.ActiveControl->Name : "";
+    };
+    forms::ShowWarning(warning_behaviour::Text);
+    EXPECT_EQ(dismissed, expected.Dismissed);
+    if (!expected.Dismissed) {
+        EXPECT_EQ(focus, "BitBtn1");
+    }
+}
+
+std::string WarningRowName(const ::testing::TestParamInfo<int>& info) {
+    return warning_behaviour::RowName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormsWarningTest,
+                         ::testing::Range(0, static_cast<int>(warning_behaviour::Rows().size())),
+                         WarningRowName);
 
 TEST(Forms, CaptionsMarkTheirAccelerators) {
     struct TCase {

@@ -5,6 +5,8 @@
 #include "WinText.h"
 #include "forms/WarningBox.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 namespace forms::win {
@@ -29,6 +31,20 @@ constexpr int MessageId = 101;
 // The message is plain text: an "&" in a file's name is shown as it is. Long words break where the
 // width ends, so no part of the text is clipped.
 constexpr UINT MessageFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS;
+
+// The message is plain text, whatever "&" it holds, and the box's one accelerator is the form's.
+// Yet the dialog manager takes the character after an "&" of a static control's text for a
+// mnemonic of its own (Wine does, SS_NOPREFIX or not), moving the focus off the button between a
+// key's press and its release, so that Space no longer pressed it. The message tells the dialog
+// manager it is no static control it should search.
+LRESULT CALLBACK PlainTextProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                    DWORD_PTR) {
+    if (message == WM_GETDLGCODE)
+        return 0;
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(window, PlainTextProcedure, id);
+    return DefSubclassProc(window, message, wParam, lParam);
+}
 
 class TWarningBox final : public TModalWindow {
 public:
@@ -114,6 +130,7 @@ bool TWarningBox::Create() {
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
     if (!message || !button_)
         return false;
+    SetWindowSubclass(message, PlainTextProcedure, 1, 0);
     for (const HWND child : {window_, message, button_})
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     return true;
