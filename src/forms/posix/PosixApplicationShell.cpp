@@ -10,19 +10,19 @@
 namespace forms {
 
 TFrontEnd* ChooseFrontEnd(std::string_view moduleDirectory) {
-    return LoadFrontEnd(moduleDirectory);
+    return posix::LoadFrontEnd(moduleDirectory);
 }
 
 bool BeepStartsFrontEnd() {
-    return HostRunsQt();
+    return posix::HostRunsQt();
 }
 
 void RingFallbackBell() {
-    RingBell();
+    posix::RingBell();
 }
 
 void KeepHostState(void (*action)(void* context), void* context) {
-    const THostStateGuard hostState;
+    const posix::THostStateGuard hostState;
     action(context);
 }
 

@@ -23,7 +23,7 @@ public:
             RunWarning(*terminal, form);
         return terminal != nullptr;
     }
-    void Beep() override { RingTerminalBell(); }
+    void Beep() override { posix::RingTerminalBell(); }
 };
 
 } // namespace
