@@ -55,14 +55,15 @@ TButtonCells DrawWarning(const TWarningForm& form, const TCharset& charset) {
     const TCells box{std::max(0, (COLS - width) / 2), std::max(0, (LINES - height) / 2), width, height};
     Frame(box, charset.Shown(form.Caption));
     Put(box.Row + 2, box.Column + 2, sign, Colour(WarningColour) | A_BOLD);
-    // Bold, as the box's font is.
+    // The text and the button in the form's font, as far as a terminal has one: bold or not.
+    const attr_t font = form.Font.Bold ? A_BOLD : A_NORMAL;
     for (int i = 0; i < shownLines; ++i)
-        Put(box.Row + 2 + i, box.Column + 4 + static_cast<int>(sign.size()), lines[i], A_BOLD);
+        Put(box.Row + 2 + i, box.Column + 4 + static_cast<int>(sign.size()), lines[i], font);
     const TCaption ok = ParseCaption(form.BitBtn1.Caption);
     const std::wstring button = L"[    " + charset.Shown(ok.Text) + L"    ]";
     const TButtonCells cells{box.Row + height - 2, box.Column + (width - static_cast<int>(button.size())) / 2,
                              static_cast<int>(button.size())};
-    Put(cells.Row, cells.Column, button, A_REVERSE | A_BOLD, 5 + ok.Accelerator);
+    Put(cells.Row, cells.Column, button, A_REVERSE | font, 5 + ok.Accelerator);
     curs_set(0);
     refresh();
     return cells;
