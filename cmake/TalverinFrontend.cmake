@@ -11,7 +11,7 @@ set(TALVERIN_FRONTEND_MAP ${PROJECT_SOURCE_DIR}/exports/frontend.map)
 # install does, so the library finds them the same way in both.
 set(TALVERIN_MODULE_SUBDIR talverin)
 set(TALVERIN_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/${TALVERIN_MODULE_SUBDIR})
-set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/forms/FrontEndLoader.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/forms/posix/FrontEndLoader.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              TALVERIN_MODULE_SUBDIR="${TALVERIN_MODULE_SUBDIR}")
 
 # A module shares the forms' classes with the library only through their headers: the typeinfo

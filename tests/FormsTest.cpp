@@ -1,4 +1,5 @@
 #include "DialogBehaviour.h"
+#include "WarningBehaviour.h"
 
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
@@ -31,6 +32,7 @@ using Dllform::TSettingView;
 class TScriptedFrontEnd final : public forms::TFrontEnd {
 public:
     std::function<void(forms::TForm&)> User;
+    std::function<void(forms::TWarningForm&)> WarningUser;
     std::vector<std::string> Warnings;
     int Beeps = 0;
 
@@ -38,8 +40,10 @@ public:
         if (User)
             User(form);
     }
-    bool ShowWarning(std::string_view text) override {
-        Warnings.emplace_back(text);
+    bool ShowWarning(forms::TWarningForm& form) override {
+        Warnings.push_back(form.Label1.Caption);
+        if (WarningUser)
+            WarningUser(form);
         return true;
     }
     void Beep() override { ++Beeps; }
@@ -282,6 +286,90 @@ std::string RowName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FormsBehaviourTest,
                          ::testing::Range(0, static_cast<int>(dialog_behaviour::Rows().size())), RowName);
+
+TEST_F(FormsTest, WarningBoxIsAFormOfItsOwn) {
+    std::size_t formsAlive = 0;
+    frontEnd_.WarningUser = [&](forms::TWarningForm& form) {
+        formsAlive = forms::Application.FormCount();
+        EXPECT_EQ(form.Caption, "Warning");
+        EXPECT_EQ(form.Label1.Caption, "Port & more \x80");
+        EXPECT_EQ(form.BitBtn1.Caption, "&OK");
+        EXPECT_EQ(form.Font.Name, "MS Sans Serif");
+        EXPECT_EQ(form.Font.Height, -11);
+        EXPECT_TRUE(form.Font.Bold);
+        EXPECT_EQ(form.Font.Color, forms::ColorBlack);
+        EXPECT_EQ(form.ActiveControl, &form.BitBtn1);
+        EXPECT_EQ(form.ModalResult, forms::mrNone);
+        std::vector<std::string> names;
+        for (const forms::TControl* control : form.Controls())
+            names.push_back(control->Name + ":" + std::to_string(control->TabOrder));
+        EXPECT_EQ(names, (std::vector<std::string>{"Label1:-1", "BitBtn1:0"}));
+    };
+    forms::ShowWarning("Port & more \x80");
+    EXPECT_EQ(formsAlive, 1u);
+}
+
+// The user of a row of the warning box's table, played through the form's own calls as a
+// front-end makes them from keys and clicks.
+void PlayWarning(forms::TWarningForm& form, warning_behaviour::TInput input) {
+    using warning_behaviour::TInput;
+    switch (input) {
+    case TInput::Enter:
+        form.EnterPressed();
+        break;
+    case TInput::Escape:
+        form.EscapePressed();
+        break;
+    case TInput::Space:
+        if (form.ActiveControl && form.ActiveControl->Kind == forms::TControlKind::BitBtn)
+            form.ButtonClicked(static_cast<forms::TBitBtn&>(*form.ActiveControl));
+        break;
+    case TInput::AltO:
+        form.AcceleratorPressed(U'O');
+        break;
+    case TInput::AltM:
+        form.AcceleratorPressed(U'M');
+        break;
+    case TInput::CloseBox:
+        form.CloseRequested();
+        break;
+    case TInput::ClickOk:
+        form.ButtonClicked(form.BitBtn1);
+        break;
+    case TInput::TypeX:
+        break;
+    case TInput::Tab:
+        if (forms::TControl* next = form.NextInTabOrder(form.ActiveControl, true))
+            form.ActiveControl = next;
+        break;
+    }
+}
+
+class FormsWarningTest : public FormsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FormsWarningTest, AnswersAsTheTableSays) {
+    const warning_behaviour::TRow& expected = warning_behaviour::Rows()[GetParam()];
+    bool dismissed = false;
+    std::string focus;
+    frontEnd_.WarningUser = [&](forms::TWarningForm& form) {
+        PlayWarning(form, expected.Input);
+        dismissed = form.ModalResult != forms::mrNone;
+        focus = form.ActiveControl ? form.ActiveControl->Name : "";
+    };
+    forms::ShowWarning(warning_behaviour::Text);
+    EXPECT_EQ(dismissed, expected.Dismissed);
+    if (!expected.Dismissed) {
+        EXPECT_EQ(focus, "BitBtn1");
+    }
+}
+
+std::string WarningRowName(const ::testing::TestParamInfo<int>& info) {
+    return warning_behaviour::RowName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormsWarningTest,
+                         ::testing::Range(0, static_cast<int>(warning_behaviour::Rows().size())),
+                         WarningRowName);
 
 TEST(Forms, CaptionsMarkTheirAccelerators) {
     struct TCase {

@@ -31,7 +31,7 @@ public:
         if (User)
             User(static_cast<TPasswordForm&>(form));
     }
-    bool ShowWarning(std::string_view) override { return true; }
+    bool ShowWarning(forms::TWarningForm&) override { return true; }
     void Beep() override {}
 };
 

@@ -1,6 +1,8 @@
-// The setting dialog through the Qt front-end, headless: the behaviour table driven with QtTest's
-// key and mouse events, the look checked on screenshots, the pictures and the module's loading.
+// The setting dialog and the warning box through the Qt front-end, headless: the behaviour tables
+// driven with QtTest's key and mouse events, the look checked on screenshots, the pictures and the
+// module's loading.
 #include "DialogBehaviour.h"
+#include "WarningBehaviour.h"
 
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
@@ -191,6 +193,71 @@ private slots:
             QVERIFY2(hintsOn.has_value(), "the five controls disagree about their tooltips");
             QCOMPARE(*hintsOn, *expected.HintsOn);
         }
+    }
+
+    void warningBehaviour_data() {
+        QTest::addColumn<int>("row");
+        const auto& rows = warning_behaviour::Rows();
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+            QTest::newRow(rows[i].Name) << i;
+    }
+
+    void warningBehaviour() {
+        using warning_behaviour::TInput;
+        QFETCH(int, row);
+        const warning_behaviour::TRow& expected = warning_behaviour::Rows()[row];
+        bool came = false;
+        bool open = false;
+        QString focus;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = ModalDialog();
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            came = true;
+            QWidget* on = QApplication::focusWidget();
+            switch (expected.Input) {
+            case TInput::Enter:
+                QTest::keyClick(on, Qt::Key_Return);
+                break;
+            case TInput::Escape:
+                QTest::keyClick(on, Qt::Key_Escape);
+                break;
+            case TInput::Space:
+                QTest::keyClick(on, Qt::Key_Space);
+                break;
+            case TInput::AltO:
+                QTest::keyClick(on, Qt::Key_O, Qt::AltModifier);
+                break;
+            case TInput::AltM:
+                QTest::keyClick(on, Qt::Key_M, Qt::AltModifier);
+                break;
+            case TInput::CloseBox:
+                box->close();
+                break;
+            case TInput::ClickOk:
+                QTest::mouseClick(box->findChild<QPushButton*>("OK"), Qt::LeftButton);
+                break;
+            case TInput::TypeX:
+                QTest::keyClick(on, Qt::Key_X);
+                break;
+            case TInput::Tab:
+                QTest::keyClick(on, Qt::Key_Tab);
+                break;
+            }
+            // A mnemonic's click comes after a short animation.
+            QTest::qWait(250);
+            if (ModalDialog() == box) {
+                open = true;
+                focus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+                box->close();
+            }
+        });
+        forms::ShowWarning(warning_behaviour::Text);
+        QVERIFY(came);
+        QCOMPARE(!open, expected.Dismissed);
+        if (open)
+            QCOMPARE(focus, QString("OK"));
+        QVERIFY(ModalDialog() == nullptr);
     }
 
     void closingButtonMarksTheFormBeforeItsClickMethod() {

@@ -2,6 +2,7 @@
 // dialog in a child on a pseudo-terminal of 80 x 24, types at it as a user would, and reads
 // back what it drew and what it left in the form and the module state.
 #include "DialogBehaviour.h"
+#include "WarningBehaviour.h"
 
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
@@ -889,6 +890,72 @@ TEST(TtyDialog, ControlSequencesTheTerminalDescriptionLacksTypeNothing) {
         EXPECT_EQ(outcome.Edit1Text, dialog_behaviour::Value);
     }
 }
+
+// The keys of a row of the warning box's table; a click goes where screen shows the button.
+std::string WarningKeysFor(warning_behaviour::TInput input, const TScreenModel& screen) {
+    using warning_behaviour::TInput;
+    switch (input) {
+    case TInput::Enter:
+        return "\r";
+    case TInput::Escape:
+        return "\033";
+    case TInput::Space:
+        return " ";
+    case TInput::AltO:
+        return "\033o";
+    case TInput::AltM:
+        return "\033m";
+    case TInput::CloseBox:
+        return "\003";
+    case TInput::ClickOk: {
+        const int row = RowWith(screen, Rows, "OK    ]");
+        if (row < 0) {
+            ADD_FAILURE() << "no button drawn";
+            return {};
+        }
+        const auto column = static_cast<int>(screen.Row(row).find("OK    ]"));
+        // xterm's mouse report (SGR form): button; column; row, from 1; M pressed, m released.
+        const std::string where = ";" + std::to_string(column + 1) + ";" + std::to_string(row + 1);
+        return "\033[<0" + where + "M" + "\033[<0" + where + "m";
+    }
+    case TInput::TypeX:
+        return "x";
+    case TInput::Tab:
+        return "\t";
+    }
+    return {};
+}
+
+class TtyWarningTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TtyWarningTest, AnswersAsTheTableSays) {
+    const warning_behaviour::TRow& expected = warning_behaviour::Rows()[GetParam()];
+    SCOPED_TRACE(expected.Name);
+    TTerminalSession session([](int report) {
+        forms::ShowWarning(warning_behaviour::Text);
+        dprintf(report, "dismissed\n");
+    });
+    ASSERT_TRUE(session.WaitFor("Warning"));
+    session.Pump(200ms);
+    TScreenModel screen(Columns, Rows);
+    screen.Feed(session.Screen());
+    session.Send(WarningKeysFor(expected.Input, screen),
+                 expected.Input == warning_behaviour::TInput::Escape ? 400ms : 80ms);
+    session.Pump(300ms);
+    for (int i = 0; expected.Dismissed && i < 300 && !session.Exited(); ++i)
+        session.Pump(10ms);
+    const bool dismissed = session.Exited();
+    if (!dismissed)
+        session.Send("\003");
+    EXPECT_EQ(session.Finish(), "dismissed\n");
+    EXPECT_EQ(dismissed, expected.Dismissed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TtyWarningTest,
+                         ::testing::Range(0, static_cast<int>(warning_behaviour::Rows().size())),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return warning_behaviour::RowName(row.param);
+                         });
 
 TEST(TtyDialog, WarningBox) {
     const std::string text =

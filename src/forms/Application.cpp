@@ -1,11 +1,9 @@
 #include "Application.h"
 
-#include "Bells.h"
-#include "Displays.h"
+#include "ApplicationShell.h"
 #include "FrontEnd.h"
-#include "FrontEndLoader.h"
-#include "HostState.h"
 #include "TerminalText.h"
+#include "WarningBox.h"
 
 namespace forms {
 
@@ -16,14 +14,13 @@ TFrontEnd* TApplication::FrontEnd() {
         return standIn;
     // A failed choice is made again next time: a display may have come since.
     if (!frontEnd_)
-        frontEnd_ = LoadFrontEnd(FrontEndHooks().ModuleDirectory);
+        frontEnd_ = ChooseFrontEnd(FrontEndHooks().ModuleDirectory);
     return frontEnd_;
 }
 
 void TApplication::RunModal(TForm& form) {
     if (TFrontEnd* frontEnd = FrontEnd()) {
-        const THostStateGuard hostState;
-        frontEnd->RunModal(form);
+        KeepHostState([&] { frontEnd->RunModal(form); });
         return;
     }
     WriteStandardErrorLine(ClosedUnseenText);
@@ -35,8 +32,10 @@ void TApplication::ShowWarning(std::string_view text) {
         return;
     }
     if (TFrontEnd* frontEnd = FrontEnd()) {
-        const THostStateGuard hostState;
-        if (frontEnd->ShowWarning(text))
+        TWarningForm warning(this, text);
+        bool shown = false;
+        KeepHostState([&] { shown = frontEnd->ShowWarning(warning); });
+        if (shown)
             return;
     }
     WriteStandardErrorLine(text);
@@ -47,17 +46,16 @@ void TApplication::Beep() {
         handler();
         return;
     }
-    // The beep loads no toolkit: it goes to a front-end already running, or to the host's own Qt,
-    // else to a bell at hand.
+    // The beep loads no toolkit: it goes to a front-end already running, or to one the host runs
+    // itself, else to a bell at hand.
     TFrontEnd* frontEnd = FrontEndHooks().FrontEnd ? FrontEndHooks().FrontEnd : frontEnd_;
-    if (!frontEnd && HostRunsQt())
+    if (!frontEnd && BeepStartsFrontEnd())
         frontEnd = FrontEnd();
     if (frontEnd) {
-        const THostStateGuard hostState;
-        frontEnd->Beep();
+        KeepHostState([&] { frontEnd->Beep(); });
         return;
     }
-    RingBell();
+    RingFallbackBell();
 }
 
 } // namespace forms

@@ -17,11 +17,11 @@ class TFrontEnd;
 
 // The application object: counts the forms created for it and routes what they show and sound to
 // the front-end. It starts as a constant, so loading the library runs nothing; the front-end is
-// chosen the first time something must be shown (LoadFrontEnd): Qt, else the terminal, otherwise
-// none, and then a form counts as closed by its close box and a warning goes to standard error
-// (WriteStandardErrorLine). What a front-end changes of the host's process while it loads, shows
-// or beeps (locale, signal dispositions) is put back when it returns. The hooks of a
-// TFrontEndSeam in force come first.
+// chosen the first time something must be shown (ChooseFrontEnd: on Linux Qt, else the terminal;
+// on Windows Win32's), and with none a form counts as closed by its close box and a warning goes
+// to standard error (WriteStandardErrorLine). What a front-end changes of the host's process while
+// it loads, shows or beeps (locale, signal dispositions) is put back when it returns. The hooks of
+// a TFrontEndSeam in force come first. What differs between the systems is in ApplicationShell.h.
 class TApplication {
 public:
     constexpr TApplication() = default;
@@ -29,8 +29,9 @@ public:
     // Runs form's modal loop through the front-end; returns at once when there is none, after
     // writing ClosedUnseenText to standard error.
     void RunModal(TForm& form);
-    // Shows text (code page 1252) in the front-end's warning box, or writes it to standard error
-    // when there is no front-end or it could not show the box.
+    // Shows text (code page 1252) in the front-end's warning box, a TWarningForm owned by this
+    // application while it shows, or writes it to standard error when there is no front-end or it
+    // could not show the box.
     void ShowWarning(std::string_view text);
     // The default beep, without loading a toolkit for it: through the front-end when one is
     // running or the host runs Qt itself; else the X bell, else the terminal's bell.

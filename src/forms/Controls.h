@@ -30,9 +30,10 @@ struct TFont {
 // owned: they live as long as the library.
 using TBitmapData = std::span<const std::uint8_t>;
 
-// The modal results of the forms library that are in use: none yet, the close box's, and the one
-// the setting dialog's layout gives both its closing buttons.
+// The modal results of the forms library that are in use: none yet, the warning box's button, the
+// close box's, and the one the setting dialog's layout gives both its closing buttons.
 constexpr int mrNone = 0;
+constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 constexpr int mrIgnore = 5;
 

@@ -8,18 +8,21 @@
 namespace forms {
 
 class TForm;
+class TWarningForm;
 
 // Raised with every change to the classes a front-end reads, so that a stale module is refused.
-constexpr int FrontEndAbiVersion = 5;
+constexpr int FrontEndAbiVersion = 6;
 
 class TFrontEnd {
 public:
     // Draws form and runs its modal loop until form.ModalResult is set or the form is closed.
     // What an event method throws ends the loop and is rethrown from here, once the window is gone.
     virtual void RunModal(TForm& form) = 0;
-    // The warning box: text (code page 1252) with a warning sign and one "&OK" button. False when
-    // it could not be shown here after all; the library then writes the text to standard error.
-    virtual bool ShowWarning(std::string_view text) = 0;
+    // The warning box of form (WarningBox.h): its text with a warning sign and its one button, run
+    // until form.ModalResult is set, the user's keys and clicks going to the form as in RunModal.
+    // False when it could not be shown here after all; the library then writes the text to
+    // standard error.
+    virtual bool ShowWarning(TWarningForm& form) = 0;
     virtual void Beep() = 0;
 
 protected:

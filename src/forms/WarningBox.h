@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Caption.h"
+#include "Form.h"
 
 #include <string_view>
 
@@ -15,5 +16,20 @@ constexpr std::string_view WarningButtonCaption = "&OK";
 inline char32_t WarningButtonKey() {
     return ParseCaption(WarningButtonCaption).Key;
 }
+
+// The warning box as a form, made by the application object for each warning and handed to the
+// front-end, which draws it its own way (the sign, the text wrapped at half the screen's width,
+// the button below) and reports the user's actions to it as to any form: what they do is the
+// form's rules. Label1 holds the text (1252), shown as it is: an "&" in it marks nothing, and it
+// has no FocusControl, so it has no accelerator. BitBtn1 is "&OK", both the default and the
+// cancel button, and closes the box with mrOk; it has the focus. The font, bold 8-point MS Sans
+// Serif in black, is the form's, for every front-end.
+class TWarningForm : public TForm {
+public:
+    TWarningForm(TApplication* owner, std::string_view text);
+
+    TLabel Label1{"Label1"};
+    TBitBtn BitBtn1{"BitBtn1"};
+};
 
 } // namespace forms

@@ -6,7 +6,7 @@
 
 #include "LibraryLoader.h"
 #include "TestSupport.h"
-#include "forms/Displays.h"
+#include "forms/posix/Displays.h"
 #include "profile/ProfileService.h"
 
 #include <gtest/gtest.h>
@@ -305,8 +305,8 @@ TEST_F(HostProcessTest, ADisplayAskedStaysConnectedUntilTheToolkitHasConnected) 
         return poll(&ready, 1, wait) > 0 && recv(client, &byte, 1, MSG_DONTWAIT) == 0;
     };
     {
-        const forms::TDisplayHold hold;
-        EXPECT_EQ(forms::AskDisplay(), forms::TX11Answer::Accepted);
+        const forms::posix::TDisplayHold hold;
+        EXPECT_EQ(forms::posix::AskDisplay(), forms::posix::TX11Answer::Accepted);
         answering.join();
         EXPECT_FALSE(gone(0)) << "the connection was closed while the hold stood";
     }
@@ -361,7 +361,7 @@ TEST_F(HostProcessTest, AWaylandSocketCountsOnlyWhenItsCompositorAnswers) {
         });
         setenv("WAYLAND_DISPLAY", path.c_str(), 1);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(forms::WaylandReachable(), c.Reachable);
+        EXPECT_EQ(forms::posix::WaylandReachable(), c.Reachable);
         // A hang guard, not a speed test.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         unsetenv("WAYLAND_DISPLAY");

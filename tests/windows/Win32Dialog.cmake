@@ -6,7 +6,7 @@ target_link_libraries(Win32DialogTest PRIVATE talverin_windows_test_support gtes
 target_compile_definitions(Win32DialogTest PRIVATE
     TALVERIN_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 
-add_test(NAME Win32DialogTest.Behaviour COMMAND Win32DialogTest --gtest_filter=Rows/Win32DialogBehaviour.*)
+add_test(NAME Win32DialogTest.Behaviour COMMAND Win32DialogTest --gtest_filter=Rows/Win32DialogBehaviour.*:Rows/Win32WarningBehaviour.*)
 add_test(NAME Win32DialogTest.Look COMMAND Win32DialogTest --gtest_filter=Win32Dialog.*:Win32Pictures.*)
 talverin_add_windows_test_properties(Win32DialogTest.Behaviour Win32DialogTest.Look DIALOG WINDOWS_DIRECTORY)
 # Without the display fixture a program runs with no display named: no window can be made.

@@ -4,6 +4,7 @@
 // the edit box's limits, the owner window, and screenshots. Without a display, the dialog counts
 // as closed by its close box.
 #include "DialogBehaviour.h"
+#include "WarningBehaviour.h"
 
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
@@ -1015,6 +1016,72 @@ TEST(Win32DialogWithoutDisplay, CountsAsClosedByItsCloseBox) {
     forms::ShowWarning("Key \x80 missing\x1B[2J");
     EXPECT_EQ(standardError.Text(), "Key \x80 missing^[[2J\r\n");
 }
+
+// Makes the input of a row of the warning box's table.
+void PerformOnWarning(HWND box, warning_behaviour::TInput input) {
+    using warning_behaviour::TInput;
+    switch (input) {
+    case TInput::Enter:
+        PressKey(VK_RETURN);
+        break;
+    case TInput::Escape:
+        PressKey(VK_ESCAPE);
+        break;
+    case TInput::Space:
+        PressKey(VK_SPACE);
+        break;
+    case TInput::AltO:
+        PressWithAlt('O');
+        break;
+    case TInput::AltM:
+        PressWithAlt('M');
+        break;
+    case TInput::CloseBox:
+        PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    case TInput::ClickOk:
+        Click(GetDlgItem(box, IDOK));
+        break;
+    case TInput::TypeX:
+        TypeText(L"x");
+        break;
+    case TInput::Tab:
+        PressKey(VK_TAB);
+        break;
+    }
+}
+
+class Win32WarningBehaviour : public Win32Dialog, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Win32WarningBehaviour, AnswersTheUserAsTheFormsRulesSay) {
+    const warning_behaviour::TRow& expected = warning_behaviour::Rows()[GetParam()];
+    SCOPED_TRACE(expected.Name);
+    bool open = false;
+    bool focusOnOk = false;
+    {
+        TScript script(FindWarningBox);
+        script.Then([](HWND box) { ASSERT_EQ(GetForegroundWindow(), box); });
+        script.Then([&](HWND box) { PerformOnWarning(box, expected.Input); });
+        script.Then([&](HWND box) {
+            open = true;
+            focusOnOk = GetFocus() == GetDlgItem(box, IDOK);
+            PostMessageW(box, WM_CLOSE, 0, 0);
+        });
+        forms::ShowWarning(warning_behaviour::Text);
+        ASSERT_FALSE(script.GaveUp());
+        ASSERT_GE(script.StepsRun(), 1) << "the box never came up";
+    }
+    EXPECT_EQ(!open, expected.Dismissed);
+    if (open) {
+        EXPECT_TRUE(focusOnOk);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Win32WarningBehaviour,
+                         ::testing::Range(0, static_cast<int>(warning_behaviour::Rows().size())),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return warning_behaviour::RowName(row.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Rows, Win32DialogBehaviour,
                          ::testing::Range(0, static_cast<int>(dialog_behaviour::Rows().size())),

@@ -27,9 +27,9 @@ public:
         TQtDialog dialog(form);
         dialog.Run();
     }
-    bool ShowWarning(std::string_view text) override {
+    bool ShowWarning(TWarningForm& form) override {
         const TQuietQt quiet(OwnApplication);
-        ShowWarningBox(text);
+        ShowWarningBox(form);
         return true;
     }
     void Beep() override {

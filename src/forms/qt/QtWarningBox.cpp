@@ -3,6 +3,7 @@
 #include "QtSupport.h"
 #include "forms/WarningBox.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -18,15 +19,47 @@
 
 namespace forms::qt {
 
-void ShowWarningBox(std::string_view text) {
-    QDialog box(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                             Qt::MSWindowsFixedSizeDialogHint);
+namespace {
+
+// The box's dialog: what the user does goes to the form, which says when the box is dismissed.
+// Enter (the default button), a click and the button's accelerator (Qt's mnemonic of the same
+// caption) press the button; Escape is Escape; the close box is the close box.
+class TWarningDialog : public QDialog {
+public:
+    explicit TWarningDialog(TWarningForm& form)
+        : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                               Qt::MSWindowsFixedSizeDialogHint),
+          form_(form) {}
+
+    template <typename TAction> void Dispatch(TAction&& action) {
+        action();
+        if (form_.ModalResult != mrNone)
+            done(form_.ModalResult);
+    }
+
+protected:
+    void reject() override {
+        Dispatch([&] { form_.EscapePressed(); });
+    }
+    void closeEvent(QCloseEvent* event) override {
+        Dispatch([&] { form_.CloseRequested(); });
+        event->setAccepted(!isVisible());
+    }
+
+private:
+    TWarningForm& form_;
+};
+
+} // namespace
+
+void ShowWarningBox(TWarningForm& form) {
+    TWarningDialog box(form);
     box.setObjectName("WarningBox");
-    box.setWindowTitle(ToQString(WarningCaption));
+    box.setWindowTitle(ToQString(form.Caption));
     box.setModal(true);
     QStyle* overstrike = CreateOverstrikeStyle(&box);
-    const QFont font = ToQFont(TFont{"MS Sans Serif", -11, true, ColorBlack}, ScreenPixelRatio());
+    const QFont font = ToQFont(form.Font, ScreenPixelRatio());
     ApplyOwnLook(box, overstrike, font);
 
     auto* sign = new QLabel(&box);
@@ -40,7 +73,7 @@ void ShowWarningBox(std::string_view text) {
     message->setObjectName("Message");
     ApplyOwnLook(*message, overstrike, font);
     message->setTextFormat(Qt::PlainText);
-    message->setText(ToQString(text));
+    message->setText(ToQString(form.Label1.Caption));
     message->setWordWrap(true);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int halfScreen = screen ? screen->availableGeometry().width() / 2 : 640;
@@ -50,12 +83,13 @@ void ShowWarningBox(std::string_view text) {
         static_cast<int>(std::ceil(QFontMetricsF(message->font()).horizontalAdvance(message->text())));
     message->setFixedWidth(std::min(textWidth + 2, halfScreen));
 
-    auto* ok = new QPushButton(ToQString(WarningButtonCaption), &box);
+    auto* ok = new QPushButton(ToQString(form.BitBtn1.Caption), &box);
     ApplyOwnLook(*ok, overstrike, font);
     ok->setObjectName("OK");
     ok->setDefault(true);
     ok->setAutoDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    QObject::connect(ok, &QPushButton::clicked, &box,
+                     [&] { box.Dispatch([&] { form.ButtonClicked(form.BitBtn1); }); });
 
     auto* row = new QHBoxLayout;
     row->addWidget(sign);
@@ -74,8 +108,6 @@ void ShowWarningBox(std::string_view text) {
     box.adjustSize();
     CentreOnScreen(box);
     ok->setFocus();
-    // Escape and the close box reject, Enter and the button's accelerator accept: either dismisses
-    // the box. The accelerator is Qt's own mnemonic of the same caption.
     box.exec();
 }
 

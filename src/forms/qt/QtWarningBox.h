@@ -1,12 +1,12 @@
 #pragma once
 
-#include <string_view>
+#include "forms/WarningBox.h"
 
 namespace forms::qt {
 
-// The warning box of forms/WarningBox.h: its caption, the warning sign, text (1252) wrapping at
-// half the screen's width, its one button; bold 8-point MS Sans Serif, centred on the screen.
-// Returns once it is dismissed.
-void ShowWarningBox(std::string_view text);
+// The warning box of forms/WarningBox.h: form's caption, the warning sign, its text (1252)
+// wrapping at half the screen's width, its one button, in the form's font, centred on the
+// screen. Returns once the form's rules have dismissed it.
+void ShowWarningBox(TWarningForm& form);
 
 } // namespace forms::qt

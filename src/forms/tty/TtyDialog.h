@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms/Form.h"
+#include "forms/WarningBox.h"
 
 #include <string_view>
 
@@ -15,9 +16,9 @@ class TTerminal;
 // and the letters press is the form's to say. What an event method throws leaves this call.
 void RunForm(TTerminal& terminal, TForm& form);
 
-// The warning box of forms/WarningBox.h: text (1252) wrapped at half the terminal's width, wider on
-// a terminal too short for that, beside a warning sign, and its button, which Enter, Escape, Space,
-// its accelerator and Ctrl+C press.
-void RunWarning(TTerminal& terminal, std::string_view text);
+// The warning box of forms/WarningBox.h: form's text wrapped at half the terminal's width, wider
+// on a terminal too short for that, beside a warning sign, and its button; Enter, Escape, Space,
+// Alt+letter, a click on the button and Ctrl+C go to the form, until its modal result is set.
+void RunWarning(TTerminal& terminal, TWarningForm& form);
 
 } // namespace forms::tty

@@ -1,7 +1,7 @@
 // The terminal front-end, a module of its own: it draws the library's forms and warning boxes on
 // the controlling terminal, for hosts that run where no display can be reached.
 #include "forms/FrontEnd.h"
-#include "forms/TerminalBell.h"
+#include "forms/posix/TerminalBell.h"
 
 #include "TtyDialog.h"
 #include "TtyTerminal.h"
@@ -17,13 +17,13 @@ public:
         if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open())
             RunForm(*terminal, form);
     }
-    bool ShowWarning(std::string_view text) override {
+    bool ShowWarning(TWarningForm& form) override {
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
         if (terminal)
-            RunWarning(*terminal, text);
+            RunWarning(*terminal, form);
         return terminal != nullptr;
     }
-    void Beep() override { RingTerminalBell(); }
+    void Beep() override { posix::RingTerminalBell(); }
 };
 
 } // namespace

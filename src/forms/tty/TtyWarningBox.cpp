@@ -25,11 +25,11 @@ struct TButtonCells {
 constexpr int FrameRows = 5;
 constexpr int MinimumWidth = 26;
 
-TButtonCells DrawWarning(std::string_view text, const TCharset& charset) {
+TButtonCells DrawWarning(const TWarningForm& form, const TCharset& charset) {
     erase();
     const std::wstring sign = charset.Unicode() ? L"\u26A0" : L"/!\\";
     const int besideText = static_cast<int>(sign.size()) + 7;
-    const std::wstring shown = charset.Shown(text);
+    const std::wstring shown = charset.Shown(form.Label1.Caption);
     // Wrapped at half the screen's width, and wider, up to the screen's, while the box would be
     // taller than the screen; only then are lines left out.
     int wrapAt = std::max(10, COLS / 2);
@@ -53,16 +53,17 @@ TButtonCells DrawWarning(std::string_view text, const TCharset& charset) {
     }
     const int height = shownLines + FrameRows;
     const TCells box{std::max(0, (COLS - width) / 2), std::max(0, (LINES - height) / 2), width, height};
-    Frame(box, charset.Shown(WarningCaption));
+    Frame(box, charset.Shown(form.Caption));
     Put(box.Row + 2, box.Column + 2, sign, Colour(WarningColour) | A_BOLD);
-    // Bold, as the box's font is.
+    // The text and the button in the form's font, as far as a terminal has one: bold or not.
+    const attr_t font = form.Font.Bold ? A_BOLD : A_NORMAL;
     for (int i = 0; i < shownLines; ++i)
-        Put(box.Row + 2 + i, box.Column + 4 + static_cast<int>(sign.size()), lines[i], A_BOLD);
-    const TCaption ok = ParseCaption(WarningButtonCaption);
+        Put(box.Row + 2 + i, box.Column + 4 + static_cast<int>(sign.size()), lines[i], font);
+    const TCaption ok = ParseCaption(form.BitBtn1.Caption);
     const std::wstring button = L"[    " + charset.Shown(ok.Text) + L"    ]";
     const TButtonCells cells{box.Row + height - 2, box.Column + (width - static_cast<int>(button.size())) / 2,
                              static_cast<int>(button.size())};
-    Put(cells.Row, cells.Column, button, A_REVERSE | A_BOLD, 5 + ok.Accelerator);
+    Put(cells.Row, cells.Column, button, A_REVERSE | font, 5 + ok.Accelerator);
     curs_set(0);
     refresh();
     return cells;
@@ -74,33 +75,44 @@ bool ClickedOn(const TButtonCells& button) {
            event.y == button.Row && event.x >= button.Column && event.x < button.Column + button.Width;
 }
 
-// Whether key dismisses the box: Enter, Escape, Space, Ctrl+C or the button's accelerator.
-bool Dismisses(const TKey& key) {
+// What key does to the box's form: Enter, Escape, Ctrl+C (the close box), Space on the button
+// and Alt with its accelerator are the form's to decide; every other key does nothing.
+void Handle(TWarningForm& form, const TKey& key, const TButtonCells& button) {
     switch (key.Kind) {
     case TKeyKind::Enter:
+        form.EnterPressed();
+        break;
     case TKeyKind::Escape:
+        form.EscapePressed();
+        break;
     case TKeyKind::Close:
-        return true;
-    case TKeyKind::Character:
-        return key.Character == U' ';
+        form.CloseRequested();
+        break;
     case TKeyKind::Alt:
-        return FoldAcceleratorKey(key.Character) == WarningButtonKey();
+        form.AcceleratorPressed(key.Character);
+        break;
+    case TKeyKind::Mouse:
+        if (ClickedOn(button))
+            form.ButtonClicked(form.BitBtn1);
+        break;
+    case TKeyKind::Character:
+        if (key.Character == U' ')
+            form.ButtonClicked(form.BitBtn1);
+        break;
     default:
-        return false;
+        break;
     }
 }
 
 } // namespace
 
-void RunWarning(TTerminal& terminal, std::string_view text) {
+void RunWarning(TTerminal& terminal, TWarningForm& form) {
     SetUpColours();
     timeout(KeyPollMilliseconds);
-    for (;;) {
+    while (form.ModalResult == mrNone) {
         terminal.FollowResize();
-        const TButtonCells button = DrawWarning(text, terminal.Charset());
-        const TKey key = ReadKey(terminal.Charset());
-        if (key.Kind == TKeyKind::Mouse ? ClickedOn(button) : Dismisses(key))
-            return;
+        const TButtonCells button = DrawWarning(form, terminal.Charset());
+        Handle(form, ReadKey(terminal.Charset()), button);
     }
 }
 

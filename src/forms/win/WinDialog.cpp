@@ -1,5 +1,7 @@
 #include "WinDialog.h"
 
+#include "WinButton.h"
+#include "WinModalWindow.h"
 #include "WinPictures.h"
 #include "WinSupport.h"
 #include "WinText.h"
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -28,22 +29,14 @@ constexpr int HintPause = 800;
 // without the field that only version 6 knows.
 constexpr UINT ToolInfoSize = offsetof(TTTOOLINFOW, lParam) + sizeof(LPARAM);
 
-bool KeyIsDown(int key) {
-    return (GetKeyState(key) & 0x8000) != 0;
-}
-
-class TWinDialog {
+class TWinDialog final : public TModalWindow {
 public:
-    explicit TWinDialog(TForm& form) : form_(form) {}
-    ~TWinDialog();
-    TWinDialog(const TWinDialog&) = delete;
-    TWinDialog& operator=(const TWinDialog&) = delete;
+    explicit TWinDialog(TForm& form) : TModalWindow(form, DialogClassName, WindowProcedure) {}
+    ~TWinDialog() override { Destroy(); }
 
     // Makes the window and its controls, hidden; false when no window can be made here.
     bool Create();
-    // Shows the window and runs its modal loop until the form's modal result is set or it is
-    // closed; then rethrows what an event method threw.
-    void Run();
+    void Run() { RunModal(); }
 
 private:
     struct TBinding {
@@ -68,49 +61,21 @@ private:
     TBinding* FindById(int id);
     HWND WindowOf(const TControl* control) const;
 
-    // Runs one of the form's reactions to the user; an error ends the loop, a modal result closes it.
-    template <typename TAction> void Dispatch(TAction&& action);
-    // Brings the windows up to date with the form's state.
-    void Sync();
+    void Sync() override;
     void SyncHint(TBinding& binding);
     // The form's ActiveControl follows the keyboard focus, where it is on one of the controls.
-    void TrackFocus();
+    void TrackFocus() override;
     // Puts the keyboard focus where ActiveControl points, if it can take it; an edit box that
     // selects its text on entry selects it all.
-    void ShowFocus();
-    // Gives Enter, Escape and the form's accelerators to the form; false for every other message.
-    bool HandleFormKey(const MSG& message);
-    void DrawButton(const DRAWITEMSTRUCT& item);
-    void Finish() {
-        finished_ = true;
-        // Wakes the loop if this came from a message sent from elsewhere.
-        PostMessageW(window_, WM_NULL, 0, 0);
-    }
+    void ShowFocus() override;
 
-    TForm& form_;
-    // Before everything that holds a window, so that it goes after them.
-    TFormClass class_{DialogClassName, WindowProcedure};
     std::vector<TBinding> bindings_;
     std::vector<std::pair<TFont, TFontHandle>> fonts_;
-    TModalOwner owner_;
-    HWND window_ = nullptr;
     HWND tooltip_ = nullptr;
     // The screen's pixels per inch: the form's pixels, at 96, are scaled to it.
     int dpi_ = 96;
     const TControl* focusDrawn_ = nullptr;
-    std::exception_ptr error_;
-    bool finished_ = false;
-    // An accelerator's key was taken while Alt was down: the release of Alt that follows must not
-    // open the system menu, as it would after Alt alone.
-    bool altUsed_ = false;
 };
-
-TWinDialog::~TWinDialog() {
-    // The owner first, so that the activation goes back to it when the dialog goes.
-    owner_.Enable();
-    if (window_)
-        DestroyWindow(window_);
-}
 
 HFONT TWinDialog::FontHandleOf(const TFont& font) {
     for (const auto& [made, handle] : fonts_)
@@ -323,159 +288,6 @@ void TWinDialog::ShowFocus() {
         SendMessageW(window, EM_SETSEL, 0, -1);
 }
 
-template <typename TAction> void TWinDialog::Dispatch(TAction&& action) {
-    if (finished_)
-        return;
-    TrackFocus();
-    const TControl* focused = form_.ActiveControl;
-    try {
-        action();
-    } catch (...) {
-        error_ = std::current_exception();
-        Finish();
-        return;
-    }
-    Sync();
-    if (form_.ModalResult != mrNone)
-        Finish();
-    else if (form_.ActiveControl != focused)
-        ShowFocus();
-    TrackFocus();
-}
-
-bool TWinDialog::HandleFormKey(const MSG& message) {
-    if (message.hwnd != window_ && !IsChild(window_, message.hwnd))
-        return false;
-    const auto key = static_cast<int>(message.wParam);
-    const bool altDown = (message.lParam & (1 << 29)) != 0;
-    if (message.message == WM_KEYDOWN && !KeyIsDown(VK_CONTROL) && !KeyIsDown(VK_SHIFT)) {
-        if (key == VK_RETURN) {
-            Dispatch([&] { form_.EnterPressed(); });
-            return true;
-        }
-        if (key == VK_ESCAPE) {
-            Dispatch([&] { form_.EscapePressed(); });
-            return true;
-        }
-        return false;
-    }
-    if (message.message == WM_SYSKEYDOWN && altDown && !KeyIsDown(VK_CONTROL)) {
-        if (key == VK_MENU || key == VK_LMENU || key == VK_RMENU) {
-            altUsed_ = false;
-            return false;
-        }
-        // The key's character without its modifiers: letters come in upper case, which the form
-        // folds. A dead key has no character of its own here.
-        const UINT character = MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_CHAR);
-        if (character == 0 || (character & 0x80000000u) ||
-            !form_.AcceleratorTarget(static_cast<char32_t>(character & 0xFFFF)))
-            return false;
-        altUsed_ = true;
-        Dispatch([&] { form_.AcceleratorPressed(static_cast<char32_t>(character & 0xFFFF)); });
-        return true;
-    }
-    if ((message.message == WM_SYSKEYUP || message.message == WM_KEYUP) &&
-        (key == VK_MENU || key == VK_LMENU || key == VK_RMENU) && altUsed_) {
-        altUsed_ = false;
-        return true;
-    }
-    return false;
-}
-
-void TWinDialog::Run() {
-    CentreOnScreen(window_);
-    ShowWindow(window_, SW_SHOW);
-    owner_.Disable();
-    SetForegroundWindow(window_);
-    UpdateWindow(window_);
-    ShowFocus();
-    TrackFocus();
-    MSG message;
-    while (!finished_) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            // The host's thread is asked to end: the dialog closes as by its close box, and the
-            // request stays for the host's own loop.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            Dispatch([&] { form_.CloseRequested(); });
-            break;
-        }
-        if (got < 0)
-            break;
-        if (!HandleFormKey(message) && !IsDialogMessageW(window_, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (!finished_)
-            TrackFocus();
-    }
-    if (error_)
-        std::rethrow_exception(error_);
-}
-
-void TWinDialog::DrawButton(const DRAWITEMSTRUCT& item) {
-    TBinding* binding = FindById(static_cast<int>(item.CtlID));
-    if (!binding || binding->Control->Kind != TControlKind::BitBtn)
-        return;
-    const auto& button = static_cast<const TBitBtn&>(*binding->Control);
-    const HDC dc = item.hDC;
-    RECT rect = item.rcItem;
-    const bool pushed = (item.itemState & ODS_SELECTED) != 0;
-    const bool enabled = (item.itemState & ODS_DISABLED) == 0;
-    const bool focused = (item.itemState & ODS_FOCUS) != 0;
-
-    FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
-    // The button that Enter would press has a dark frame of its own around the bevel.
-    if (form_.EnterButton() == &button) {
-        FrameRect(dc, &rect, GetSysColorBrush(COLOR_WINDOWFRAME));
-        InflateRect(&rect, -1, -1);
-    }
-    if (pushed)
-        FrameRect(dc, &rect, GetSysColorBrush(COLOR_BTNSHADOW));
-    else
-        DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH);
-
-    const int width = item.rcItem.right - item.rcItem.left;
-    const int height = item.rcItem.bottom - item.rcItem.top;
-    const int shift = pushed ? 1 : 0;
-    int textLeft = 0;
-    const TPicture& glyph = binding->Glyph;
-    if (glyph.Bitmap()) {
-        const int states = std::max(button.NumGlyphs, 1);
-        const int glyphWidth = glyph.Width() / states;
-        const int drawnWidth = Scaled(glyphWidth);
-        const int drawnHeight = Scaled(glyph.Height());
-        // The bevel is 2 pixels wide; the margin is counted inside it.
-        const int glyphLeft = button.Margin >= 0 ? Scaled(button.Margin + 2) : (width - drawnWidth) / 2;
-        const int source = !enabled && states >= 2 ? glyphWidth : 0;
-        glyph.Draw(dc, glyphLeft + shift, (height - drawnHeight) / 2 + shift, source, glyphWidth, drawnWidth,
-                   drawnHeight);
-        textLeft = glyphLeft + drawnWidth + Scaled(std::max(button.Spacing, 0));
-    }
-    const std::wstring caption = ToWide(button.Caption);
-    RECT textRect{textLeft + shift, shift, width + shift, height + shift};
-    const HGDIOBJ previousFont = SelectObject(dc, FontHandleOf(button));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, enabled ? (FontOf(button).Color == ColorWindowText ? GetSysColor(COLOR_BTNTEXT)
-                                                                        : ToColorRef(FontOf(button).Color))
-                             : GetSysColor(COLOR_GRAYTEXT));
-    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &textRect, format);
-    if (focused) {
-        RECT bounds = textRect;
-        DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds, format | DT_CALCRECT);
-        const int textWidth = bounds.right - bounds.left;
-        const int textHeight = bounds.bottom - bounds.top;
-        RECT focus{textRect.left + (textRect.right - textRect.left - textWidth) / 2,
-                   textRect.top + (textRect.bottom - textRect.top - textHeight) / 2, 0, 0};
-        focus.right = focus.left + textWidth;
-        focus.bottom = focus.top + textHeight;
-        InflateRect(&focus, Scaled(2), Scaled(1));
-        DrawFocusRect(dc, &focus);
-    }
-    SelectObject(dc, previousFont);
-}
-
 LRESULT TWinDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
@@ -500,9 +312,16 @@ LRESULT TWinDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
-    case WM_DRAWITEM:
-        DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        const TBinding* binding = FindById(static_cast<int>(item.CtlID));
+        if (binding && binding->Control->Kind == TControlKind::BitBtn) {
+            const auto& button = static_cast<const TBitBtn&>(*binding->Control);
+            DrawBitBtn(item, button, binding->Glyph, form_.EnterButton() == &button, FontHandleOf(button),
+                       FontOf(button).Color, dpi_);
+        }
         return TRUE;
+    }
     case WM_CTLCOLORSTATIC: {
         const TBinding* binding = Find(reinterpret_cast<HWND>(lParam));
         if (!binding || binding->Control->Kind == TControlKind::Edit)
@@ -526,9 +345,7 @@ LRESULT TWinDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE:
         // The close box and the system menu's Close; the window itself goes with the dialog.
-        Dispatch([&] { form_.CloseRequested(); });
-        if (!finished_)
-            Finish();
+        CloseBox();
         return 0;
     default:
         break;
@@ -555,9 +372,7 @@ LRESULT CALLBACK TWinDialog::WindowProcedure(HWND window, UINT message, WPARAM w
     try {
         return self->Handle(message, wParam, lParam);
     } catch (...) {
-        if (!self->error_)
-            self->error_ = std::current_exception();
-        self->Finish();
+        self->Fail(std::current_exception());
         return 0;
     }
 }

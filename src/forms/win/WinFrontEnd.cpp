@@ -20,7 +20,7 @@ public:
         if (!RunDialog(form))
             WriteStandardErrorLine(ClosedUnseenText);
     }
-    bool ShowWarning(std::string_view text) override { return ShowWarningBox(text); }
+    bool ShowWarning(TWarningForm& form) override { return ShowWarningBox(form); }
     void Beep() override { ::MessageBeep(0); }
 };
 

@@ -1,9 +1,11 @@
 #include "WinWarningBox.h"
 
+#include "WinModalWindow.h"
 #include "WinSupport.h"
 #include "WinText.h"
-#include "forms/Caption.h"
 #include "forms/WarningBox.h"
+
+#include <commctrl.h>
 
 #include <algorithm>
 
@@ -30,46 +32,48 @@ constexpr int MessageId = 101;
 // width ends, so no part of the text is clipped.
 constexpr UINT MessageFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS;
 
-class TWarningBox {
+// The message is plain text, whatever "&" it holds, and the box's one accelerator is the form's.
+// Yet the dialog manager takes the character after an "&" of a static control's text for a
+// mnemonic of its own (Wine does, SS_NOPREFIX or not), moving the focus off the button between a
+// key's press and its release, so that Space no longer pressed it. The message tells the dialog
+// manager it is no static control it should search.
+LRESULT CALLBACK PlainTextProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                    DWORD_PTR) {
+    if (message == WM_GETDLGCODE)
+        return 0;
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(window, PlainTextProcedure, id);
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+class TWarningBox final : public TModalWindow {
 public:
-    explicit TWarningBox(std::string_view text) : text_(ToWide(text)) {}
-    ~TWarningBox() {
-        owner_.Enable();
-        if (window_)
-            DestroyWindow(window_);
-    }
-    TWarningBox(const TWarningBox&) = delete;
-    TWarningBox& operator=(const TWarningBox&) = delete;
+    explicit TWarningBox(TWarningForm& form)
+        : TModalWindow(form, BoxClassName, WindowProcedure), warning_(form),
+          text_(ToWide(form.Label1.Caption)) {}
+    ~TWarningBox() override { Destroy(); }
 
     bool Create();
-    void Run();
+    void Run() { RunModal(); }
 
 private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    bool HandleKey(const MSG& message);
-    void Dismiss() {
-        dismissed_ = true;
-        PostMessageW(window_, WM_NULL, 0, 0);
-    }
+    // The button has the focus from the start, and keeps it: it is the box's one control.
+    void ShowFocus() override { SetFocus(button_); }
 
+    TWarningForm& warning_;
     std::wstring text_;
-    // Before everything that holds a window, so that it goes after them.
-    TFormClass class_{BoxClassName, WindowProcedure};
-    TModalOwner owner_;
     // The screen's pixels per inch, to which the box's pixels at 96 are scaled.
     int dpi_ = ScreenPixelsPerInch();
-    TFontHandle font_{TFont{"MS Sans Serif", -11, true, ColorBlack}, dpi_};
-    HWND window_ = nullptr;
+    TFontHandle font_{warning_.Font, dpi_};
     HWND button_ = nullptr;
-    bool dismissed_ = false;
-    bool altUsed_ = false;
 };
 
 bool TWarningBox::Create() {
     if (!class_.Registered())
         return false;
     window_ =
-        CreateWindowExW(BoxExStyle, BoxClassName, ToWide(WarningCaption).c_str(), BoxStyle, CW_USEDEFAULT,
+        CreateWindowExW(BoxExStyle, BoxClassName, ToWide(warning_.Caption).c_str(), BoxStyle, CW_USEDEFAULT,
                         CW_USEDEFAULT, 100, 100, owner_.Get(), nullptr, ModuleInstance(), this);
     if (!window_)
         return false;
@@ -120,69 +124,16 @@ bool TWarningBox::Create() {
         0, L"STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, textLeft,
         margin + (rowHeight - textHeight) / 2, textWidth, textHeight, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(MessageId)), instance, nullptr);
-    button_ = CreateWindowExW(0, L"BUTTON", ToWide(WarningButtonCaption).c_str(),
+    button_ = CreateWindowExW(0, L"BUTTON", ToWide(warning_.BitBtn1.Caption).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                               (clientWidth - buttonWidth) / 2, buttonTop, buttonWidth, buttonHeight, window_,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
     if (!message || !button_)
         return false;
+    SetWindowSubclass(message, PlainTextProcedure, 1, 0);
     for (const HWND child : {window_, message, button_})
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     return true;
-}
-
-bool TWarningBox::HandleKey(const MSG& message) {
-    if (message.hwnd != window_ && !IsChild(window_, message.hwnd))
-        return false;
-    const auto key = static_cast<int>(message.wParam);
-    if (message.message == WM_KEYDOWN && (key == VK_RETURN || key == VK_ESCAPE)) {
-        Dismiss();
-        return true;
-    }
-    if (message.message == WM_SYSKEYDOWN && (message.lParam & (1 << 29))) {
-        if (key == VK_MENU || key == VK_LMENU || key == VK_RMENU) {
-            altUsed_ = false;
-            return false;
-        }
-        const UINT character = MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_CHAR);
-        if (character != 0 && !(character & 0x80000000u) &&
-            FoldAcceleratorKey(static_cast<char32_t>(character & 0xFFFF)) == WarningButtonKey()) {
-            altUsed_ = true;
-            Dismiss();
-            return true;
-        }
-        return false;
-    }
-    if ((message.message == WM_SYSKEYUP || message.message == WM_KEYUP) &&
-        (key == VK_MENU || key == VK_LMENU || key == VK_RMENU) && altUsed_) {
-        altUsed_ = false;
-        return true;
-    }
-    return false;
-}
-
-void TWarningBox::Run() {
-    CentreOnScreen(window_);
-    ShowWindow(window_, SW_SHOW);
-    owner_.Disable();
-    SetForegroundWindow(window_);
-    UpdateWindow(window_);
-    SetFocus(button_);
-    MSG message;
-    while (!dismissed_) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            // Left for the host's own loop; the box goes as if dismissed.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        if (got < 0)
-            break;
-        if (!HandleKey(message) && !IsDialogMessageW(window_, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
 }
 
 LRESULT CALLBACK TWarningBox::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -192,41 +143,50 @@ LRESULT CALLBACK TWarningBox::WindowProcedure(HWND window, UINT message, WPARAM 
         SetPropW(window, BoxClassName, self);
     }
     auto* self = static_cast<TWarningBox*>(GetPropW(window, BoxClassName));
-    switch (message) {
-    case WM_NCDESTROY:
+    if (message == WM_NCDESTROY) {
         RemovePropW(window, BoxClassName);
         if (self)
             self->window_ = nullptr;
-        break;
-    case WM_COMMAND:
-        // The button, and the dialog manager's Enter and Escape should they come this way.
-        if (self && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-            self->Dismiss();
-            return 0;
-        }
-        break;
-    case WM_CLOSE:
-        if (self) {
-            self->Dismiss();
-            return 0;
-        }
-        break;
-    case WM_CTLCOLORSTATIC: {
-        const auto dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, RGB(0, 0, 0));
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        return DefDlgProcW(window, message, wParam, lParam);
     }
-    default:
-        break;
+    if (!self || !self->window_)
+        return DefDlgProcW(window, message, wParam, lParam);
+    try {
+        switch (message) {
+        case WM_COMMAND:
+            // The button, and the dialog manager's Enter and Escape should they come this way.
+            if (LOWORD(wParam) == IDOK) {
+                self->Dispatch([&] { self->warning_.ButtonClicked(self->warning_.BitBtn1); });
+                return 0;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                self->Dispatch([&] { self->warning_.EscapePressed(); });
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            self->CloseBox();
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, ToColorRef(self->warning_.Font.Color));
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+        self->Fail(std::current_exception());
+        return 0;
     }
     return DefDlgProcW(window, message, wParam, lParam);
 }
 
 } // namespace
 
-bool ShowWarningBox(std::string_view text) {
-    TWarningBox box(text);
+bool ShowWarningBox(TWarningForm& form) {
+    TWarningBox box(form);
     if (!box.Create())
         return false;
     box.Run();

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <string_view>
+#include "forms/WarningBox.h"
 
 namespace forms::win {
 
-// The warning box: text (code page 1252) wrapped at half the screen's width beside the warning
-// sign, with one "&OK" button that Enter, Escape, Alt+O and the close box all press; returns once
-// it is dismissed. False when no window can be made here.
-bool ShowWarningBox(std::string_view text);
+// The warning box of form: its text (code page 1252) wrapped at half the screen's width beside
+// the warning sign, in the form's font, with its one button as a standard push button; what the
+// user does goes to the form through the front-end's one modal loop, as for any form. Returns once
+// the form is closed. False when no window can be made here.
+bool ShowWarningBox(TWarningForm& form);
 
 } // namespace forms::win

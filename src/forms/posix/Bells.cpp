@@ -3,11 +3,11 @@
 #include "Displays.h"
 #include "TerminalBell.h"
 
-namespace forms {
+namespace forms::posix {
 
 void RingBell() {
     if (RingDisplayBell() != TX11Answer::Accepted)
         RingTerminalBell();
 }
 
-} // namespace forms
+} // namespace forms::posix

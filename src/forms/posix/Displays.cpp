@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace forms {
+namespace forms::posix {
 
 namespace {
 
@@ -213,4 +213,4 @@ bool HasControllingTerminal() {
     return true;
 }
 
-} // namespace forms
+} // namespace forms::posix

@@ -1,7 +1,7 @@
 #include "FrontEndLoader.h"
 
 #include "Displays.h"
-#include "FrontEnd.h"
+#include "forms/FrontEnd.h"
 #include "HostState.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include <dlfcn.h>
 
-namespace forms {
+namespace forms::posix {
 
 namespace {
 
@@ -85,4 +85,4 @@ TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
     return nullptr;
 }
 
-} // namespace forms
+} // namespace forms::posix

@@ -8,7 +8,7 @@
 // What of the host's process a front-end may change and must give back: the locale (QApplication
 // sets it from the environment; the terminal takes the environment's character set while it
 // draws) and the dispositions of the signals that curses and the terminal front-end take over.
-namespace forms {
+namespace forms::posix {
 
 // Puts back the whole locale, every category, as it was when the guard began.
 class TLocaleGuard {
@@ -55,4 +55,4 @@ struct THostStateGuard {
     TLocaleGuard Locale;
 };
 
-} // namespace forms
+} // namespace forms::posix

@@ -6,7 +6,7 @@
 
 // Where this process could draw a window, checked without starting a toolkit, since Qt ends the
 // process when its platform cannot start and waits without end on a display that never answers.
-namespace forms {
+namespace forms::posix {
 
 // How long a display that does not answer is waited for, in all, in one call of the library.
 constexpr std::chrono::milliseconds DisplayBudget{1000};
@@ -60,4 +60,4 @@ bool HostRunsQt();
 // Whether this process has a controlling terminal that it can open for reading and writing.
 bool HasControllingTerminal();
 
-} // namespace forms
+} // namespace forms::posix

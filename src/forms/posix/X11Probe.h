@@ -8,7 +8,7 @@
 // on a socket of our own that never blocks, before any toolkit connects: Xlib and Qt wait without
 // end for a server that accepts a connection and never replies (a frozen session, a stale
 // forwarded display). The X bell goes out on such a socket too.
-namespace forms {
+namespace forms::posix {
 
 enum class TX11Answer {
     Silent,   // nothing listens there, or nothing replied in time
@@ -40,4 +40,4 @@ TX11Answer RingX11Bell(std::string_view display, std::chrono::milliseconds budge
 // has frozen would keep Qt waiting.
 bool AskWaylandCompositor(const std::string& path, std::chrono::milliseconds budget);
 
-} // namespace forms
+} // namespace forms::posix

@@ -5,7 +5,7 @@
 
 // The terminal's bell, shared by the library and the terminal module. Inline, since the module
 // links nothing of the library.
-namespace forms {
+namespace forms::posix {
 
 // Rings the bell of the controlling terminal, rather than the host's own output, which may be a
 // pipe or a file; does nothing when the process has no controlling terminal. Never blocks.
@@ -18,4 +18,4 @@ inline void RingTerminalBell() {
     close(tty);
 }
 
-} // namespace forms
+} // namespace forms::posix

@@ -18,7 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace forms {
+namespace forms::posix {
 
 namespace {
 
@@ -421,4 +421,4 @@ bool AskWaylandCompositor(const std::string& path, std::chrono::milliseconds bud
     }
 }
 
-} // namespace forms
+} // namespace forms::posix

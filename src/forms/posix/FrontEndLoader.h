@@ -7,6 +7,8 @@ namespace forms {
 
 class TFrontEnd;
 
+namespace posix {
+
 // The front-end for this process, its module loaded from moduleDirectory (empty: the modules' own
 // directory, talverin/ beside the library itself): Qt when the host runs Qt or a platform of Qt's
 // can start here (ChooseQtPlatform), else the terminal when the process has a controlling
@@ -14,5 +16,7 @@ class TFrontEnd;
 // good, and whatever loading it changes of the host's process (QApplication sets the locale) is
 // put back before this returns.
 TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory);
+
+} // namespace posix
 
 } // namespace forms
