@@ -252,11 +252,9 @@ def dump(data):
         if seg_flags & SEG_RELOCINFO:
             at = (sector << shift) + length
             for r in range(struct.unpack_from("<H", data, at)[0]):
-                source, target, site, first, second = struct.unpack_from("<BBHHH", data, at + 2 + 8 * r)
+                _, target, _, first, second = struct.unpack_from("<BBHHH", data, at + 2 + 8 * r)
                 if target & 3 == 1:
                     imports.setdefault(module_names[first - 1], set()).add(second)
-                elif target & 3 == 0:
-                    lines.append(f"fixup segment {number} selector-of segment {first & 0xFF}")
     # Entries, by ordinal.
     at = ne + entries_at
     ordinal = 1

@@ -68,7 +68,6 @@ show_name   db "SHOWSETTING", 0
 change_name db "CHANGESETTING", 0
 library_file db "TALV32.DLL", 0
 caption     db "TALVERIN", 0
-caption_out db "TALVERIN.DLL: ", 0
 line_end    db 13, 10, 0
 
 no_thunks_text db "TALVERIN.DLL cannot forward this call: this Windows cannot call 32-bit code from "
@@ -484,12 +483,9 @@ warn:
     push caption
     push word MB_OK_WARNING
     IMPORT_CALL USER, MESSAGE_BOX
-    test ax, ax
-    jnz .shown
-    mov di, si
-    mov si, caption_out
-    call write_error
-    mov si, di
+    dec ax                  ; a box that was shown returns a button's number, 1 to 11; one that
+    cmp ax, 11              ; could not be returns 0 or, under Wine without a display, -1
+    jb .shown
     call write_error
     mov si, line_end
     call write_error
