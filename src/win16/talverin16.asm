@@ -73,8 +73,9 @@ line_end    db 13, 10, 0
 no_thunks_text db "TALVERIN.DLL cannot forward this call: this Windows cannot call 32-bit code from "
                db "16-bit programs (KERNEL has no generic thunks), and the 32-bit library "
                db "TALV32.DLL does all the work. Nothing was changed.", 0
-no_library_text db "TALVERIN.DLL cannot load the 32-bit library it forwards to. It looked for it as ", 0
-no_library_end  db ". Copy TALV32.DLL beside TALVERIN.DLL. Nothing was changed.", 0
+no_library_text db "TALVERIN.DLL cannot load the 32-bit library it forwards to, ", 0
+no_library_end  db ": the file is not there, or this Windows cannot load it (it needs Windows Vista "
+                db "or later). Nothing was changed.", 0
 no_procedure_text db "TALVERIN.DLL found no SHOWSETTING or CHANGESETTING in ", 0
 no_procedure_end  db ", so it is not the 32-bit TALVERIN library. Nothing was changed.", 0
 busy_text   db "TALVERIN is already showing or changing a setting for another call, whose dialog "
