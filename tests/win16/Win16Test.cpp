@@ -32,6 +32,7 @@ struct TJob {
     char WaitFor = 0;     // a letter: the host waits for the file GO<letter> before the call
     std::string Section, Key, Value, FileName, Mode;
     std::string Command; // started by the host with WinExec before the call
+    unsigned Nulls = 0;  // bit i: the procedure's argument i is passed as a null pointer
 };
 
 std::string Field(const std::string& text, std::size_t size) {
@@ -45,6 +46,7 @@ std::string JobBytes(const TJob& job) {
     bytes[0] = job.Operation;
     bytes[1] = job.Route;
     bytes[2] = job.WaitFor;
+    bytes[3] = static_cast<char>(job.Nulls);
     for (const std::string* text : {&job.Section, &job.Key, &job.Value, &job.FileName, &job.Mode})
         bytes += Field(*text, BufferSize);
     return bytes + Field(job.Command, 128);
@@ -349,6 +351,31 @@ TEST_F(Win16Host, WarningsOfTheLibraryReachTheUserAndNothingChanges) {
     EXPECT_EQ(missing->Status, 0);
     EXPECT_TRUE(Holds(err, "Modem(Home): Nope Does not Exist")) << err;
     ExpectRegistersKept(*missing);
+    EXPECT_EQ(ReadBytes(CisIni()), before);
+}
+
+TEST_F(Win16Host, NullArgumentsReachTheLibraryAsNullAndAreRefused) {
+    const std::string before = ExampleCisIni();
+    const char* names[] = {"Section", "Key", "Value", "FileName", "Mode"};
+    for (unsigned argument = 0; argument < 5; ++argument) {
+        SCOPED_TRACE(names[argument]);
+        TJob job{'C', 'N', 0, "Modem", "Port", "COM3", "CIS.INI", "0", ""};
+        job.Nulls = 1u << argument;
+        std::string err;
+        const auto result = Run(job, err);
+        ASSERT_TRUE(result) << err;
+        EXPECT_EQ(err, std::string("CHANGESETTING: the ") + names[argument] + " argument is missing\r\n");
+        EXPECT_EQ(UpToNul(result->Section), "Modem");
+        EXPECT_EQ(UpToNul(result->Value), "COM3");
+        ExpectRegistersKept(*result);
+    }
+    TJob show{'S', 'O', 0, "Modem(Home)", "Port", "", "CIS.INI", "", ""};
+    show.Nulls = 1u << 2;
+    std::string err;
+    const auto shown = Run(show, err);
+    ASSERT_TRUE(shown) << err;
+    EXPECT_EQ(err, "SHOWSETTING: the FileName argument is missing\r\n");
+    ExpectRegistersKept(*shown);
     EXPECT_EQ(ReadBytes(CisIni()), before);
 }
 

@@ -8,6 +8,7 @@
 ;   0  operation  'S' SHOWSETTING, 'C' CHANGESETTING, 0 none (only load and free the library)
 ;   1  route      'N' the procedure found by name, 'O' by ordinal, 'I' the import
 ;   2  wait       a letter y: before the call, wait until the file GOy exists
+;   3  nulls      bit i set: the procedure's argument i (0 the first) is passed as a null pointer
 ;   16 Section, Key, Value, FileName, Mode: 256 bytes each; then a command line of 128 bytes
 ;      that, when not empty, is started with WinExec before anything else
 ; The result:
@@ -45,6 +46,19 @@ INIT_APP         equ 5
 GET_TICK_COUNT   equ 13
 
 JOB_SIZE    equ 16 + 5 * 256 + 128
+
+; PUSH_ARGUMENT index, label: pushes the far pointer to label, or a null one when the job says so.
+%macro PUSH_ARGUMENT 2
+    test byte [job_nulls], 1 << %1
+    jz %%given
+    push word 0
+    push word 0
+    jmp %%pushed
+%%given:
+    push ds
+    push %2
+%%pushed:
+%endmacro
 RESULT_SIZE equ 556
 WAIT_LIMIT  equ 60          ; seconds, for the GO file
 
@@ -69,7 +83,8 @@ job:
 job_operation db 0
 job_route     db 0
 job_wait      db 0
-              times 13 db 0
+job_nulls     db 0
+              times 12 db 0
 job_section   times 256 db 0
 job_key       times 256 db 0
 job_value     times 256 db 0
@@ -252,12 +267,9 @@ call_procedure:
     je .change
     cmp cl, 'S'
     jne .after
-    push ds
-    push res_section                ; SHOWSETTING(Section, Key, FileName)
-    push ds
-    push job_key
-    push ds
-    push job_file
+    PUSH_ARGUMENT 0, res_section    ; SHOWSETTING(Section, Key, FileName)
+    PUSH_ARGUMENT 1, job_key
+    PUSH_ARGUMENT 2, job_file
 %ifdef IMPORTS_TALVERIN
     cmp byte [job_route], 'I'
     jne .show_pointer
@@ -268,16 +280,11 @@ call_procedure:
     call far [bx]
     jmp .after
 .change:
-    push ds
-    push res_section                ; CHANGESETTING(Section, Key, Value, FileName, Mode)
-    push ds
-    push job_key
-    push ds
-    push res_value
-    push ds
-    push job_file
-    push ds
-    push job_mode
+    PUSH_ARGUMENT 0, res_section    ; CHANGESETTING(Section, Key, Value, FileName, Mode)
+    PUSH_ARGUMENT 1, job_key
+    PUSH_ARGUMENT 2, res_value
+    PUSH_ARGUMENT 3, job_file
+    PUSH_ARGUMENT 4, job_mode
 %ifdef IMPORTS_TALVERIN
     cmp byte [job_route], 'I'
     jne .change_pointer
