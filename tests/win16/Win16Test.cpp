@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,6 +35,8 @@ struct TJob {
     std::string Section, Key, Value, FileName, Mode;
     std::string Command; // started by the host with WinExec before the call
     unsigned Nulls = 0;  // bit i: the procedure's argument i is passed as a null pointer
+    char Held = 0;       // a letter: after the call, the host waits for GO<letter> before FreeLibrary
+    char Freed = 0;      // a letter: after FreeLibrary, the host waits for GO<letter> before it ends
 };
 
 std::string Field(const std::string& text, std::size_t size) {
@@ -47,6 +51,8 @@ std::string JobBytes(const TJob& job) {
     bytes[1] = job.Route;
     bytes[2] = job.WaitFor;
     bytes[3] = static_cast<char>(job.Nulls);
+    bytes[4] = job.Held;
+    bytes[5] = job.Freed;
     for (const std::string* text : {&job.Section, &job.Key, &job.Value, &job.FileName, &job.Mode})
         bytes += Field(*text, BufferSize);
     return bytes + Field(job.Command, 128);
@@ -54,10 +60,10 @@ std::string JobBytes(const TJob& job) {
 
 // What a host wrote back.
 struct THostResult {
-    int Status = -1; // 0: the call was made
-    std::array<std::uint32_t, 4> Procedures{}; // SHOWSETTING by name, by ordinal; CHANGESETTING the same
+    int Status = -1;                                // 0: the call was made
+    std::array<std::uint32_t, 4> Procedures{};      // SHOWSETTING by name, by ordinal; CHANGESETTING the same
     std::array<std::uint16_t, 6> Before{}, After{}; // SP, BP, DS, SI, DI, SS around the call
-    std::string Section, Value; // the buffers after the call, all 256 bytes
+    std::string Section, Value;                     // the buffers after the call, all 256 bytes
 };
 
 std::optional<THostResult> ReadResult(const fs::path& file) {
@@ -83,7 +89,8 @@ std::string UpToNul(const std::string& buffer) {
 // A 16-bit host running under Wine: its own process, its standard error in a file.
 class THostProcess {
 public:
-    THostProcess(const fs::path& folder, const std::string& program, char letter) : errFile_(folder / "stderr.txt") {
+    THostProcess(const fs::path& folder, const std::string& program, char letter)
+        : errFile_(folder / "stderr.txt") {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
         err_ = CreateFileW(errFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -123,6 +130,23 @@ public:
         return true;
     }
     std::string Err() const { return ReadBytes(errFile_); }
+    // Whether the process is running and has a module named name (upper case) loaded.
+    bool HasModule(const std::wstring& name) const {
+        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_TIMEOUT)
+            return false;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process_.dwProcessId);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return false;
+        bool found = false;
+        MODULEENTRY32W module{};
+        module.dwSize = sizeof(module);
+        for (BOOL more = Module32FirstW(snapshot, &module); more && !found;
+             more = Module32NextW(snapshot, &module))
+            found = CompareStringOrdinal(module.szModule, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+        CloseHandle(snapshot);
+        return found;
+    }
+    bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
 private:
     fs::path errFile_;
@@ -131,8 +155,7 @@ private:
 };
 
 // Polls ready every 50 ms for up to 30 s; what it last returned.
-template <typename TReady>
-auto WaitFor(TReady ready) -> decltype(ready()) {
+template <typename TReady> auto WaitFor(TReady ready) -> decltype(ready()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         auto value = ready();
@@ -308,7 +331,8 @@ TEST_F(Win16Host, ChangeSettingByEveryRoute) {
         {"mode 4 removes the token", "Options", "CH", "4", "EO", {{"Options=ECHO", "Options=EO"}}},
     };
     const std::string before = ExampleCisIni();
-    const std::pair<const char*, char> routes[] = {{"HOST16.EXE", 'N'}, {"HOST16.EXE", 'O'}, {"HOSTIMP.EXE", 'I'}};
+    const std::pair<const char*, char> routes[] = {
+        {"HOST16.EXE", 'N'}, {"HOST16.EXE", 'O'}, {"HOSTIMP.EXE", 'I'}};
     for (const auto& [host, route] : routes) {
         for (const TChangeCase& c : cases) {
             SCOPED_TRACE(std::string(c.Name) + " by " + host + " route " + route);
@@ -377,6 +401,26 @@ TEST_F(Win16Host, NullArgumentsReachTheLibraryAsNullAndAreRefused) {
     EXPECT_EQ(err, "SHOWSETTING: the FileName argument is missing\r\n");
     ExpectRegistersKept(*shown);
     EXPECT_EQ(ReadBytes(CisIni()), before);
+}
+
+// WEP runs at the host's last FreeLibrary of the module, and frees TALV32.DLL there; the library
+// stays loaded from the first call until then.
+TEST_F(Win16Host, TheLastUnloadFreesTheLibrary) {
+    TJob job{'C', 'N', 0, "Modem", "Port", "COM3", "CIS.INI", "0", ""};
+    job.Held = 'P';
+    job.Freed = 'Q';
+    WriteJob('A', job);
+    THostProcess host(HostDir(), "HOST16.EXE", 'A');
+    EXPECT_TRUE(WaitFor([&] { return host.HasModule(L"TALV32.DLL"); })) << host.Err();
+    WriteBytes(HostDir() / "GOP", "");
+    EXPECT_TRUE(WaitFor([&] { return !host.HasModule(L"TALV32.DLL"); })) << host.Err();
+    EXPECT_TRUE(host.Running());
+    WriteBytes(HostDir() / "GOQ", "");
+    ASSERT_TRUE(host.Finish());
+    const auto result = Result('A');
+    ASSERT_TRUE(result) << host.Err();
+    EXPECT_EQ(result->Status, 0);
+    EXPECT_EQ(UpToNul(result->Value), "COM3");
 }
 
 TEST_F(Win16Host, WithoutTheLibraryACallSaysWhereItLookedAndChangesNothing) {

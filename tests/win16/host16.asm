@@ -9,6 +9,8 @@
 ;   1  route      'N' the procedure found by name, 'O' by ordinal, 'I' the import
 ;   2  wait       a letter y: before the call, wait until the file GOy exists
 ;   3  nulls      bit i set: the procedure's argument i (0 the first) is passed as a null pointer
+;   4  held       a letter: after the call, wait for GO<letter> before freeing the library
+;   5  freed      a letter: after freeing the library, wait for GO<letter> before ending
 ;   16 Section, Key, Value, FileName, Mode: 256 bytes each; then a command line of 128 bytes
 ;      that, when not empty, is started with WinExec before anything else
 ; The result:
@@ -84,7 +86,9 @@ job_operation db 0
 job_route     db 0
 job_wait      db 0
 job_nulls     db 0
-              times 12 db 0
+job_held      db 0
+job_freed     db 0
+              times 10 db 0
 job_section   times 256 db 0
 job_key       times 256 db 0
 job_value     times 256 db 0
@@ -212,12 +216,21 @@ run_job:
     sub cx, 2
     jnz .check
     call call_procedure
+    mov al, [job_held]
+    test al, al
+    jz .free
+    call wait_for_go
     jmp .free
 .missing:
     mov byte [res_status], 2
 .free:
     push word [library]
     IMPORT_CALL KERNEL, FREE_LIBRARY
+    mov al, [job_freed]
+    test al, al
+    jz .freed
+    call wait_for_go
+.freed:
     ret
 
 ; find: DX:BX a name or an ordinal; stores GetProcAddress's far pointer at DI.
