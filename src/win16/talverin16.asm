@@ -233,17 +233,17 @@ enter_call:
 
 ; add_argument: ES:BX the host's string, DI our buffer for it, CX its size when it is a buffer to
 ; copy whole, 0 for a string to copy up to its NUL. Appends the argument for the 32-bit call: our
-; buffer, to be converted to a flat pointer, or a null pointer as it came.
+; buffer, to be converted to a flat pointer, or a null pointer. A null selector, a segment we may
+; not read (or write, for a buffer), a buffer past the segment's end, or a string that runs into
+; the segment's end before its NUL counts as null, which the 32-bit library refuses with its
+; warning: touching it would end the host with a fault.
 add_argument:
     mov si, [argument_count]
     shl si, 2
     shl word [convert_mask], 1
-    mov ax, es
-    or ax, bx
-    jz .null
-    mov [arguments + si], di
-    mov [arguments + si + 2], ds
-    or word [convert_mask], 1
+    call usable_pointer
+    jc .null
+    push di
     jcxz .string
 .whole:
     mov al, [es:bx]
@@ -251,19 +251,33 @@ add_argument:
     inc bx
     inc di
     loop .whole
-    jmp .added
+    jmp .copied
 .string:
     mov cx, STRING_MAX
+    xor ah, ah              ; AH 1: the segment ends before STRING_MAX characters
+    cmp dx, cx
+    jae .character
+    mov cx, dx
+    mov ah, 1
 .character:
     mov al, [es:bx]
     mov [di], al
     inc bx
     inc di
     test al, al
-    jz .added
+    jz .copied
     loop .character
+    test ah, ah
+    jnz .unterminated
     mov byte [di], 0        ; longer than the library reads: it stops here as well
+.copied:
+    pop di
+    mov [arguments + si], di
+    mov [arguments + si + 2], ds
+    or word [convert_mask], 1
     jmp .added
+.unterminated:
+    pop di
 .null:
     mov word [arguments + si], 0
     mov word [arguments + si + 2], 0
@@ -271,12 +285,51 @@ add_argument:
     inc word [argument_count]
     ret
 
-; copy_back: SI our 256-byte buffer, ES:BX the host's (nothing when null).
-copy_back:
+; usable_pointer: CF clear when ES:BX can be read as a string (CX 0) or written as a CX-byte
+; buffer, with DX then the bytes that can be read from it (at most 0FFFFh). The processor says
+; it, from the selector's descriptor: asking the system would cost a call per argument, and
+; Wine's IsBadStringPtr itself faults on a pointer past its segment's end.
+usable_pointer:
     mov ax, es
-    or ax, bx
-    jz .done
+    test ax, ax             ; the null selector
+    jz .unusable
+    jcxz .readable
+    verw ax                 ; ZF: a segment we may write
+    jnz .unusable
+    jmp .limit
+.readable:
+    verr ax                 ; ZF: a segment we may read
+    jnz .unusable
+.limit:
+    lsl dx, ax              ; DX: the segment's last offset
+    jnz .unusable
+    cmp bx, dx
+    ja .unusable
+    jcxz .length
+    mov ax, cx              ; a buffer's last byte must lie within the segment
+    dec ax
+    add ax, bx
+    jc .unusable
+    cmp ax, dx
+    ja .unusable
+.length:
+    sub dx, bx              ; DX + 1 bytes from BX on, saturated
+    cmp dx, 0FFFFh
+    je .usable
+    inc dx
+.usable:
+    clc
+    ret
+.unusable:
+    stc
+    ret
+
+; copy_back: SI our 256-byte buffer, ES:BX the host's (nothing when it is null or no longer
+; writable: other 16-bit code ran during the call).
+copy_back:
     mov cx, BUFFER_SIZE
+    call usable_pointer
+    jc .done
 .byte:
     mov al, [si]
     mov [es:bx], al

@@ -37,6 +37,8 @@ struct TJob {
     unsigned Nulls = 0;  // bit i: the procedure's argument i is passed as a null pointer
     char Held = 0;       // a letter: after the call, the host waits for GO<letter> before FreeLibrary
     char Freed = 0;      // a letter: after FreeLibrary, the host waits for GO<letter> before it ends
+    unsigned Bad = 0;    // bit i: argument i points past the end of the host's data segment (a
+                         // 256-byte buffer: crosses it)
 };
 
 std::string Field(const std::string& text, std::size_t size) {
@@ -53,6 +55,7 @@ std::string JobBytes(const TJob& job) {
     bytes[3] = static_cast<char>(job.Nulls);
     bytes[4] = job.Held;
     bytes[5] = job.Freed;
+    bytes[6] = static_cast<char>(job.Bad);
     for (const std::string* text : {&job.Section, &job.Key, &job.Value, &job.FileName, &job.Mode})
         bytes += Field(*text, BufferSize);
     return bytes + Field(job.Command, 128);
@@ -378,28 +381,33 @@ TEST_F(Win16Host, WarningsOfTheLibraryReachTheUserAndNothingChanges) {
     EXPECT_EQ(ReadBytes(CisIni()), before);
 }
 
-TEST_F(Win16Host, NullArgumentsReachTheLibraryAsNullAndAreRefused) {
+// A null pointer reaches the 32-bit library as null, and so does one the host cannot read (or a
+// Section or Value buffer that crosses the end of its segment), which the module must not touch:
+// the library refuses both.
+TEST_F(Win16Host, NullAndUnusablePointersAreRefused) {
     const std::string before = ExampleCisIni();
     const char* names[] = {"Section", "Key", "Value", "FileName", "Mode"};
-    for (unsigned argument = 0; argument < 5; ++argument) {
-        SCOPED_TRACE(names[argument]);
-        TJob job{'C', 'N', 0, "Modem", "Port", "COM3", "CIS.INI", "0", ""};
-        job.Nulls = 1u << argument;
+    for (const bool null : {true, false}) {
+        for (unsigned argument = 0; argument < 5; ++argument) {
+            SCOPED_TRACE(std::string(names[argument]) + (null ? " null" : " beyond the segment"));
+            TJob job{'C', 'N', 0, "Modem", "Port", "COM3", "CIS.INI", "0", ""};
+            (null ? job.Nulls : job.Bad) = 1u << argument;
+            std::string err;
+            const auto result = Run(job, err);
+            ASSERT_TRUE(result) << err;
+            EXPECT_EQ(err, std::string("CHANGESETTING: the ") + names[argument] + " argument is missing\r\n");
+            EXPECT_EQ(UpToNul(result->Section), "Modem");
+            EXPECT_EQ(UpToNul(result->Value), "COM3");
+            ExpectRegistersKept(*result);
+        }
+        TJob show{'S', 'O', 0, "Modem(Home)", "Port", "", "CIS.INI", "", ""};
+        (null ? show.Nulls : show.Bad) = 1u << 2;
         std::string err;
-        const auto result = Run(job, err);
-        ASSERT_TRUE(result) << err;
-        EXPECT_EQ(err, std::string("CHANGESETTING: the ") + names[argument] + " argument is missing\r\n");
-        EXPECT_EQ(UpToNul(result->Section), "Modem");
-        EXPECT_EQ(UpToNul(result->Value), "COM3");
-        ExpectRegistersKept(*result);
+        const auto shown = Run(show, err);
+        ASSERT_TRUE(shown) << err;
+        EXPECT_EQ(err, "SHOWSETTING: the FileName argument is missing\r\n");
+        ExpectRegistersKept(*shown);
     }
-    TJob show{'S', 'O', 0, "Modem(Home)", "Port", "", "CIS.INI", "", ""};
-    show.Nulls = 1u << 2;
-    std::string err;
-    const auto shown = Run(show, err);
-    ASSERT_TRUE(shown) << err;
-    EXPECT_EQ(err, "SHOWSETTING: the FileName argument is missing\r\n");
-    ExpectRegistersKept(*shown);
     EXPECT_EQ(ReadBytes(CisIni()), before);
 }
 

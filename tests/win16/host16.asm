@@ -11,6 +11,8 @@
 ;   3  nulls      bit i set: the procedure's argument i (0 the first) is passed as a null pointer
 ;   4  held       a letter: after the call, wait for GO<letter> before freeing the library
 ;   5  freed      a letter: after freeing the library, wait for GO<letter> before ending
+;   6  bad        bit i set: argument i points past the end of our data segment, or for a
+;                 256-byte buffer 100 bytes before it, so that the buffer crosses the end
 ;   16 Section, Key, Value, FileName, Mode: 256 bytes each; then a command line of 128 bytes
 ;      that, when not empty, is started with WinExec before anything else
 ; The result:
@@ -49,12 +51,26 @@ GET_TICK_COUNT   equ 13
 
 JOB_SIZE    equ 16 + 5 * 256 + 128
 
-; PUSH_ARGUMENT index, label: pushes the far pointer to label, or a null one when the job says so.
-%macro PUSH_ARGUMENT 2
+; PUSH_ARGUMENT index, label[, buffer]: pushes the far pointer to label, or a null or bad one
+; when the job says so; buffer 1 for a 256-byte buffer.
+%macro PUSH_ARGUMENT 2-3 0
     test byte [job_nulls], 1 << %1
+    jz %%not_null
+    push word 0
+    push word 0
+    jmp %%pushed
+%%not_null:
+    test byte [job_bad], 1 << %1
     jz %%given
-    push word 0
-    push word 0
+    push ds
+  %if %3
+    mov ax, ds
+    lsl ax, ax                      ; our segment's last offset
+    sub ax, 99
+    push ax
+  %else
+    push word 0FF00h
+  %endif
     jmp %%pushed
 %%given:
     push ds
@@ -88,7 +104,8 @@ job_wait      db 0
 job_nulls     db 0
 job_held      db 0
 job_freed     db 0
-              times 10 db 0
+job_bad       db 0
+              times 9 db 0
 job_section   times 256 db 0
 job_key       times 256 db 0
 job_value     times 256 db 0
@@ -293,9 +310,9 @@ call_procedure:
     call far [bx]
     jmp .after
 .change:
-    PUSH_ARGUMENT 0, res_section    ; CHANGESETTING(Section, Key, Value, FileName, Mode)
+    PUSH_ARGUMENT 0, res_section, 1 ; CHANGESETTING(Section, Key, Value, FileName, Mode)
     PUSH_ARGUMENT 1, job_key
-    PUSH_ARGUMENT 2, res_value
+    PUSH_ARGUMENT 2, res_value, 1
     PUSH_ARGUMENT 3, job_file
     PUSH_ARGUMENT 4, job_mode
 %ifdef IMPORTS_TALVERIN
