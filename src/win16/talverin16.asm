@@ -131,12 +131,12 @@ NE_SEGMENT 1, NE_SEG_MOVEABLE | NE_SEG_PRELOAD
 ; SHOWSETTING(Section, Key, FileName): FileName [bp+6], Key [bp+10], Section [bp+14].
 NE_EXPORT 2, "SHOWSETTING", show_setting, 0
 show_setting:
-    push bp
+    push bp                 ; a frame for the arguments; BP, DS, SI and DI are the caller's
     mov bp, sp
     push ds
     push si
     push di
-    OWN_SELECTOR 2
+    OWN_SELECTOR 2          ; DS is the caller's data segment: ours comes from the loader's fixup
     mov ds, ax
     call enter_call
     jc .out
@@ -158,7 +158,7 @@ show_setting:
     pop si
     pop ds
     pop bp
-    retf 12
+    retf 12                 ; pascal: we pop the three far pointers
 
 ; CHANGESETTING(Section, Key, Value, FileName, Mode): Mode [bp+6], FileName [bp+10],
 ; Value [bp+14], Key [bp+18], Section [bp+22].
@@ -207,7 +207,7 @@ change_setting:
     pop si
     pop ds
     pop bp
-    retf 20
+    retf 20                 ; the five far pointers
 
 ; enter_call: takes the module for this call, with TALV32.DLL loaded. CF set when it cannot: the
 ; user has been warned and nothing was touched.
