@@ -54,10 +54,11 @@ test_set=(
 
 # The Windows build and its tests under Wine: both MinGW-w64 compilers, Wine for 32-bit programs
 # (wine32 of the i386 architecture) and for 64-bit ones, GoogleTest's sources to build for the
-# target, Wine's fonts for the dialogs and Xvfb for the desktop the tests run on.
+# target, Wine's fonts for the dialogs and Xvfb for the desktop the tests run on; NASM and Python 3
+# for the 16-bit TALVERIN.DLL.
 windows_set=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-    wine wine64 wine32:i386 fonts-wine googletest xvfb cmake make
+    wine wine64 wine32:i386 fonts-wine googletest xvfb cmake make nasm python3
 )
 
 packages=()

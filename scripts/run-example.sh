@@ -12,6 +12,9 @@ if [[ ${1:-} == --windows ]]; then
     shift
     exec "$root/scripts/run-example-windows.sh" "$@"
 fi
+if [[ ${1:-} == --win16 ]]; then
+    exec "$root/scripts/run-example-win16.sh" "${@:2}"
+fi
 keep=false
 if [[ ${1:-} == --keep ]]; then
     keep=true
