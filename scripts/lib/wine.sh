@@ -81,6 +81,7 @@ talverin_wine_prefix() {
 
 talverin_wine_wait() {
     "$talverin_wine_server" -w </dev/null >/dev/null 2>&1
+    return 0
 }
 
 talverin_wine_stop() {
