@@ -79,13 +79,12 @@ talverin_wine_prefix() {
     echo "$talverin_wine_stamp" >"$WINEPREFIX/.talverin-prefix"
 }
 
+# Neither fails, not even under set -e, when no server runs (wineserver -k then exits with 1).
 talverin_wine_wait() {
-    "$talverin_wine_server" -w </dev/null >/dev/null 2>&1
-    return 0
+    "$talverin_wine_server" -w </dev/null >/dev/null 2>&1 || :
 }
 
 talverin_wine_stop() {
-    "$talverin_wine_server" -k </dev/null >/dev/null 2>&1
-    "$talverin_wine_server" -w </dev/null >/dev/null 2>&1
-    return 0
+    "$talverin_wine_server" -k </dev/null >/dev/null 2>&1 || :
+    "$talverin_wine_server" -w </dev/null >/dev/null 2>&1 || :
 }
