@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What a run of the example changed in its Wine prefix, told one way by scripts/run-example.sh and
 # scripts/run-example-windows.sh. Sourced by bash, never run.
 #

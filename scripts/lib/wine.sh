@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The Wine environment and prefix of every script that runs a Windows program: the Windows tests'
 # harness (build-windows-*/wine/, configured from tests/windows/), scripts/run-example-windows.sh and
 # scripts/test-package-windows.sh. Sourced, by sh or bash, never run; plain POSIX sh.
@@ -40,8 +41,9 @@ talverin_wine_tools() {
             break
         fi
     done
-    [ -x "$talverin_wine_loader" ] && [ -n "$talverin_wine_server" ] ||
+    if [ ! -x "$talverin_wine_loader" ] || [ -z "$talverin_wine_server" ]; then
         talverin_wine_fail "Wine for $1 is not installed (wine, wine32:i386, wine64: scripts/install-deps.sh --windows)"
+    fi
 }
 
 talverin_wine_environment() {
