@@ -9,6 +9,7 @@
 
 #include "ChangeCheck.h"
 #include "profile/IniText.h"
+#include "profile/Utf16Text.h"
 
 // What the fuzz targets share: a property that must hold, reported as a crash when it does not,
 // so that libFuzzer stops and keeps the input.

@@ -13,9 +13,23 @@
  *
  * Every argument is a NUL-terminated 8-bit string (code page 1252), read up to its NUL or its
  * first 255 characters, never further. The procedures return nothing: the user learns the
- * outcome from dialogs and warning boxes, the caller from the buffers below and the profile file.
- * A null argument is refused with a warning and changes nothing. No error or exception leaves a
- * procedure: one that arises is shown to the user as a warning.
+ * outcome from dialogs and warning boxes, the caller from the buffers below, the profile file and
+ * the thread's error number. A null argument is refused with a warning and changes nothing. No
+ * error or exception leaves a procedure: one that arises is shown to the user as a warning.
+ *
+ * The error number is set as the last thing each call does, whatever it held before: errno, or on
+ * Windows the last error (GetLastError; not the C runtime's errno, which differs between runtimes):
+ *   0 (ERROR_SUCCESS)                    done: the value was shown, or the file holds the value
+ *                                        the call asked for (a change with nothing to change too)
+ *   ECANCELED (ERROR_CANCELLED)          the user cancelled or closed the dialog, or it could be
+ *                                        shown nowhere (no display and no terminal)
+ *   ENOENT (ERROR_FILE_NOT_FOUND)        win.ini and the client's files lead to no setting file
+ *   ENODATA (ERROR_NOT_FOUND)            SHOWSETTING: the value is missing or empty
+ *   EINVAL (ERROR_INVALID_DATA)          refused: a null argument, a name or value that would add
+ *                                        or split a line, a value too long for a token change
+ *   EIO (ERROR_WRITE_FAULT)              failed: a file could not be read or written, or an error
+ *                                        ended the call
+ * The warning the user saw says why; the number lets a host tell the outcomes apart.
  */
 
 #ifdef __cplusplus

@@ -454,13 +454,14 @@ TEST_F(ChangeSettingTest, LongValueIsNeverWrittenBackCut) {
         const char* Typed;
         bool Warned;
         std::string FileAfter;
+        std::string ValueAfter; // never a value the file does not hold, save the text OK took
     } rows[] = {
-        {"mode 3 adding a token", "X", "3", TAnswer::NoDialog, "", true, file},
-        {"mode 3 with the token present", "vv", "3", TAnswer::NoDialog, "", false, file},
-        {"mode 4 removing a token", "vv", "4", TAnswer::NoDialog, "", true, file},
-        {"OK on the unedited dialog", "x", "1", TAnswer::Ok, "", false, file},
+        {"mode 3 adding a token", "X", "3", TAnswer::NoDialog, "", true, file, "X"},
+        {"mode 3 with the token present", "vv", "3", TAnswer::NoDialog, "", false, file, seventy},
+        {"mode 4 removing a token", "vv", "4", TAnswer::NoDialog, "", true, file, "vv"},
+        {"OK on the unedited dialog", "x", "1", TAnswer::Ok, "", false, file, cut},
         {"OK on a new value", "x", "1", TAnswer::TypeThenOk, "short", false,
-         CisIniWith("Port=COM2", "Port=short")},
+         CisIniWith("Port=COM2", "Port=short"), "short"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -468,6 +469,7 @@ TEST_F(ChangeSettingTest, LongValueIsNeverWrittenBackCut) {
         const TCallResult result =
             Change("Modem", "Port", row.Value, "CIS.INI", row.Mode, row.Answer, row.Typed);
         EXPECT_EQ(ReadBytes(CisPath()), row.FileAfter);
+        EXPECT_EQ(result.Value, row.ValueAfter);
         if (row.Warned) {
             EXPECT_EQ(result.Warnings,
                       std::vector<std::string>{
@@ -501,12 +503,14 @@ TEST_F(ChangeSettingTest, TokenChangesActOnTheValueUnderTheLock) {
          false},
         {"mode 4 with its token gone meanwhile", "Options", "B", "4", "Options=AC", "Options=AC", "AC",
          false},
-        {"mode 3 on a value grown past 59", "Options", "C", "3", "Options=AB" + sixty, "Options=AB" + sixty,
-         ("AB" + sixty).substr(0, 59) + "C", true},
+        // A value too long to change is left whole, and the buffer claims nothing the file does
+        // not hold: the caller's token where nothing was done, the value where it holds the token.
+        {"mode 3 on a value grown past 59", "Options", "C", "3", "Options=AB" + sixty, "Options=AB" + sixty, "C",
+         true},
         {"mode 3 with its token in a value grown past 59", "Options", "x", "3", "Options=AB" + sixty,
-         "Options=AB" + sixty, ("AB" + sixty).substr(0, 59), false},
+         "Options=AB" + sixty, "AB" + sixty, false},
         {"mode 4 on a value grown past 59", "Twice", "BC", "4", "Twice=ABCABC" + sixty,
-         "Twice=ABCABC" + sixty, "AABC" + sixty.substr(0, 53), true},
+         "Twice=ABCABC" + sixty, "BC", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);

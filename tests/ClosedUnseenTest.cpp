@@ -36,19 +36,24 @@ private:
     std::string before_;
 };
 
-// A dialog call, and what the host program then leaves on standard error and exits with: a change
-// closed unseen saved nothing, which the program says after the line.
+// A dialog call, and what the host program then leaves on standard error and exits with: a dialog
+// closed unseen showed and saved nothing, which the program says after the line.
 struct TDialogCall {
     std::vector<std::string> Arguments;
     std::string Err;
     int ExitStatus;
 };
 
+// Both exit with 3, the status of a dialog cancelled or closed unseen.
 const std::vector<TDialogCall> DialogCalls = {
     {{"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
-     std::string(ClosedUnseenLine) + "talverin: Modem(Home): Port was not saved (cancelled, refused or failed)\n",
-     1},
-    {{"show", "Modem(Home)", "Port", "CIS.INI"}, ClosedUnseenLine, 0},
+     std::string(ClosedUnseenLine) +
+         "talverin: Modem(Home): Port was not saved: the dialog was cancelled or closed unseen\n",
+     3},
+    {{"show", "Modem(Home)", "Port", "CIS.INI"},
+     std::string(ClosedUnseenLine) +
+         "talverin: Modem(Home): Port was not shown: the dialog was cancelled or closed unseen\n",
+     3},
 };
 
 TEST_F(ClosedUnseenTest, WithoutATerminalTheLineSaysWhy) {

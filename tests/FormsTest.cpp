@@ -182,7 +182,7 @@ private:
         // The edit box's cursor goes to the end of its text, selected, as the focus arrives.
         form_.ActiveControl = control;
         if (control == &form_.Edit1) {
-            line_.Text = forms::cp1252::Decode(form_.Edit1.Text);
+            line_.Text = profile::cp1252::Decode(form_.Edit1.Text);
             line_.Cursor = line_.Text.size();
             line_.Selected = form_.Edit1.AutoSelect;
         }
@@ -213,7 +213,7 @@ private:
             Focus(form_.ActiveControl);
         } else if (before == &form_.Edit1 && form_.Edit1.Text != text) {
             // Text set under the focus leaves the cursor after it, nothing selected.
-            line_.Text = forms::cp1252::Decode(form_.Edit1.Text);
+            line_.Text = profile::cp1252::Decode(form_.Edit1.Text);
             line_.Cursor = line_.Text.size();
             line_.Selected = false;
         }
@@ -221,9 +221,9 @@ private:
     template <typename TChange> void Edit(TChange change) {
         if (form_.ActiveControl != &form_.Edit1 || !form_.Edit1.CanFocus())
             return;
-        line_.Text = forms::cp1252::Decode(form_.Edit1.Text);
+        line_.Text = profile::cp1252::Decode(form_.Edit1.Text);
         line_ = change(line_);
-        form_.Edit1.Text = forms::cp1252::Encode(line_.Text).value_or(form_.Edit1.Text);
+        form_.Edit1.Text = profile::cp1252::Encode(line_.Text).value_or(form_.Edit1.Text);
     }
     void Type(char32_t character) {
         if (form_.ActiveControl != &form_.Edit1) {

@@ -2,6 +2,7 @@
 // example Wine prefix, by the program in the build tree and by the one installed from it.
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -46,7 +47,10 @@ struct TCase {
 
 const std::string CisIniBefore = ReadBytes(TALVERIN_EXAMPLES "/wine-prefix/drive_c/Client/cis.ini");
 const std::string WinIni = "{prefix}/drive_c/windows/win.ini";
-const std::string NotSaved = " was not saved (cancelled, refused or failed)\n";
+const std::string NotSaved = " was not saved: ";
+const std::string NotShown = " was not shown: ";
+const std::string CancelledOrUnseen = "the dialog was cancelled or closed unseen\n";
+const std::string NoClient = "win.ini leads to no client program\n";
 // What a dialog that could be shown nowhere leaves on standard error.
 const std::string ClosedUnseen = "no display or terminal: the dialog was closed unseen\n";
 const std::string GoMissing = "[Go] section does not exist in WIN.INI\n";
@@ -55,7 +59,11 @@ const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
         // show: the library's order, the section as given.
         // With neither a display nor a terminal the dialog closes unseen, and says so.
-        {"show finds the value", {"show", "Modem(Home)", "Port", "CIS.INI"}, 0, "", ClosedUnseen},
+        {"show finds the value, closed unseen",
+         {"show", "Modem(Home)", "Port", "CIS.INI"},
+         3,
+         "",
+         ClosedUnseen + "talverin: Modem(Home): Port" + NotShown + CancelledOrUnseen},
         {"show of a key that is not there",
          {"show", "Modem", "Port", "CIS.INI"},
          1,
@@ -71,17 +79,18 @@ const std::vector<TCase>& Cases() {
          {{CisIniPath, "[S]\r\nk=\r\n"}}},
         {"show without win.ini",
          {"show", "Modem(Home)", "Port", "CIS.INI"},
-         1,
+         4,
          "",
-         GoMissing + "talverin: no win.ini at " + WinIni + "\n",
+         GoMissing + "talverin: no win.ini at " + WinIni + "\ntalverin: Modem(Home): Port" + NotShown + NoClient,
          {},
          {},
          {{WinIni, std::nullopt}}},
         {"show with a win.ini without GO",
          {"show", "Modem(Home)", "Port", "CIS.INI"},
-         1,
+         4,
          "",
-         GoMissing + "talverin: win.ini looked up as " + WinIni + "\n",
+         GoMissing + "talverin: win.ini looked up as " + WinIni + "\ntalverin: Modem(Home): Port" + NotShown +
+             NoClient,
          {},
          {},
          {{WinIni, "[windows]\r\n"}}},
@@ -122,16 +131,16 @@ const std::vector<TCase>& Cases() {
          ""},
         {"change in the dialog, closed unseen",
          {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
-         1,
+         3,
          "Modem(Home)\nCOM3\n",
-         ClosedUnseen + "talverin: Modem(Home): Port" + NotSaved},
+         ClosedUnseen + "talverin: Modem(Home): Port" + NotSaved + CancelledOrUnseen},
         {"change refused by the library",
          {"change", "Modem", "a=b", "x", "CIS.INI", "0"},
          1,
          "Modem(Home)\nx\n",
          "Modem(Home): a=b could not be saved in C:\\CLIENT\\CIS.INI (key name contains \"=\")\n"
          "talverin: Modem(Home): a=b" +
-             NotSaved},
+             NotSaved + "refused\n"},
         {"change -v says where win.ini and the setting file are",
          {"-v", "change", "Modem", "Port", "COM3", "CIS.INI", "0"},
          0,
@@ -139,11 +148,21 @@ const std::vector<TCase>& Cases() {
          "talverin: win.ini looked up as " + WinIni +
              "\ntalverin: \"CIS.INI\" is \"C:\\CLIENT\\CIS.INI\", found as \"" + CisIniPath + "\"\n",
          {{"Port=COM2", "Port=COM3"}}},
+        {"show -v of a setting file that is not there says so",
+         {"-v", "show", "Modem(Home)", "Port", "CIS.INI"},
+         1,
+         "",
+         "Modem(Home): Port Does not Exist\ntalverin: win.ini looked up as " + WinIni +
+             "\ntalverin: \"CIS.INI\" is \"C:\\CLIENT\\CIS.INI\", looked for as \"{prefix}/dosdevices/c:/Client/CIS.INI\", "
+             "which is not there\n",
+         {},
+         {},
+         {{CisIniPath, std::nullopt}}},
         {"change without win.ini",
          {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
-         1,
+         4,
          "Modem\nCOM3\n",
-         GoMissing + "talverin: no win.ini at " + WinIni + "\ntalverin: Modem: Port" + NotSaved,
+         GoMissing + "talverin: no win.ini at " + WinIni + "\ntalverin: Modem: Port" + NotSaved + NoClient,
          {},
          {},
          {{WinIni, std::nullopt}}},
@@ -210,6 +229,29 @@ const std::vector<TCase>& Cases() {
          0,
          "C:\\CLIENT\\WINCIM\\CLIENT.EXE C:\\CLIENT\\WINCIM\\CLIENT.INI\n",
          "talverin: \"win.ini\" is \"" + WinIni + "\"\n"},
+        {"get -v after the command says where a bare name leads",
+         {"get", "win.ini", "GO", "Executable", "-v"},
+         0,
+         "C:\\CLIENT\\WINCIM\\CLIENT.EXE C:\\CLIENT\\WINCIM\\CLIENT.INI\n",
+         "talverin: \"win.ini\" is \"" + WinIni + "\"\n"},
+        {"get -v names a file of the current directory by its absolute path",
+         {"-v", "get", "./a.ini", "S", "k"},
+         0,
+         "v\n",
+         "talverin: \"./a.ini\" is \"{work}/a.ini\"\n",
+         {},
+         {},
+         {{"{work}/a.ini", "[S]\r\nk=v\r\n"}}},
+        {"get of a directory says so",
+         {"get", "../prefix/drive_c", "S", "k"},
+         1,
+         "",
+         "talverin: \"../prefix/drive_c\" is a directory\n"},
+        {"get of the sections of a directory says so",
+         {"get", "../prefix/drive_c"},
+         1,
+         "",
+         "talverin: \"../prefix/drive_c\" is a directory\n"},
         {"get without a file", {"get"}, 2, "", ""},
         {"get with too many arguments", {"get", "a", "b", "c", "d"}, 2, "", ""},
         // set: the file first.
@@ -227,6 +269,21 @@ const std::vector<TCase>& Cases() {
          "talverin: \"a.ini\" is \"{prefix}/drive_c/windows/a.ini\"\n",
          {},
          {"{prefix}/drive_c/windows/a.ini", "[S]\r\nk=v\r\n"}},
+        {"set of a bare name also in the current directory names both",
+         {"set", "c.ini", "S", "k", "v"},
+         0,
+         "",
+         "talverin: \"c.ini\" is \"{prefix}/drive_c/windows/c.ini\"; \"./c.ini\" is another file\n",
+         {},
+         {"{prefix}/drive_c/windows/c.ini", "[S]\r\nk=v\r\n"},
+         {{"{work}/c.ini", "[S]\r\nk=old\r\n"}}},
+        {"set after -- takes an argument that starts with -",
+         {"set", "./a.ini", "S", "k", "--", "-v"},
+         0,
+         "",
+         "",
+         {},
+         {"{work}/a.ini", "[S]\r\nk=-v\r\n"}},
         {"set of an empty key name is refused",
          {"set", "./a.ini", "S", "", "v"},
          1,
@@ -414,6 +471,61 @@ TEST_F(HostProgramRunTest, EveryCommandAndExitStatus) {
     RunCases(TALVERIN_HOST);
 }
 
+// Output that did not reach its reader fails the run, whatever the command: a closed standard
+// output, a full disk, and a pipe whose reader went while SIGPIPE is ignored, as many parents leave
+// it. Where nothing is printed, a closed standard output is no failure, and the descriptor it left
+// free never takes a profile file's place.
+TEST_F(HostProgramRunTest, OutputThatCouldNotBeWrittenFails) {
+    const fs::path prefix = Dir() / "prefix";
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string cisIni = (prefix / "dosdevices/c:/Client/cis.ini").string();
+    const std::string host = TALVERIN_HOST;
+    const struct {
+        const char* Name;
+        std::string Redirect; // the shell's words around the command: {} stands for it
+    } outputs[] = {
+        {"closed", "{} >&-"},
+        {"a full disk", "{} >/dev/full"},
+        {"a pipe whose reader went", "trap '' PIPE; { sleep 0.2; {}; echo $? >status; } | true; exit $(cat status)"},
+    };
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+    } commands[] = {
+        {"get", {"get", cisIni, "Modem(Home)", "Port"}},
+        {"the sections", {"get", cisIni}},
+        {"the keys", {"get", cisIni, "Modem(Home)"}},
+        {"change", {"change", "Modem", "Port", "COM3", "CIS.INI", "0"}},
+        {"--version", {"--version"}},
+        {"help", {"help"}},
+    };
+    for (const auto& output : outputs) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(command.Name) + " into " + output.Name);
+            std::string line = "exec " + host;
+            for (const std::string& argument : command.Arguments)
+                line += " '" + argument + "'";
+            std::string script = output.Redirect;
+            script.replace(script.find("{}"), 2, line);
+            const TProcessResult result = RunProcess(
+                "/bin/bash", {"-c", "cd '" + Dir().string() + "' && " + script},
+                {"WINEPREFIX=" + prefix.string(), "WINDIR", "DISPLAY", "WAYLAND_DISPLAY"});
+            EXPECT_EQ(result.ExitStatus, 1) << result.Err;
+            EXPECT_NE(result.Err.find("talverin: write error\n"), std::string::npos) << result.Err;
+        }
+    }
+
+    // A set prints nothing: with standard output closed it is done, and the file holds what it
+    // should, not a stray line.
+    const TProcessResult set =
+        RunProcess("/bin/bash", {"-c", "exec " + host + " set '" + cisIni + "' Modem Port COM4 >&-"});
+    EXPECT_EQ(set.ExitStatus, 0) << set.Err;
+    EXPECT_EQ(set.Err, "");
+    const TProcessResult get = RunProcess(host, {"get", cisIni, "Modem", "Port"});
+    EXPECT_EQ(get.Out, "COM4\n");
+    EXPECT_EQ(ReadBytes(cisIni).find("talverin"), std::string::npos);
+}
+
 // A program whose own library is missing from beside it does not run another one that the loader
 // would find by its soname (here through LD_LIBRARY_PATH, as an installed package would be found in
 // the system's directories): it says which file it looked for, and changes nothing.
@@ -493,6 +605,98 @@ TProcessResult RunOnADumbTerminal(const std::string& program, const std::vector<
     close(master);
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs program with arguments on an xterm of its own, with no display, answers its terminal dialog
+// with keys once it is drawn, and returns what it wrote to standard output and standard error and
+// how it exited (-1 when it did not exit within ten seconds).
+TProcessResult RunWithTheTerminalDialog(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment, const std::string& keys) {
+    TProcessResult result{};
+    int outPipe[2];
+    int errorPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errorPipe) != 0)
+        return {-1, "", "pipe failed"};
+    int master = -1;
+    winsize size{24, 80, 0, 0};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0)
+        return {-1, "", "forkpty failed"};
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errorPipe[1], STDERR_FILENO);
+        for (const int fd : {outPipe[0], outPipe[1], errorPipe[0], errorPipe[1]})
+            close(fd);
+        std::vector<std::string> all = testing_support::NoDisplay();
+        all.insert(all.end(), {"WINDIR", "TERM=xterm", "LC_ALL=C.UTF-8"});
+        all.insert(all.end(), environment.begin(), environment.end());
+        testing_support::ApplyEnvironment(all);
+        testing_support::ExecProgram(program, arguments);
+    }
+    close(outPipe[1]);
+    close(errorPipe[1]);
+    std::string screen;
+    bool answered = false;
+    int open = 2;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open > 0 && std::chrono::steady_clock::now() < end) {
+        pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+        poll(fds, 3, 100);
+        char chunk[4096];
+        if (fds[2].revents & POLLIN) {
+            const ssize_t drawn = read(master, chunk, sizeof chunk);
+            if (drawn > 0)
+                screen.append(chunk, static_cast<std::size_t>(drawn));
+        }
+        if (!answered && screen.find("Merrowick") != std::string::npos) {
+            usleep(200 * 1000);
+            [[maybe_unused]] const ssize_t written = write(master, keys.data(), keys.size());
+            answered = true;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+            if (got > 0)
+                (i == 0 ? result.Out : result.Err).append(chunk, static_cast<std::size_t>(got));
+            else if (fds[i].fd >= 0)
+                fds[i].fd = -1, --open;
+        }
+    }
+    // Its output closes as it exits: give it until the deadline to be gone.
+    int status = 0;
+    bool exited = false;
+    while (!(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < end)
+        usleep(10 * 1000);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(outPipe[0]);
+    close(errorPipe[0]);
+    close(master);
+    result.ExitStatus = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// OK on an unedited value longer than the dialog shows is done: the library keeps the file's value
+// whole, and the program says so and prints what the file holds, not the part that was shown.
+TEST_F(HostProgramRunTest, OkOnAnUneditedLongValueIsDone) {
+    const fs::path prefix = Dir() / "prefix";
+    fs::copy(TALVERIN_EXAMPLES "/wine-prefix", prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path cisIni = prefix / "dosdevices/c:/Client/cis.ini";
+    const std::string seventy = std::string(59, 'v') + "TAIL567890";
+    std::string bytes = ReadBytes(cisIni);
+    bytes.replace(bytes.find("Port=COM2"), 9, "Port=" + seventy);
+    WriteBytes(cisIni, bytes);
+
+    const TProcessResult ok = RunWithTheTerminalDialog(
+        TALVERIN_HOST, {"change", "Modem", "Port", "x", "CIS.INI", "1"}, {"WINEPREFIX=" + prefix.string()}, "\r");
+    EXPECT_EQ(ok.ExitStatus, 0) << ok.Err;
+    EXPECT_EQ(ok.Out, "Modem(Home)\n" + seventy + "\n");
+    EXPECT_EQ(ok.Err, "talverin: Modem(Home): Port was kept whole: it is longer than the 59 characters the "
+                      "dialog shows\n");
+    EXPECT_EQ(ReadBytes(cisIni), bytes);
 }
 
 // A host that loads the library by a name relative to its working directory, and then moves to
@@ -589,6 +793,44 @@ TEST_F(InstalledHostProgramTest, EveryCommandAndExitStatus) {
     RunCases(Installed(TALVERIN_INSTALL_BINDIR "/talverin").string());
 }
 
+// The installed completion, in bash, with the installed program: the commands, files of the
+// current directory as ./NAME, and the sections and keys of the file named, quoted for the shell
+// and never expanded, from words typed with quotes and backslashes.
+TEST_F(InstalledHostProgramTest, BashCompletesCommandsFilesSectionsAndKeys) {
+    const fs::path work = Dir() / "work";
+    fs::create_directories(work);
+    WriteBytes(work / "t.ini", "[Modem(Home)]\r\nPort=1\r\nPortB=2\r\n[$(touch pwned)]\r\n[Two words]\r\nk=v\r\n");
+    const std::string completion =
+        Installed(std::string(TALVERIN_INSTALL_DATADIR) + "/bash-completion/completions/talverin").string();
+    const struct {
+        const char* Name;
+        std::string Words; // the words of the line, the last being completed
+        std::string Offered;
+    } cases[] = {
+        {"the commands", "talverin ''", "[show][change][get][set][del][help]"},
+        {"a command", "talverin g", "[get]"},
+        {"an option", "talverin --ver", "[--verbose][--version]"},
+        {"a file of the current directory", "talverin get t", "[./t.ini]"},
+        {"the sections, quoted", "talverin get ./t.ini ''", "[Modem\\(Home\\)][\\$\\(touch\\ pwned\\)][Two\\ words]"},
+        {"a section typed with backslashes", "talverin -v set ./t.ini 'Modem\\(Home\\)' P", "[Port][PortB]"},
+        {"a section typed in quotes", "talverin del ./t.ini \"'Two words'\" ''", "[k]"},
+        {"a section begun with a backslash", "talverin get ./t.ini 'Two\\ '", "[Two\\ words]"},
+        {"help's command", "talverin help ch", "[change]"},
+        {"nothing for show's value", "talverin show S K ''", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string script = "cd '" + work.string() + "' && PATH='" + Installed(TALVERIN_INSTALL_BINDIR).string() +
+                                   "':$PATH && source '" + completion + "' && COMP_WORDS=(" + c.Words +
+                                   ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _talverin && "
+                                   "printf '[%s]' \"${COMPREPLY[@]}\"";
+        const TProcessResult result = RunProcess("/bin/bash", {"-c", script}, {"WINEPREFIX=" + Dir().string()});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_EQ(result.Out == "[]" ? "" : result.Out, c.Offered) << result.Err;
+    }
+    EXPECT_FALSE(fs::exists(work / "pwned"));
+}
+
 TEST_F(InstalledHostProgramTest, LoadsTheInstalledLibraryBesideIt) {
     // The loader tells (LD_DEBUG) which file it opens for the dlopen: the one under the prefix.
     const std::string program = Installed(TALVERIN_INSTALL_BINDIR "/talverin").string();
@@ -683,7 +925,7 @@ TEST_F(InstalledHostProgramTest, TheLibraryLoadsItsModulesFromTheirOwnDirectory)
         ASSERT_TRUE(fs::exists(module)) << module;
         const TProcessResult result = RunOnADumbTerminal(program, {"show", "Modem(Home)", "Port", "CIS.INI"},
                                                          {"WINEPREFIX=" + prefix.string()});
-        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_EQ(result.ExitStatus, 3) << result.Err; // closed unseen
         EXPECT_NE(result.Err.find("calling init: " + fs::canonical(module).string() + "\n"),
                   std::string::npos)
             << result.Err;

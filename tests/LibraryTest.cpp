@@ -5,6 +5,7 @@
 #include "LibraryFixture.h"
 #include "TestSupport.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -149,6 +150,49 @@ TEST_F(LibraryTest, NullArgumentsAreRefused) {
               "missing\nSHOWSETTING: the FileName argument is missing\n");
 }
 
+// The procedures return nothing; the caller learns how a call ended from errno, which each call
+// sets last, whatever it held before.
+TEST_F(LibraryTest, ErrnoTellsTheCallerHowTheCallEnded) {
+    const auto change = [&](const char* key, const char* value, const char* mode) {
+        TBuffers buffers("Modem", value);
+        TStderrCapture capture;
+        errno = EBUSY;
+        changeSetting_(buffers.Section, key, buffers.Value, "CIS.INI", mode);
+        return errno;
+    };
+    const auto show = [&](const char* section, const char* key) {
+        TStderrCapture capture;
+        errno = EBUSY;
+        showSetting_(section, key, "CIS.INI");
+        return errno;
+    };
+    // No win.ini: no client.
+    EXPECT_EQ(change("Port", "COM3", "0"), ENOENT);
+    EXPECT_EQ(show("Modem", "Port"), ENOENT);
+
+    const fs::path client = MakeClient("Home");
+    EXPECT_EQ(change("Port", "COM3", "0"), 0);
+    EXPECT_EQ(change("Options", "ECHO", "3"), 0);
+    EXPECT_EQ(change("Options", "ECHO", "3"), 0) << "a token already there is no failure";
+    EXPECT_EQ(change("a=b", "x", "0"), EINVAL);
+    EXPECT_EQ(show("Modem(Home)", "Nope"), ENODATA);
+    // A value too long to change is left as it is, and the token change refused.
+    EXPECT_EQ(change("Long", std::string(70, 'v').c_str(), "0"), 0);
+    EXPECT_EQ(change("Long", "TOKEN", "3"), EINVAL);
+    // A null argument is refused too.
+    TBuffers buffers("Modem", "COM3");
+    errno = EBUSY;
+    {
+        TStderrCapture capture;
+        changeSetting_(buffers.Section, nullptr, buffers.Value, "CIS.INI", "0");
+    }
+    EXPECT_EQ(errno, EINVAL);
+    // A write the system refuses failed.
+    fs::remove(client / "CIS.INI");
+    fs::create_directory(client / "CIS.INI");
+    EXPECT_EQ(change("Port", "COM3", "0"), EIO);
+}
+
 // The host program, run as a user runs it.
 class HostProgramTest : public testing_support::TTempDirTest {
 protected:
@@ -252,10 +296,11 @@ TEST_F(FrontEndLoadingTest, WithoutADisplayWarningsGoToStandardError) {
             environment.push_back(std::string("DISPLAY=") + display);
         const auto result = RunProcess(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
         // The host program adds where it looked for win.ini, and says by its status that it found
-        // nothing to show.
-        EXPECT_EQ(result.ExitStatus, 1);
+        // no client.
+        EXPECT_EQ(result.ExitStatus, 4);
         EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
-                                  (WindowsDir() / "win.ini").string() + "\n");
+                                  (WindowsDir() / "win.ini").string() +
+                                  "\ntalverin: Modem: Port was not shown: win.ini leads to no client program\n");
     }
 }
 

@@ -1,6 +1,5 @@
 #include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
-#include "profile/WinePath.h"
 
 #include "TestSupport.h"
 
@@ -12,6 +11,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "profile/posix/WinePath.h"
+
 #include <sys/stat.h>
 #endif
 

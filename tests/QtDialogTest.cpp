@@ -4,10 +4,10 @@
 
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
+#include "Dllform/Resources.h"
 #include "forms/Application.h"
 #include "forms/MessageBox.h"
 #include "forms/qt/QtSupport.h"
-#include "Resources.h"
 
 #include <QApplication>
 #include <QCheckBox>

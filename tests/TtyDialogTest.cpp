@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -709,6 +712,114 @@ TEST(TtyDialog, ATerminalTooSmallForTheBoxSaysSo) {
     EXPECT_EQ(warning.Finish(), "shown\n");
 }
 
+// Below the size that holds the box, the notice names that size and the keys that leave, and no
+// other key acts on the dialog the user cannot see: typed text and Enter save nothing.
+TEST(TtyDialog, BelowTheSizeThatFitsOnlyTheClosingKeysAct) {
+    const TTerminalSetup small{.Columns = 30, .Rows = 10};
+    TTerminalSession blind([](int report) { ShowDialog(TSettingView::Modify, report); }, small);
+    ASSERT_TRUE(blind.WaitFor("closes"));
+    blind.Pump(200ms);
+    TScreenModel screen(small.Columns, small.Rows);
+    screen.Feed(blind.Screen());
+    std::string all = screen.All();
+    std::replace(all.begin(), all.end(), '\n', ' ');
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(all, size, std::regex("to +([0-9]+)x([0-9]+);"))) << all;
+    EXPECT_TRUE(ShowsEveryWord(screen, "Escape or Ctrl+C closes")) << all;
+    blind.Send("typed blind");
+    blind.Send("\r", 300ms);
+    EXPECT_FALSE(blind.Exited()) << "Enter pressed OK on a dialog that was not drawn";
+    blind.Send("\033", 400ms);
+    const TOutcome cancelled = ParseOutcome(blind.Finish());
+    EXPECT_EQ(cancelled.ModalResult, forms::mrIgnore); // Cancel's, pressed by Escape
+    EXPECT_FALSE(cancelled.SaveRequested);
+    EXPECT_EQ(cancelled.Edit1Text, dialog_behaviour::Value);
+
+    // The size named is the one that holds the box: at it the dialog is drawn, one column less not.
+    const int columns = std::stoi(size[1]);
+    const int rows = std::stoi(size[2]);
+    TTerminalSession fits([](int report) { ShowDialog(TSettingView::Modify, report); },
+                          {.Columns = columns, .Rows = rows});
+    EXPECT_TRUE(fits.WaitFor("by Merrowick")) << fits.Screen();
+    EXPECT_EQ(fits.Screen().find("enlarge"), std::string::npos);
+    fits.Send("\003");
+    fits.Finish();
+    TTerminalSession narrower([](int report) { ShowDialog(TSettingView::Modify, report); },
+                              {.Columns = columns - 1, .Rows = rows});
+    EXPECT_TRUE(narrower.WaitFor("enlarge")) << narrower.Screen();
+    narrower.Send("\003");
+    narrower.Finish();
+}
+
+// The child's side of a job-control shell: the dialog runs as a job in a process group of its own
+// in the terminal's foreground, as a shell starts it. When the job stops, the shell says so with
+// the terminal's modes as it finds them, reads a line as a shell would ("fg"), and continues it.
+void ShowDialogAsAJob(int report) {
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        while (tcgetpgrp(STDIN_FILENO) != getpgrp())
+            usleep(1000);
+        signal(SIGTTOU, SIG_DFL);
+        ShowDialog(TSettingView::Modify, report);
+        _exit(0);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        termios modes{};
+        tcgetattr(STDIN_FILENO, &modes);
+        const bool cooked = (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+        std::printf("\r\n[stopped, %s]\r\n", cooked ? "cooked" : "raw");
+        std::fflush(stdout);
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin))
+            break;
+        tcsetpgrp(STDIN_FILENO, job);
+        kill(-job, SIGCONT);
+    }
+    _exit(0);
+}
+
+// Ctrl+Z stops the dialog as a job, with the terminal given back as it was; what the user then types
+// to the shell never reaches the value, and once continued the dialog is drawn again and works on.
+TEST(TtyDialog, CtrlZStopsTheDialogAndItComesBack) {
+    TTerminalSession session(ShowDialogAsAJob);
+    ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+    session.Send("\x1a");
+    ASSERT_TRUE(session.WaitFor("[stopped, cooked]")) << session.Screen();
+    const std::size_t mark = session.Mark();
+    session.Send("fg\r");
+    for (int i = 0; i < 500 && session.Screen().find("Merrowick", mark) == std::string::npos; ++i)
+        session.Pump(10ms);
+    EXPECT_NE(session.Screen().find("Merrowick", mark), std::string::npos) << "not drawn again";
+    session.Send("\r");
+    const TOutcome outcome = ParseOutcome(session.Finish());
+    EXPECT_TRUE(outcome.SaveRequested);
+    EXPECT_EQ(outcome.Edit1Text, dialog_behaviour::Value);
+    EXPECT_TRUE(outcome.ModesRestored);
+}
+
+// A host that ignores SIGTSTP keeps its process from being stopped: Ctrl+Z rings the bell and
+// types nothing.
+TEST(TtyDialog, CtrlZWhereTheHostIgnoresStopsRingsTheBell) {
+    TTerminalSession session([](int report) {
+        signal(SIGTSTP, SIG_IGN);
+        ShowDialog(TSettingView::Modify, report);
+    });
+    ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+    const std::size_t mark = session.Mark();
+    session.Send("\x1a", 200ms);
+    EXPECT_NE(session.Screen().find('\a', mark), std::string::npos);
+    session.Send("\r");
+    const TOutcome outcome = ParseOutcome(session.Finish());
+    EXPECT_TRUE(outcome.SaveRequested);
+    EXPECT_EQ(outcome.Edit1Text, dialog_behaviour::Value);
+}
+
 TEST(TtyDialog, ATerminalWithoutAnAlternateScreenIsLeftBlank) {
     const TTerminalSetup setup{.Term = "vt100"};
     TTerminalSession session([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
@@ -739,6 +850,44 @@ TEST(TtyDialog, LoneEscapeIsNotAnAccelerator) {
     EXPECT_FALSE(together.Exited());
     together.Send("\003");
     EXPECT_EQ(ParseOutcome(together.Finish()).Edit1Text, dialog_behaviour::Saved);
+}
+
+// Keys that the terminal's description does not know type nothing: each control sequence is
+// consumed whole and rings the bell, and the usual spellings of Home, End and Delete count as those
+// keys whatever TERM says (tmux and screen send Home as 1~ under xterm-256color; vt100 knows no
+// F-keys, PageUp or Ctrl+arrows).
+TEST(TtyDialog, ControlSequencesTheTerminalDescriptionLacksTypeNothing) {
+    const std::string junk = "\033[15~"  // F5
+                             "\033[5~"   // PageUp
+                             "\033[6~"   // PageDown
+                             "\033[2~"   // Insert
+                             "\033[24~"  // F12
+                             "\033[1;5A" // Ctrl+Up
+                             "\033OP"    // F1
+                             "\033[200~"; // the start of a bracketed paste
+    for (const char* term : {"xterm-256color", "vt100", "screen", "xterm"}) {
+        SCOPED_TRACE(term);
+        TTerminalSetup setup;
+        setup.Term = term;
+        TTerminalSession session([](int report) { ShowDialog(TSettingView::Modify, report); }, setup);
+        ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+        const std::size_t mark = session.Mark();
+        session.Send("\033[4~"); // End, as tmux spells it
+        session.Send("X");
+        session.Send("\033[1~"); // Home, as tmux spells it
+        session.Send("Y");
+        session.Send("\033[F"); // End, as xterm spells it
+        session.Send("\033[D"); // Left
+        session.Send("\033[3~"); // Delete: the X goes
+        session.Send("\033[H"); // Home, as xterm spells it
+        session.Send("\033[3~"); // Delete: the Y goes
+        session.Send(junk, 200ms);
+        EXPECT_NE(session.Screen().find('\a', mark), std::string::npos) << "no bell for a key of no use";
+        session.Send("\r");
+        const TOutcome outcome = ParseOutcome(session.Finish());
+        EXPECT_TRUE(outcome.SaveRequested);
+        EXPECT_EQ(outcome.Edit1Text, dialog_behaviour::Value);
+    }
 }
 
 TEST(TtyDialog, WarningBox) {

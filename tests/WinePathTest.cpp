@@ -1,7 +1,7 @@
 #include "profile/Directory.h"
 #include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
-#include "profile/WinePath.h"
+#include "profile/posix/WinePath.h"
 
 #include "TestSupport.h"
 

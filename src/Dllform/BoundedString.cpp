@@ -1,6 +1,6 @@
 #include "BoundedString.h"
 
-#include "profile/ProfileService.h"
+#include "profile/AsciiCase.h"
 
 #include <algorithm>
 #include <cstring>

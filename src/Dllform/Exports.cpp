@@ -4,11 +4,13 @@
 
 #include "BoundedString.h"
 #include "Boundary.h"
+#include "CallResult.h"
 #include "SettingOperations.h"
 
 using Dllform::ArgumentsPresent;
 using Dllform::RunGuarded;
 using Dllform::TBoundedString;
+using Dllform::TCallResult;
 
 namespace {
 
@@ -25,23 +27,39 @@ int TALVERIN_CALL WEP(int /*parameter*/) {
 }
 
 void TALVERIN_CALL SHOWSETTING(const char* Section, const char* Key, const char* FileName) {
+    TCallResult result = TCallResult::Failed;
     RunGuarded(ShowSettingName, [&] {
-        if (!ArgumentsPresent(ShowSettingName, {{"Section", Section}, {"Key", Key}, {"FileName", FileName}}))
+        if (!ArgumentsPresent(ShowSettingName,
+                              {{"Section", Section}, {"Key", Key}, {"FileName", FileName}})) {
+            result = TCallResult::Refused;
             return;
-        Dllform::ShowSetting(TBoundedString::FromArgument(Section), TBoundedString::FromArgument(Key),
-                             TBoundedString::FromArgument(FileName));
+        }
+        result =
+            Dllform::ShowSetting(TBoundedString::FromArgument(Section), TBoundedString::FromArgument(Key),
+                                 TBoundedString::FromArgument(FileName));
     });
+    Dllform::TellCaller(result);
 }
 
-void TALVERIN_CALL CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName, const char* Mode) {
+void TALVERIN_CALL CHANGESETTING(char* Section, const char* Key, char* Value, const char* FileName,
+                                 const char* Mode) {
+    TCallResult result = TCallResult::Failed;
     RunGuarded(ChangeSettingName, [&] {
         if (!ArgumentsPresent(ChangeSettingName, {{"Section", Section},
                                                   {"Key", Key},
                                                   {"Value", Value},
                                                   {"FileName", FileName},
-                                                  {"Mode", Mode}}))
+                                                  {"Mode", Mode}})) {
+            result = TCallResult::Refused;
             return;
+        }
         Dllform::TChangeOutcome outcome;
+        // Failed unless the change got further: an error that ends it leaves Failed.
+        struct TResultBack {
+            Dllform::TChangeOutcome& Outcome;
+            TCallResult& Result;
+            ~TResultBack() { Result = Outcome.Result; }
+        } resultBack{outcome, result};
         // The buffers get what the change decided even when an error ends it.
         struct TWriteBack {
             Dllform::TChangeOutcome& Outcome;
@@ -58,6 +76,7 @@ void TALVERIN_CALL CHANGESETTING(char* Section, const char* Key, char* Value, co
                                TBoundedString::FromArgument(Value), TBoundedString::FromArgument(FileName),
                                TBoundedString::FromArgument(Mode), outcome);
     });
+    Dllform::TellCaller(result);
 }
 
 } // extern "C"

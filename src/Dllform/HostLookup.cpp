@@ -1,7 +1,6 @@
 #include "HostLookup.h"
 
 #include "Messages.h"
-#include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 
 #include <string>

@@ -9,7 +9,7 @@ namespace Dllform {
 
 namespace {
 
-namespace layout = resources::PasswordFormLayout;
+namespace layout = PasswordFormLayout;
 
 void Place(forms::TControl& control, const layout::TBounds& bounds, int tabOrder) {
     control.Left = bounds.Left;

@@ -131,7 +131,7 @@ TTokenChange ChangeToken(TTokenEdit edit, const TBoundedString& token, const TSt
 // Writes value as the setting's value and tells the user what the write did; beeps when the file
 // holds the value. The file is read once, by the write itself; read, when given, gets the value as
 // that read found it.
-void StoreValue(const TSetting& setting, const TBoundedString& value, TBoundedString* read = nullptr) {
+TCallResult StoreValue(const TSetting& setting, const TBoundedString& value, TBoundedString* read = nullptr) {
     const profile::TWriteResult result = profile::EditProfileString(
         setting.Section.View(), setting.Key.View(), setting.Located,
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
@@ -139,8 +139,10 @@ void StoreValue(const TSetting& setting, const TBoundedString& value, TBoundedSt
                 *read = Shown(current.value_or(std::string_view())).Value;
             return std::string(value.View());
         });
-    if (ReportWrite(setting.Name(), setting.Path, result))
+    TCallResult callResult = TCallResult::Done;
+    if (ReportWrite(setting.Name(), setting.Path, result, &callResult))
         forms::MessageBeep(0);
+    return callResult;
 }
 
 // Shows the modify dialog for one call and returns Edit1's text when it was closed by OK, nullopt
@@ -168,16 +170,16 @@ std::optional<TBoundedString> EditInDialog(const TSetting& setting, const TBound
 
 // The user edits the value: OK stores the text they leave, Cancel and the close box store nothing.
 // Every way out that leaves the file holding the value, or that the user chose, ends with the beep.
-void EditAndStore(const TSetting& setting, const TStoredValue& stored,
-                  std::optional<TBoundedString>& valueBuffer) {
+TCallResult EditAndStore(const TSetting& setting, const TStoredValue& stored,
+                         std::optional<TBoundedString>& valueBuffer) {
     const std::optional<TBoundedString> edited = EditInDialog(setting, stored.Value, valueBuffer);
     // Text the user left as it was shown is the cut value: writing it back would only shorten
     // the stored value. Text they typed is theirs.
     if (!edited || (stored.Cut && *edited == stored.Value)) {
         forms::MessageBeep(0);
-        return;
+        return edited ? TCallResult::Done : TCallResult::Cancelled;
     }
-    StoreValue(setting, *edited);
+    return StoreValue(setting, *edited);
 }
 
 // Adds or removes token on the setting's value, deciding on the value as it stands under the
@@ -186,8 +188,8 @@ void EditAndStore(const TSetting& setting, const TStoredValue& stored,
 // value as first read does not hold sends the user to the dialog instead, with no lock taken.
 // valueBuffer gets each decision as it is made, so that an error that ends the call afterwards
 // still hands it back.
-void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
-                       std::optional<TBoundedString>& valueBuffer) {
+TCallResult ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
+                              std::optional<TBoundedString>& valueBuffer) {
     using TKind = TTokenChange::TKind;
     TTokenChange change;
     TStoredValue stored;
@@ -196,7 +198,8 @@ void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedS
     const profile::TWriteResult result = profile::EditProfileString(
         setting.Section.View(), setting.Key.View(), setting.Located,
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
-            stored = Shown(current.value_or(std::string_view()));
+            const std::string_view whole = current.value_or(std::string_view());
+            stored = Shown(whole);
             if (++reads == 1)
                 SavedSetting = stored.Value;
             change = ChangeToken(edit, token, stored);
@@ -204,28 +207,41 @@ void ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedS
             absentAtFirst = reads == 1 && change.Kind == TKind::TokenGone;
             if (absentAtFirst)
                 return std::nullopt;
-            valueBuffer = change.Value;
+            // The buffer never claims a value the file does not hold: the value to write; where
+            // nothing needs writing (the token is there already, or gone), the file's value as far
+            // as the buffer holds it; where a value too long to change is left as it is, the
+            // caller's token as it came.
+            if (change.Kind == TKind::Write)
+                valueBuffer = change.Value;
+            else if (change.Kind == TKind::LeftLong)
+                valueBuffer.reset();
+            else
+                valueBuffer = TBoundedString(whole);
             if (change.Kind != TKind::Write)
                 return std::nullopt;
             return std::string(change.Value.View());
         });
-    if (absentAtFirst && result.Status == profile::TWriteResult::TStatus::Unchanged) {
-        EditAndStore(setting, stored, valueBuffer);
-        return;
-    }
-    if (!ReportWrite(setting.Name(), setting.Path, result))
-        return;
+    if (absentAtFirst && result.Status == profile::TWriteResult::TStatus::Unchanged)
+        return EditAndStore(setting, stored, valueBuffer);
+    TCallResult callResult = TCallResult::Done;
+    if (!ReportWrite(setting.Name(), setting.Path, result, &callResult))
+        return callResult;
     if (change.Kind == TKind::LeftLong) {
         forms::ShowWarning(Messages::LeftUnchanged(setting.Name()).View());
-        return;
+        return TCallResult::Refused;
     }
     forms::MessageBeep(0);
+    return TCallResult::Done;
 }
 
 } // namespace
 
 bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
-                 const profile::TWriteResult& result) {
+                 const profile::TWriteResult& result, TCallResult* callResult) {
+    if (callResult)
+        *callResult = result                                                     ? TCallResult::Done
+                      : result.Status == profile::TWriteResult::TStatus::Refused ? TCallResult::Refused
+                                                                                 : TCallResult::Failed;
     if (result.Status == profile::TWriteResult::TStatus::Unreadable) {
         forms::ShowWarning(Messages::CouldNotBeRead(settingName, path.View(), result.Reason).View());
         return false;
@@ -239,29 +255,35 @@ bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
     return true;
 }
 
-void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName) {
+TCallResult ShowSetting(const TBoundedString& section, const TBoundedString& key,
+                        const TBoundedString& fileName) {
     const std::optional<TSettingFile> file = LocateSettingFile(fileName);
     if (!file)
-        return;
+        return TCallResult::ClientNotFound;
     // Shown as the caller names it: the section is not qualified with the session here.
     const TSetting setting{section, key, file->Path, file->Located};
     const std::optional<TStoredValue> stored = ReadSetting(setting);
     if (!stored)
-        return;
+        return TCallResult::Failed;
     if (stored->Value.Empty()) {
         forms::ShowWarning(Messages::DoesNotExist(setting.Name()).View());
-        return;
+        return TCallResult::NoValue;
     }
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
     dialog->Configure(TSettingView::View, setting.Name(), stored->Value);
+    // With no front-end the dialog counts as closed at once: nobody saw the value.
+    const bool unseen = !forms::Application.FrontEnd();
     dialog->ShowModal();
+    return unseen ? TCallResult::Cancelled : TCallResult::Done;
 }
 
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,
                    const TBoundedString& fileName, const TBoundedString& mode, TChangeOutcome& outcome) {
     const std::optional<TSettingFile> file = LocateSettingFile(fileName);
-    if (!file)
+    if (!file) {
+        outcome.Result = TCallResult::ClientNotFound;
         return;
+    }
     const TLookup qualifiedSection = QualifySection(section, file->HostPath);
     if (!FoundOrWarn(qualifiedSection))
         return;
@@ -272,13 +294,13 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
     const TBoundedString& token = value;
     switch (ParseMode(mode)) {
     case TChangeMode::Write:
-        StoreValue(setting, value, &SavedSetting);
+        outcome.Result = StoreValue(setting, value, &SavedSetting);
         return;
     case TChangeMode::AddToken:
-        ChangeTokenLocked(TTokenEdit::Add, setting, token, outcome.Value);
+        outcome.Result = ChangeTokenLocked(TTokenEdit::Add, setting, token, outcome.Value);
         return;
     case TChangeMode::RemoveToken:
-        ChangeTokenLocked(TTokenEdit::Remove, setting, token, outcome.Value);
+        outcome.Result = ChangeTokenLocked(TTokenEdit::Remove, setting, token, outcome.Value);
         return;
     case TChangeMode::Edit: {
         // Read to be shown; no lock is held while the user edits.
@@ -286,7 +308,7 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
         if (!stored)
             return;
         SavedSetting = stored->Value;
-        EditAndStore(setting, *stored, outcome.Value);
+        outcome.Result = EditAndStore(setting, *stored, outcome.Value);
         return;
     }
     }

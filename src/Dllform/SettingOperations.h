@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoundedString.h"
+#include "CallResult.h"
 #include "profile/ProfileService.h"
 
 #include <optional>
@@ -12,14 +13,17 @@ namespace Dllform {
 
 // Shows the value of key in section of the setting file that fileName selects. A missing or empty
 // value gets the "Does not Exist" warning, a file that is there but cannot be read the "could not
-// be read" warning, and no dialog opens.
-void ShowSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& fileName);
+// be read" warning, and no dialog opens. Done once the dialog was shown and closed.
+TCallResult ShowSetting(const TBoundedString& section, const TBoundedString& key,
+                        const TBoundedString& fileName);
 
 // What a change leaves in the caller's buffers: each is rewritten only when set. Filled in as the
 // change goes, so that what was decided before an error still reaches the caller.
 struct TChangeOutcome {
     std::optional<TBoundedString> Section;
     std::optional<TBoundedString> Value;
+    // Failed until the call ends otherwise, so that an error that ends it is told as one.
+    TCallResult Result = TCallResult::Failed;
 };
 
 // Changes key in section, qualified with the client's active session, in the setting file that
@@ -39,7 +43,8 @@ void ChangeSetting(const TBoundedString& section, const TBoundedString& key, con
 // when it did more or less than save the value: a write that failed or was refused gets the
 // "could not be saved" warning, one whose directory could not be flushed the "may not survive a
 // crash" warning. True when the file holds the value (the caller then beeps), false when not.
+// result, when given, gets Refused or Failed for a write that did not save.
 bool ReportWrite(const TBoundedString& settingName, const TBoundedString& path,
-                 const profile::TWriteResult& result);
+                 const profile::TWriteResult& result, TCallResult* callResult = nullptr);
 
 } // namespace Dllform

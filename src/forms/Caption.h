@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <string>
 #include <string_view>
@@ -31,7 +31,7 @@ inline TCaption ParseCaption(std::string_view caption) {
             ++i;
             if (caption[i] != '&' && result.Accelerator < 0) {
                 result.Accelerator = static_cast<int>(result.Text.size());
-                result.Key = FoldAcceleratorKey(cp1252::ToUnicode(static_cast<unsigned char>(caption[i])));
+                result.Key = FoldAcceleratorKey(profile::cp1252::ToUnicode(static_cast<unsigned char>(caption[i])));
             }
         }
         result.Text.push_back(caption[i]);

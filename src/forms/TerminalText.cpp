@@ -1,7 +1,7 @@
 #include "TerminalText.h"
 
-#include "Cp1252.h"
 #include "profile/BlockedSignal.h"
+#include "profile/Cp1252.h"
 
 #include <cerrno>
 #include <clocale>
@@ -16,28 +16,6 @@ namespace forms {
 
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, unsigned char byte) {
-    out += "\\x";
-    out += HexDigits[byte >> 4];
-    out += HexDigits[byte & 0xF];
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        // 1252 holds nothing beyond the Basic Multilingual Plane.
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool IsUtf8Codeset(const char* codeset) {
     return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
@@ -45,23 +23,8 @@ bool IsUtf8Codeset(const char* codeset) {
 } // namespace
 
 std::string TerminalText(std::string_view text, bool utf8) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const char32_t unicode = cp1252::ToUnicode(byte);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '^';
-            out += static_cast<char>(byte ^ 0x40);
-        } else if (byte < 0x7F) {
-            out += c;
-        } else if (!utf8 || (unicode >= 0x80 && unicode < 0xA0)) {
-            AppendHex(out, byte);
-        } else {
-            AppendUtf8(out, unicode);
-        }
-    }
-    return out;
+    return profile::cp1252::VisibleText(text, utf8 ? profile::cp1252::TVisibleIn::Utf8
+                                                   : profile::cp1252::TVisibleIn::Ascii);
 }
 
 bool TerminalUsesUtf8() {

@@ -8,11 +8,10 @@
 // key or path.
 namespace forms {
 
-// text with each character as the terminal shows it: in UTF-8 when utf8 (the euro sign stays a
-// euro sign), else printable ASCII alone, every other byte as \xNN (two upper-case hex digits).
-// C0 controls and DEL come out as ^@ to ^_ and ^? (ESC is ^[), the five bytes 1252 leaves
-// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) as \xNN, so no control, C1 included, reaches the
-// terminal.
+// text in the visible form of profile/Cp1252.h: in UTF-8 when utf8 (the euro sign stays a euro
+// sign), else printable ASCII alone, every other byte as \xNN (two upper-case hex digits). C0
+// controls and DEL come out as ^@ to ^_ and ^? (ESC is ^[), the five bytes 1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) as \xNN, so no control, C1 included, reaches the terminal.
 std::string TerminalText(std::string_view text, bool utf8);
 
 // Whether this process's terminal text is UTF-8: the codeset of its LC_CTYPE, or, while the host

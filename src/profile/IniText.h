@@ -176,7 +176,4 @@ std::string ApplySplice(std::string_view text, const TSplice& splice);
 // The blanks, tabs, CRs and Ctrl-Zs that names and values lose at both ends.
 std::string_view Trim(std::string_view text);
 
-// True when text starts with a UTF-16 byte-order mark.
-bool IsUtf16(std::string_view text);
-
 } // namespace profile

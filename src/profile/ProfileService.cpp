@@ -1,215 +1,80 @@
+// The service's face, the same over either backend (ProfileBackend.h): the names are checked, the
+// file found and every refusal made in one order before the backend is called, and the caller's
+// buffer is filled here.
 #include "ProfileService.h"
 
-#include "FileBytes.h"
 #include "IniText.h"
+#include "ProfileBackend.h"
 #include "ProfileFile.h"
 #include "ProfileLocation.h"
 #include "SettingBuffer.h"
-#include "Utf16Text.h"
 
-#if defined(_WIN32)
-#include "win/SystemIni.h"
-#endif
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <functional>
-#include <new>
+#include <initializer_list>
+#include <utility>
 
 namespace profile {
 
 namespace {
 
-// Hands on the bytes of a file, read piece by piece, as the INI rules take them: a UTF-16LE file's
-// converted to code page 1252 without its mark, any other file's as they are.
-class TTextFeed {
-public:
-    // Gives consume the text of the next bytes; true when consume said it needs no more.
-    bool Feed(std::string_view bytes, const std::function<bool(std::string_view)>& consume) {
-        if (state_ == TState::Head) {
-            const std::size_t take = std::min(bytes.size(), MarkSize - head_.size());
-            head_.append(bytes.substr(0, take));
-            bytes.remove_prefix(take);
-            if (head_.size() < MarkSize)
-                return false;
-            state_ = IsUtf16Le(head_) ? TState::Utf16Le : TState::Plain;
-            if (state_ == TState::Plain && consume(head_))
-                return true;
-        }
-        if (state_ == TState::Plain)
-            return consume(bytes);
-        return consume(decoder_.Feed(bytes));
-    }
-    // Whether the bytes so far are those of a UTF-16LE file.
-    bool Utf16Le() const { return state_ == TState::Utf16Le; }
-    // The end of the file: a file shorter than the mark goes as it is.
-    void Finish(const std::function<bool(std::string_view)>& consume) {
-        if (state_ == TState::Head && !head_.empty())
-            consume(head_);
-    }
-
-private:
-    static constexpr std::size_t MarkSize = 2;
-    enum class TState { Head, Plain, Utf16Le };
-    TState state_ = TState::Head;
-    std::string head_;
-    TUtf16LeDecoder decoder_;
-};
-
-// Reads the whole regular file at path into text; the result of the read.
-TChunkedRead ReadWhole(const std::string& path, std::string& text) {
-    try {
-        return ReadInChunks(path, [&](std::string_view chunk) {
-            text.append(chunk);
-            return false;
-        });
-    } catch (const std::bad_alloc&) {
-        return {TChunkedRead::TStatus::Unreadable, std::strerror(ENOMEM)};
-    }
-}
-
-// The value of key in section of the UTF-16LE file at path, read whole, with the look-alikes the
-// platform gives for the characters code page 1252 lacks: the lines are found on the text with "?"
-// for those, and only the value's own units are then converted with look-alikes.
-TSettingRead LookUpWithLookAlikes(const std::string& path, std::string_view section, std::string_view key) {
-    using TStatus = TSettingRead::TStatus;
-    std::string bytes;
-    const TChunkedRead read = ReadWhole(path, bytes);
-    if (read.Status == TChunkedRead::TStatus::Unreadable)
-        return {TStatus::Unreadable, {}, read.Reason};
-    if (read.Status != TChunkedRead::TStatus::Read)
-        return {TStatus::Missing, {}, {}};
-    if (!IsUtf16Le(bytes)) {
-        // Rewritten meanwhile: read as what it is now.
-        const std::optional<std::string_view> value = ReadValue(bytes, section, key);
-        if (!value)
-            return {TStatus::Missing, {}, {}};
-        return {TStatus::Found, std::string(*value), {}};
-    }
-    const std::string_view units = std::string_view(bytes).substr(2);
-    const std::string text = Utf16LeToAnsi(units);
-    const std::optional<std::string_view> value = ReadValue(text, section, key);
-    if (!value)
-        return {TStatus::Missing, {}, {}};
-    const std::size_t offset = value->empty() ? 0 : static_cast<std::size_t>(value->data() - text.data());
-    return {TStatus::Found, Utf16LeToAnsiLookAlike(units.substr(2 * offset, 2 * value->size())), {}};
-}
+using TRead = TSettingRead::TStatus;
+using TWrite = TWriteResult::TStatus;
 
 TSettingRead LookUp(std::string_view section, std::string_view key, std::string_view file) {
-    using TStatus = TSettingRead::TStatus;
-#if defined(_WIN32)
-    // The system's own win.ini is the system's to read: it may keep some of its sections elsewhere.
-    if (win::IsSystemIni(file))
-        return win::ReadSystemIni(section, key);
-#endif
+    // A file that the system keeps in part elsewhere is the system's to read.
+    if (std::optional<TSettingRead> kept = ReadSystemProfile(file, section, key))
+        return std::move(*kept);
     const TLocation location = LocateProfileFile(file);
+    if (!location || backend::CheckNames(location.Path, {section, key}))
+        return {TRead::Missing, {}, {}};
+    return backend::ReadSetting(location.Path, section, key);
+}
+
+// The path that a change of file goes to, once its name leads to one and the backend takes it with
+// texts; otherwise the refusal.
+std::optional<TWriteResult> Target(std::string_view file, std::initializer_list<std::string_view> texts,
+                                   std::string& path) {
+    TLocation location = LocateProfileFile(file);
     if (!location)
-        return {TStatus::Missing, {}, {}};
-    // The file is read only as far as the key's line, a chunk at a time.
-    TValueScanner scanner(section, key);
-    TTextFeed feed;
-    const auto scan = [&](std::string_view text) { return scanner.Feed(text); };
-    bool answered = false;
-    const TChunkedRead read = ReadInChunks(location.Path, [&](std::string_view chunk) {
-        answered = feed.Feed(chunk, scan);
-        return answered;
-    });
-    if (read.Status == TChunkedRead::TStatus::Unreadable)
-        return {TStatus::Unreadable, {}, read.Reason};
-    if (read.Status != TChunkedRead::TStatus::Read)
-        return {TStatus::Missing, {}, {}};
-    if (!answered)
-        feed.Finish(scan);
-    std::optional<std::string> value = scanner.Finish();
-    if (!value)
-        return {TStatus::Missing, {}, {}};
-    // A "?" in a UTF-16LE file's value may stand for a character with a look-alike.
-    if (feed.Utf16Le() && value->find('?') != std::string::npos)
-        return LookUpWithLookAlikes(location.Path, section, key);
-    return {TStatus::Found, std::move(*value), {}};
+        return TWriteResult{TWrite::Refused, std::move(location.Error)};
+    if (std::optional<std::string> refusal = backend::CheckNames(location.Path, texts))
+        return TWriteResult{TWrite::Refused, std::move(*refusal)};
+    path = std::move(location.Path);
+    return std::nullopt;
 }
 
-// The decision for a planned splice: none when the key already reads as the value.
-TEditDecision Decided(std::optional<TSplice> splice) {
-    if (splice)
-        return std::move(*splice);
-    return TNoChange{};
+// Changes key in section of file to what value says, once the names have passed CheckWritable.
+TWriteResult Change(std::string_view section, std::string_view key, std::string_view file,
+                    std::initializer_list<std::string_view> texts, const backend::TNewValue& value) {
+    std::string path;
+    if (std::optional<TWriteResult> refusal = Target(file, texts, path))
+        return std::move(*refusal);
+    if (std::optional<TWriteResult> refusal = backend::CheckTarget(path))
+        return std::move(*refusal);
+    return backend::Change(path, section, key, value);
 }
 
-// Replaces the file at location under its lock with the change plan decides on for its bytes. A
-// UTF-16LE file's text is planned on in code page 1252, and the change made on its units, so that
-// it stays UTF-16LE with its mark and every other character stays as it is. A UTF-16BE file, which
-// the platform does not read as such, is refused before plan runs.
-TWriteResult Replace(const TLocation& location, const TEditFunction& plan) {
-    using TStatus = TWriteResult::TStatus;
-    const TReplaceResult result = ReplaceFile(location.Path, [&](std::string_view current) -> TEditDecision {
-        if (IsUtf16Be(current))
-            return TRefusal{location.Path + " is a UTF-16 big-endian file, which is not written"};
-        if (!IsUtf16Le(current))
-            return plan(current);
-        TEditDecision decision = plan(Utf16LeToAnsi(current.substr(2)));
-        if (const TSplice* splice = std::get_if<TSplice>(&decision))
-            return Utf16LeSplice(*splice);
-        return decision;
-    });
-    switch (result.Status) {
-    case TReplaceResult::TStatus::Written:
-        return {TStatus::Saved, {}};
-    case TReplaceResult::TStatus::WrittenNotDurable:
-        return {TStatus::SavedNotDurable, result.Reason};
-    case TReplaceResult::TStatus::Unchanged:
-        return {TStatus::Unchanged, {}};
-    case TReplaceResult::TStatus::Refused:
-        return {TStatus::Refused, result.Reason};
-    case TReplaceResult::TStatus::Unreadable:
-        return {TStatus::Unreadable, result.Reason};
-    case TReplaceResult::TStatus::Failed:
-        break;
-    }
-    return {TStatus::Failed, result.Reason};
-}
-
-// Lists names in the whole of file with list, which gives nullopt when what it lists is missing.
-TNameList ListNames(std::string_view file,
-                    const std::function<std::optional<std::vector<std::string>>(std::string_view)>& list) {
-    using TStatus = TSettingRead::TStatus;
-    const TLocation location = LocateProfileFile(file);
-    if (!location)
-        return {TStatus::Missing, {}, {}};
-    // The whole file is needed, and held, since names are listed from all of it.
-    try {
-        std::string text;
-        const TChunkedRead read = ReadWhole(location.Path, text);
-        if (read.Status == TChunkedRead::TStatus::Unreadable)
-            return {TStatus::Unreadable, {}, read.Reason};
-        if (read.Status != TChunkedRead::TStatus::Read)
-            return {TStatus::Missing, {}, {}};
-        if (IsUtf16Le(text))
-            text = Utf16LeToAnsi(std::string_view(text).substr(2));
-        std::optional<std::vector<std::string>> names = list(text);
-        if (!names)
-            return {TStatus::Missing, {}, {}};
-        return {TStatus::Found, std::move(*names), {}};
-    } catch (const std::bad_alloc&) {
-        return {TStatus::Unreadable, {}, std::strerror(ENOMEM)};
-    }
-}
-
-// Deletes what plan finds to delete in file, after the names pass CheckDeletable (key nullopt for
-// a whole section). Nothing to delete where there is no file: that succeeds and creates none.
-template <typename TPlan>
-TWriteResult Delete(std::string_view section, std::optional<std::string_view> key, std::string_view file,
-                    const TPlan& plan) {
-    using TStatus = TWriteResult::TStatus;
+// Deletes key (nullopt: the whole section) in section of file. Nothing to delete where there is no
+// file: that succeeds and creates none.
+TWriteResult Delete(std::string_view section, std::optional<std::string_view> key, std::string_view file) {
     if (std::optional<std::string> refusal = CheckDeletable(section, key))
-        return {TStatus::Refused, std::move(*refusal)};
+        return {TWrite::Refused, std::move(*refusal)};
+    std::string path;
+    if (std::optional<TWriteResult> refusal = Target(file, {section, key.value_or("")}, path))
+        return std::move(*refusal);
+    if (NoFileAt(path))
+        return {TWrite::Unchanged, {}};
+    if (std::optional<TWriteResult> refusal = backend::CheckTarget(path))
+        return std::move(*refusal);
+    return backend::Delete(path, section, key);
+}
+
+// The names list gives of file; Missing where the name leads to no file the backend can take.
+template <typename TList>
+TNameList ListNames(std::string_view file, std::initializer_list<std::string_view> texts, const TList& list) {
     const TLocation location = LocateProfileFile(file);
-    if (!location)
-        return {TStatus::Refused, location.Error};
-    if (NoFileAt(location.Path))
-        return {TStatus::Unchanged, {}};
-    return Replace(location, [&](std::string_view current) { return Decided(plan(current)); });
+    if (!location || backend::CheckNames(location.Path, texts))
+        return {TRead::Missing, {}, {}};
+    return list(location.Path);
 }
 
 } // namespace
@@ -231,57 +96,33 @@ TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, 
 
 TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                                 std::string_view file) {
-    using TStatus = TWriteResult::TStatus;
     if (std::optional<std::string> refusal = CheckWritable(section, key, value))
-        return {TStatus::Refused, std::move(*refusal)};
-    const TLocation location = LocateProfileFile(file);
-    if (!location)
-        return {TStatus::Refused, location.Error};
-    return Replace(location,
-                   [&](std::string_view current) { return Decided(PlanEdit(current, section, key, value)); });
+        return {TWrite::Refused, std::move(*refusal)};
+    return Change(section, key, file, {section, key, value}, value);
 }
 
 TWriteResult EditProfileString(std::string_view section, std::string_view key, std::string_view file,
                                const TValueEdit& edit) {
-    using TStatus = TWriteResult::TStatus;
     if (std::optional<std::string> refusal = CheckWritable(section, key, {}))
-        return {TStatus::Refused, std::move(*refusal)};
-    const TLocation location = LocateProfileFile(file);
-    if (!location)
-        return {TStatus::Refused, location.Error};
-    return Replace(location, [&](std::string_view current) -> TEditDecision {
-        const std::optional<std::string> value = edit(ReadValue(current, section, key));
-        if (!value)
-            return TNoChange{};
-        if (std::optional<std::string> refusal = CheckWritable(section, key, *value))
-            return TRefusal{std::move(*refusal)};
-        return Decided(PlanEdit(current, section, key, *value));
-    });
+        return {TWrite::Refused, std::move(*refusal)};
+    return Change(section, key, file, {section, key}, &edit);
 }
 
 TWriteResult DeleteProfileKey(std::string_view section, std::string_view key, std::string_view file) {
-    return Delete(section, key, file,
-                  [&](std::string_view current) { return PlanKeyDeletion(current, section, key); });
+    return Delete(section, key, file);
 }
 
 TWriteResult DeleteProfileSection(std::string_view section, std::string_view file) {
-    return Delete(section, std::nullopt, file,
-                  [&](std::string_view current) { return PlanSectionDeletion(current, section); });
+    return Delete(section, std::nullopt, file);
 }
 
 TNameList ListProfileSections(std::string_view file) {
-    return ListNames(file, [](std::string_view text) { return std::optional(ListSections(text)); });
+    return ListNames(file, {}, [](const std::string& path) { return backend::ListSections(path); });
 }
 
 TNameList ListProfileKeys(std::string_view section, std::string_view file) {
-    return ListNames(file, [&](std::string_view text) { return ListKeys(text, section); });
-}
-
-std::optional<std::string> CheckProfileFile(std::string_view file) {
-    TLocation location = LocateProfileFile(file);
-    if (location)
-        return std::nullopt;
-    return std::move(location.Error);
+    return ListNames(file, {section},
+                     [&](const std::string& path) { return backend::ListKeys(path, section); });
 }
 
 } // namespace profile

@@ -128,9 +128,29 @@ TNameList ListProfileSections(std::string_view file);
 // name that is empty or starts with ";" is left out.
 TNameList ListProfileKeys(std::string_view section, std::string_view file);
 
-// Why file cannot be opened on this system (no name, a NUL in it, no Windows directory, a drive
-// the Wine prefix does not map...), or nullopt when it names a file that can be opened, whether or
-// not the file exists yet.
-std::optional<std::string> CheckProfileFile(std::string_view file);
+// Where a profile file name leads: the path on this system that the functions above open for it,
+// or why the name cannot be opened here. A caller that found it once hands on Path, so that the file
+// is not looked for again.
+struct TLocation {
+    std::string Path;
+    std::string Error; // empty when Path is usable
+    explicit operator bool() const { return Error.empty(); }
+};
+
+// How the parts of a profile file name are matched to the names on disk.
+enum class TSpelling {
+    AnyCase, // a part that does not exist as spelled matches one of another ASCII letter case
+    Exact,   // as spelled: no directory is looked at for the parts of the name
+};
+
+// The file a profile file name means. A bare name (no "/" or "\") is that file in the Windows
+// directory (WindowsDirectory() in ProfileLocation.h), matched regardless of ASCII letter case when
+// the exact name is absent. On POSIX systems a Windows path (a drive letter, or a "\") is mapped
+// into the Wine prefix by MapWindowsPath(), and any other name with "/" is that path; on Windows
+// such names are the system's to resolve, and a ":" other than a drive's (a stream) is an error. An
+// empty name, or one holding a NUL, gives an error. With TSpelling::Exact each part is taken as
+// spelled, which costs no look at the disk for a bare name: for a reader that tries the exact
+// spelling first and the matching only when that finds nothing.
+TLocation LocateProfileFile(std::string_view name, TSpelling spelling = TSpelling::AnyCase);
 
 } // namespace profile

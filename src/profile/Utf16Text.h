@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cp1252.h"
 #include "IniText.h"
 
 #include <algorithm>
@@ -13,6 +14,10 @@
 // text is an offset in the file's units. The rules of IniText.h then work on that text, and a change
 // to it is made on the file's own units, keeping every other character as the file has it.
 namespace profile {
+
+// True when text starts with a UTF-16 byte-order mark, of either order: the rules of IniText.h find
+// no line in such a text.
+bool IsUtf16(std::string_view text);
 
 // True when text starts with the UTF-16LE byte-order mark (FF FE).
 bool IsUtf16Le(std::string_view text);
@@ -56,25 +61,15 @@ namespace utf16_detail {
 
 inline constexpr std::size_t MarkSize = 2;
 
-// The characters of bytes 0x80 to 0x9F in code page 1252; the five it leaves undefined stand for
-// the units of their own number.
-inline constexpr char16_t High1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
+// The unit of a byte of code page 1252: the five bytes it leaves undefined stand for the units of
+// their own number, as the platform converts them.
 inline char16_t UnitOf(unsigned char byte) {
-    return byte >= 0x80 && byte < 0xA0 ? High1252[byte - 0x80] : static_cast<char16_t>(byte);
+    return static_cast<char16_t>(cp1252::ToUnicode(byte));
 }
 
+// The byte of unit in code page 1252, or "?" when it holds none.
 inline char ByteOf(char16_t unit) {
-    if (unit < 0x80 || (unit >= 0xA0 && unit < 0x100))
-        return static_cast<char>(unit);
-    for (unsigned i = 0; i < 32; ++i)
-        if (High1252[i] == unit)
-            return static_cast<char>(0x80 + i);
-    return '?';
+    return static_cast<char>(cp1252::FromUnicode(unit, cp1252::TUndefined::C1Controls).value_or('?'));
 }
 
 // The look-alikes the platform gives, in its conversion to code page 1252, for the units code page
@@ -180,6 +175,10 @@ inline char16_t UnitAt(char low, char high) {
 }
 
 } // namespace utf16_detail
+
+inline bool IsUtf16(std::string_view text) {
+    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+}
 
 inline bool IsUtf16Le(std::string_view text) {
     return text.starts_with("\xFF\xFE");

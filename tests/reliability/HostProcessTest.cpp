@@ -535,10 +535,11 @@ TEST_F(HostProcessTest, QtStartsOnlyOnAPlatformThatCan) {
         // A host without Qt does not even load it.
         const TChildResult plainHost =
             RunProgram(TALVERIN_HOST, {"show", "Modem", "Port", "CIS.INI"}, environment);
-        // It ends with status 1, since it found nothing to show, and adds where it looked for win.ini.
-        EXPECT_TRUE(WIFEXITED(plainHost.Status) && WEXITSTATUS(plainHost.Status) == 1) << Describe(plainHost);
+        // It ends with status 4, since win.ini led to no client, and adds where it looked for it.
+        EXPECT_TRUE(WIFEXITED(plainHost.Status) && WEXITSTATUS(plainHost.Status) == 4) << Describe(plainHost);
         EXPECT_EQ(plainHost.Err, "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
-                                     (WindowsDir() / "win.ini").string() + "\n");
+                                     (WindowsDir() / "win.ini").string() +
+                                     "\ntalverin: Modem: Port was not shown: win.ini leads to no client program\n");
     }
 }
 

@@ -176,18 +176,47 @@ TEST_F(ReplaceSafetyTest, OwnerAndGroupAreKeptInASetgidDirectory) {
     EXPECT_EQ(status.st_gid, UnprivilegedUser().Gid);
 }
 
-TEST_F(ReplaceSafetyTest, ALinkTheKernelWouldNotFollowIsRefused) {
-    std::string setting = "0";
+// Reads fs.protected_symlinks, "" where it cannot be read.
+std::string ProtectedSymlinks() {
+    std::string setting;
     if (FILE* file = std::fopen("/proc/sys/fs/protected_symlinks", "r")) {
         char value[8] = {};
         if (std::fgets(value, sizeof value, file))
             setting = value;
         std::fclose(file);
     }
-    if (setting.front() == '0')
-        GTEST_SKIP() << "fs.protected_symlinks is 0 here, so the kernel follows every link";
+    return setting;
+}
+
+// Sets fs.protected_symlinks; false where it cannot be set.
+bool SetProtectedSymlinks(const std::string& setting) {
+    FILE* file = std::fopen("/proc/sys/fs/protected_symlinks", "w");
+    if (!file)
+        return false;
+    const bool written = std::fputs(setting.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+// Debian boots with the kernel's link protection on. Where it is off, as on some build machines,
+// root turns it on for the test and puts it back after, so that the refusal is checked there too.
+TEST_F(ReplaceSafetyTest, ALinkTheKernelWouldNotFollowIsRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "a link of another user needs root to plant";
+    const std::string setting = ProtectedSymlinks();
+    if (setting.empty())
+        GTEST_SKIP() << "fs.protected_symlinks cannot be read here";
+    struct TRestore {
+        std::string Setting;
+        ~TRestore() {
+            if (!Setting.empty())
+                SetProtectedSymlinks(Setting);
+        }
+    } restore;
+    if (setting.front() == '0') {
+        if (!SetProtectedSymlinks("1"))
+            GTEST_SKIP() << "fs.protected_symlinks is 0 here and cannot be set, so the kernel follows every link";
+        restore.Setting = setting;
+    }
     // Another user's link in a sticky world-writable directory, aimed at a file of ours.
     const fs::path sticky = Dir() / "sticky";
     fs::create_directory(sticky);

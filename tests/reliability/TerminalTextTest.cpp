@@ -1,5 +1,5 @@
 // The text of a warning as it goes to standard error: nothing in it can drive a terminal.
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 #include "forms/TerminalText.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(TerminalText, NoByteComesOutAsAControl) {
             }
             // A multi-byte form holds a character that 1252 gives, never one of the C1 controls.
             if (out.size() > 1 && static_cast<unsigned char>(out[0]) >= 0xC0) {
-                const char32_t unicode = forms::cp1252::ToUnicode(static_cast<unsigned char>(byte));
+                const char32_t unicode = profile::cp1252::ToUnicode(static_cast<unsigned char>(byte));
                 EXPECT_FALSE(unicode >= 0x80 && unicode < 0xA0) << out;
             }
         }

@@ -32,7 +32,7 @@ struct TCase {
     std::optional<std::string> WinIni = std::nullopt; // written before the run
 };
 
-const std::string NotSaved = " was not saved (cancelled, refused or failed)";
+const std::string NotSaved = " was not saved: ";
 // What a dialog that no window can show leaves on standard error.
 const std::string ClosedUnseen = "no display or terminal: the dialog was closed unseen";
 
@@ -58,19 +58,20 @@ const std::vector<TCase>& Cases() {
          {{"Options=ECHO", "Options=EO"}}},
         {"change in the dialog with no display is not saved",
          {"change", "Modem", "Port", "COM3", "CIS.INI", "1"},
-         1,
+         3,
          "Modem(Home)\r\nCOM3\r\n",
-         {ClosedUnseen, "talverin: Modem(Home): Port" + NotSaved}},
+         {ClosedUnseen, "talverin: Modem(Home): Port" + NotSaved + "the dialog was cancelled or closed unseen"}},
         {"change refused by the library",
          {"change", "Modem", "a=b", "x", "CIS.INI", "0"},
          1,
          "Modem(Home)\r\nx\r\n",
-         {"(key name contains \"=\")", "talverin: Modem(Home): a=b" + NotSaved}},
+         {"(key name contains \"=\")", "talverin: Modem(Home): a=b" + NotSaved + "refused"}},
         {"change without GO in win.ini",
          {"change", "Modem", "Port", "COM3", "CIS.INI", "0"},
-         1,
+         4,
          "Modem\r\nCOM3\r\n",
-         {"[Go] section does not exist in WIN.INI", "talverin: Modem: Port" + NotSaved},
+         {"[Go] section does not exist in WIN.INI",
+          "talverin: Modem: Port" + NotSaved + "win.ini leads to no client program"},
          {},
          std::nullopt,
          "[windows]\r\n"},

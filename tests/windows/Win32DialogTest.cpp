@@ -7,7 +7,7 @@
 
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
-#include "Resources.h"
+#include "Dllform/Resources.h"
 #include "forms/Application.h"
 #include "forms/MessageBox.h"
 #include "forms/WarningBox.h"

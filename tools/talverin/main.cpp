@@ -2,16 +2,18 @@
 // host application does, and calls its procedures; get, set and del give the shell the profile
 // service itself.
 //
-// Exit statuses: 0 done; 1 not found (get) or not done (refused, cancelled or failed, with the
-// reason on standard error); 2 a usage error.
+// Exit statuses: 0 done; 1 not found (get), not done (refused, cancelled or failed, with the
+// reason on standard error) or output that could not be written; 2 a usage error.
 #include "Dllform/HostLookup.h"
 #include "profile/IniText.h"
 #include "profile/ProfileLocation.h"
 #include "profile/ProfileService.h"
 #include "talverin.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #undef ReplaceFile
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -40,8 +43,10 @@ constexpr std::size_t MaxArgumentLength = Dllform::MaxLength;
 constexpr std::size_t BufferSize = Dllform::CallerBufferSize;
 
 constexpr int Done = 0;
-constexpr int NotDone = 1; // not found, refused, cancelled or failed
+constexpr int NotDone = 1; // not found, refused or failed
 constexpr int UsageFailure = 2;
+constexpr int Cancelled = 3;      // the user cancelled the dialog, or it was closed unseen
+constexpr int ClientNotFound = 4; // win.ini leads to no client program
 
 // Each command: its name, its arguments as the usage shows them, how many it takes, and its help.
 struct TCommand {
@@ -75,9 +80,11 @@ constexpr const char* ClientHelp =
     "name selects the client's session file itself.\n";
 
 constexpr const char* ExitHelp =
-    "Exit status: 0 done; 1 not found (get: the file, the section or the key, named on standard\n"
-    "error) or not done (refused, cancelled or failed, with the reason on standard error); 2 a\n"
-    "usage error. An empty value is found: get prints an empty line.\n";
+    "Exit status: 0 done; 1 not found (get: the file, the section or the key; show: a missing or\n"
+    "empty value), refused or failed, each named on standard error, or output that could not be\n"
+    "written (\"write error\"); 2 a usage error; 3 (show, change) the user cancelled or closed\n"
+    "the dialog, or it could be shown nowhere; 4 (show, change) win.ini leads to no client\n"
+    "program. An empty value is found: get prints an empty line.\n";
 
 // In double quotes, so that an empty name and blanks can be seen; a quote and control characters
 // are escaped as in C, a backslash is not, so that Windows paths read as they are written.
@@ -116,13 +123,45 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The path FILE leads to, or nothing when it cannot be opened here; with -v, says which.
+bool IsDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+    std::error_code error;
+    return std::filesystem::equivalent(one, other, error);
+}
+
+// path as the user can find it from anywhere: absolute, without "." parts.
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+#ifdef _WIN32
+constexpr const char* CurrentDirectoryPrefix = ".\\";
+#else
+constexpr const char* CurrentDirectoryPrefix = "./";
+#endif
+
+// The path FILE leads to, or nothing when it cannot be opened here; with -v, says which. A bare
+// name leads into the Windows directory even where the current directory has a file of that name:
+// that one is named too, so that nobody takes one for the other.
 std::string Locate(std::string_view file) {
     const profile::TLocation location = profile::LocateProfileFile(file);
     if (Verbose)
-        Say(location ? Quoted(file) + " is " + Quoted(location.Path)
+        Say(location ? Quoted(file) + " is " + Quoted(Absolute(location.Path))
                      : Quoted(file) + " leads nowhere: " + location.Error);
-    return location ? location.Path : std::string();
+    if (!location)
+        return {};
+    const bool bare = file.find_first_of("/\\:") == std::string_view::npos;
+    const std::string here = CurrentDirectoryPrefix + std::string(file);
+    if (bare && IsRegularFile(here) && !SameFile(here, location.Path))
+        Say((Verbose ? "" : Quoted(file) + " is " + Quoted(Absolute(location.Path)) + "; ") + Quoted(here) +
+            " is another file");
+    return location.Path;
 }
 
 #ifdef _WIN32
@@ -217,6 +256,76 @@ void* LoadProcedure(const char* name) {
 }
 #endif
 
+// How the library's call ended, as it tells its caller through the thread's error number, which
+// it sets as the last thing it does.
+enum class TOutcome { Saved, UserCancelled, NoClient, NoValue, Refused, Failed };
+
+void ClearOutcome() {
+#ifdef _WIN32
+    SetLastError(ERROR_SUCCESS);
+#else
+    errno = 0;
+#endif
+}
+
+TOutcome CallOutcome() {
+#ifdef _WIN32
+    switch (GetLastError()) {
+    case ERROR_SUCCESS:
+        return TOutcome::Saved;
+    case ERROR_CANCELLED:
+        return TOutcome::UserCancelled;
+    case ERROR_FILE_NOT_FOUND:
+        return TOutcome::NoClient;
+    case ERROR_NOT_FOUND:
+        return TOutcome::NoValue;
+    case ERROR_INVALID_DATA:
+        return TOutcome::Refused;
+    default:
+        return TOutcome::Failed;
+    }
+#else
+    switch (errno) {
+    case 0:
+        return TOutcome::Saved;
+    case ECANCELED:
+        return TOutcome::UserCancelled;
+    case ENOENT:
+        return TOutcome::NoClient;
+    case ENODATA:
+        return TOutcome::NoValue;
+    case EINVAL:
+        return TOutcome::Refused;
+    default:
+        return TOutcome::Failed;
+    }
+#endif
+}
+
+// The exit status of an outcome, said on standard error for what did not succeed: what (the
+// setting) and what did not happen to it.
+int Report(TOutcome outcome, const std::string& what, const char* notDone) {
+    switch (outcome) {
+    case TOutcome::Saved:
+        return Done;
+    case TOutcome::UserCancelled:
+        Say(what + " was " + notDone + ": the dialog was cancelled or closed unseen");
+        return Cancelled;
+    case TOutcome::NoClient:
+        Say(what + " was " + notDone + ": win.ini leads to no client program");
+        return ClientNotFound;
+    case TOutcome::NoValue:
+        return NotDone; // the library's warning says so
+    case TOutcome::Refused:
+        Say(what + " was " + notDone + ": refused");
+        return NotDone;
+    case TOutcome::Failed:
+        Say(what + " was " + notDone + ": failed");
+        return NotDone;
+    }
+    return NotDone;
+}
+
 // A caller-owned buffer of the size the library may fill, holding text to start with.
 std::vector<char> Buffer(std::string_view text) {
     std::vector<char> buffer(BufferSize, '\0');
@@ -246,7 +355,9 @@ std::string SettingFile(std::string_view fileName) {
     if (!settingFile)
         return {};
     if (Verbose)
-        Say(Quoted(fileName) + " is " + Quoted(settingFile->View()) + ", found as " + Quoted(located));
+        Say(Quoted(fileName) + " is " + Quoted(settingFile->View()) +
+            (IsRegularFile(located) ? ", found as " + Quoted(Absolute(located))
+                                    : ", looked for as " + Quoted(Absolute(located)) + ", which is not there"));
     return located;
 }
 
@@ -255,14 +366,13 @@ int Show(char** arguments, int) {
     auto* showSetting = reinterpret_cast<TShowSetting>(LoadProcedure("SHOWSETTING"));
     if (!showSetting)
         return NotDone;
+    ClearOutcome();
     showSetting(arguments[0], arguments[1], arguments[2]);
-    // The library has said what it found; the status tells a script whether it found the value.
-    const std::string file = SettingFile(arguments[2]);
-    if (file.empty())
-        return NotDone;
-    const profile::TSettingRead read = profile::ReadProfileSetting(arguments[0], arguments[1], file);
-    // An empty value is one the library reports as not existing.
-    return read.Status == profile::TSettingRead::TStatus::Found && !read.Value.empty() ? Done : NotDone;
+    const TOutcome outcome = CallOutcome();
+    // The library has said what it found; this says where win.ini was looked up, and with -v, where
+    // the setting file is.
+    SettingFile(arguments[2]);
+    return Report(outcome, std::string(arguments[0]) + ": " + arguments[1], "not shown");
 }
 
 int Change(char** arguments, int) {
@@ -272,23 +382,29 @@ int Change(char** arguments, int) {
         return NotDone;
     std::vector<char> section = Buffer(arguments[0]);
     std::vector<char> value = Buffer(arguments[2]);
+    ClearOutcome();
     changeSetting(section.data(), arguments[1], value.data(), arguments[3], arguments[4]);
-    std::printf("%s\n%s\n", section.data(), value.data());
-    std::fflush(stdout);
-    // The library tells the user, not its caller, whether the change was saved: read the key back
-    // under the section it now names, and compare it with the value as a reader reads it back
-    // (without its surrounding blanks and quotes).
+    const TOutcome outcome = CallOutcome();
     const std::string file = SettingFile(arguments[3]);
-    bool saved = false;
-    if (!file.empty()) {
+    // OK on a value longer than the dialog shows keeps the file's value whole, and the buffer then
+    // holds only the part that was shown: the file's value is printed instead.
+    bool keptWhole = false;
+    std::string stored;
+    const std::string_view buffer = value.data();
+    if (outcome == TOutcome::Saved && !file.empty() && buffer.size() == Dllform::MaxValueLength) {
         const profile::TSettingRead read = profile::ReadProfileSetting(section.data(), arguments[1], file);
-        saved = read.Status == profile::TSettingRead::TStatus::Found &&
-                read.Value == profile::UnquoteValue(profile::Trim(value.data()));
+        keptWhole = read.Status == profile::TSettingRead::TStatus::Found &&
+                    read.Value.size() > Dllform::MaxValueLength &&
+                    std::string_view(read.Value).substr(0, Dllform::MaxValueLength) == buffer;
+        stored = read.Value;
     }
-    if (saved)
-        return Done;
-    Say(std::string(section.data()) + ": " + arguments[1] + " was not saved (cancelled, refused or failed)");
-    return NotDone;
+    std::printf("%s\n%s\n", section.data(), keptWhole ? stored.c_str() : value.data());
+    std::fflush(stdout);
+    const std::string what = std::string(section.data()) + ": " + arguments[1];
+    if (keptWhole)
+        Say(what + " was kept whole: it is longer than the " + std::to_string(Dllform::MaxValueLength) +
+            " characters the dialog shows");
+    return Report(outcome, what, "not saved");
 }
 
 // Prints names one a line, or says what was missing: the file, or the section when the names are
@@ -305,7 +421,9 @@ int PrintNames(const profile::TNameList& list, const std::string& path, const ch
     case profile::TSettingRead::TStatus::Missing:
         break;
     }
-    if (!section || !IsRegularFile(path))
+    if (IsDirectory(path))
+        Say(Quoted(path) + " is a directory");
+    else if (!section || !IsRegularFile(path))
         Say("no file " + Quoted(path));
     else
         Say("no section " + Quoted(section) + " in " + Quoted(path));
@@ -385,16 +503,19 @@ int Help(char** arguments, int count);
 const TCommand Commands[] = {
     {"show", "SECTION KEY FILE", 3, 3,
      "Shows the value of KEY in SECTION of the client's setting file that FILE selects, in the\n"
-     "library's view dialog (on a display, else in the terminal, else on standard error). SECTION\n"
-     "is used as given. Exit status 1 when the key is missing or empty, or its file cannot be\n"
-     "read.\n",
+     "library's view dialog, on a display, else in the terminal; with neither it is closed\n"
+     "unseen (exit status 3). SECTION is used as given. Exit status 1 when the key is missing or\n"
+     "empty, or its file cannot be read.\n",
      Show},
     {"change", "SECTION KEY VALUE FILE MODE", 5, 5,
      "Changes KEY in SECTION, qualified with the client's active session, in the setting file\n"
      "that FILE selects: MODE \"0\" writes VALUE, \"3\" adds the token VALUE, \"4\" removes it, any\n"
      "other MODE opens the library's dialog. Then prints the Section and Value buffers as the\n"
-     "library left them, one a line, and reads the key back: exit status 0 when it holds the\n"
-     "printed value, else 1.\n",
+     "library left them, one a line. The exit status is the library's word on the change: 0 saved\n"
+     "(or nothing to change), 1 refused or failed, 3 cancelled or closed unseen, 4 no client\n"
+     "program; each but 0 is said on standard error. OK on a value longer than the 59 characters\n"
+     "the dialog shows keeps the file's value whole: that is done, said on standard error, and\n"
+     "the file's value printed.\n",
      Change},
     {"get", "FILE [SECTION [KEY]]", 1, 3,
      "Prints the value of KEY in SECTION of the profile file FILE, whole, on one line (an empty\n"
@@ -478,7 +599,9 @@ int Help(char** arguments, int count) {
                 "Options:\n"
                 "  -v, --verbose   say on standard error which files the names lead to\n"
                 "  -h, --help      print this help; COMMAND --help prints the help of COMMAND\n"
-                "  --version       print the version\n\n%s",
+                "  --version       print the version\n"
+                "Options may stand before or after COMMAND and among its arguments; -- ends them, so\n"
+                "that an argument after it is taken as it is, even one that starts with -.\n\n%s",
                 OrderHelp, ClientHelp, FileHelp, ExitHelp);
     return Done;
 }
@@ -493,29 +616,61 @@ bool IsHelp(std::string_view argument) {
     return argument == "--help" || argument == "-h";
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    int first = 1;
-    if (first < argc && (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
-        Verbose = true;
-        ++first;
+#ifndef _WIN32
+// A host started with standard input, output or error closed would hand that number to the next
+// file opened, the library's profile files included, and a line printed later would land in one.
+// Each closed one is taken by /dev/null opened for reading only: it holds the number, and a write
+// to it fails as a write to a closed descriptor does, so the check on exit still tells.
+void HoldClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
     }
-    if (first >= argc)
-        return UsageError("no command given");
-    const std::string_view name = argv[first];
-    if (argc - first == 1 && IsHelp(name))
-        return Help(nullptr, 0);
-    if (argc - first == 1 && name == "--version") {
+}
+#endif
+
+int Run(int argc, char** argv) {
+    // Options may stand anywhere among the arguments; "--" ends them, so that a value such as
+    // "-v" can still be given.
+    std::vector<char*> words;
+    bool help = false;
+    bool version = false;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (options && argument == "--")
+            options = false;
+        else if (options && (argument == "-v" || argument == "--verbose"))
+            Verbose = true;
+        else if (options && IsHelp(argument))
+            help = true;
+        else if (options && argument == "--version")
+            version = true;
+        else
+            words.push_back(argv[i]);
+    }
+    if (version) {
+        if (!words.empty() || help)
+            return UsageError("--version takes nothing else");
         std::printf("talverin %s\n", TALVERIN_VERSION);
         return Done;
     }
+    if (help && words.empty())
+        return Help(nullptr, 0);
+    if (words.empty())
+        return UsageError("no command given");
+    const std::string_view name = words.front();
     const TCommand* command = FindCommand(name);
     if (!command)
         return UsageError("unknown command " + Quoted(name));
-    char** arguments = argv + first + 1;
-    const int count = argc - first - 1;
-    if (count == 1 && IsHelp(arguments[0])) {
+    char** arguments = words.data() + 1;
+    const int count = static_cast<int>(words.size()) - 1;
+    if (help) {
         PrintCommandHelp(*command);
         return Done;
     }
@@ -535,4 +690,20 @@ int main(int argc, char** argv) {
                                   std::to_string(MaxArgumentLength) + " characters");
     }
     return command->Run(arguments, count);
+}
+
+} // namespace
+
+// What a command printed must have reached its reader: a closed standard output, a full disk or a
+// pipe whose reader went (with SIGPIPE ignored, as many parents leave it) fails the run.
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    HoldClosedStandardDescriptors();
+#endif
+    const int status = Run(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say("write error");
+        return NotDone;
+    }
+    return status;
 }

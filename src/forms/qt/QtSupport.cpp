@@ -1,6 +1,6 @@
 #include "QtSupport.h"
 
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -230,14 +230,14 @@ qreal ScreenPixelRatio() {
 }
 
 QString ToQString(std::string_view text) {
-    const std::u32string unicode = cp1252::Decode(text);
+    const std::u32string unicode = profile::cp1252::Decode(text);
     return QString::fromUcs4(unicode.data(), static_cast<qsizetype>(unicode.size()));
 }
 
 std::optional<std::string> FromQString(const QString& text) {
     const QList<uint> codePoints = text.toUcs4();
     std::u32string unicode(codePoints.begin(), codePoints.end());
-    return cp1252::Encode(unicode);
+    return profile::cp1252::Encode(unicode);
 }
 
 QFont ToQFont(const TFont& font, qreal devicePixelRatio) {

@@ -1,6 +1,6 @@
 #include "TtyCharset.h"
 
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,19 +55,21 @@ TCharset TCharset::OfLocale() {
     const char* codeset = nl_langinfo(CODESET);
     charset.codeset_ = codeset ? codeset : "";
     charset.unicode_ = charset.codeset_ == "UTF-8" || charset.codeset_ == "utf8";
-    TConversion toTerminal(charset.codeset_.c_str(), "CP1252");
+    // From the character the library's own table gives, so that no 1252 table of iconv's decides.
+    TConversion toTerminal(charset.codeset_.c_str(), "WCHAR_T");
     charset.known_ = toTerminal.Valid() && TConversion("WCHAR_T", charset.codeset_.c_str()).Valid();
     for (int byte = 0; byte < 256; ++byte) {
-        const char32_t unicode = cp1252::ToUnicode(static_cast<unsigned char>(byte));
+        const char32_t unicode = profile::cp1252::ToUnicode(static_cast<unsigned char>(byte));
         if (byte >= 0x80 && IsControl(unicode))
             continue;
         if (!charset.known_) {
             charset.holds_[byte] = byte < 0x80;
             continue;
         }
-        const char in = static_cast<char>(byte);
+        const wchar_t in = static_cast<wchar_t>(unicode);
         char out[MaxSequence];
-        charset.holds_[byte] = toTerminal.Convert({&in, 1}, out, sizeof out) > 0;
+        charset.holds_[byte] =
+            toTerminal.Convert({reinterpret_cast<const char*>(&in), sizeof in}, out, sizeof out) > 0;
     }
     return charset;
 }
@@ -77,13 +79,13 @@ std::wstring TCharset::Shown(std::string_view text) const {
     shown.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        shown.push_back(holds_[byte] ? static_cast<wchar_t>(cp1252::ToUnicode(byte)) : L'?');
+        shown.push_back(holds_[byte] ? static_cast<wchar_t>(profile::cp1252::ToUnicode(byte)) : L'?');
     }
     return shown;
 }
 
 bool TCharset::Typable(char32_t character) const {
-    const std::optional<unsigned char> byte = cp1252::FromUnicode(character);
+    const std::optional<unsigned char> byte = profile::cp1252::FromUnicode(character);
     return byte && holds_[*byte] && !IsControl(character);
 }
 

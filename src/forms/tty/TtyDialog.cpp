@@ -7,7 +7,7 @@
 #include "TtyLayout.h"
 #include "TtyLineEditor.h"
 #include "TtyTerminal.h"
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +61,7 @@ private:
         restSince_ = TClock::now();
         if (control.Kind == TControlKind::Edit) {
             const auto& edit = static_cast<TEdit&>(control);
-            cursor_ = cp1252::Decode(edit.Text).size();
+            cursor_ = profile::cp1252::Decode(edit.Text).size();
             selected_ = edit.AutoSelect;
         }
     }
@@ -83,6 +83,22 @@ private:
     }
 
     void Handle(const TKey& key) {
+        // While the box cannot be drawn, no key may act on what the user cannot see: Enter would
+        // save a value typed blind. Only the keys that close the dialog do.
+        if (key.Kind == TKeyKind::Suspend) {
+            if (!terminal_.Suspend())
+                beep(); // the host keeps its process from being stopped
+            return;
+        }
+        if (!TLayout(form_, COLS, LINES).Fits(form_)) {
+            if (key.Kind == TKeyKind::Close)
+                form_.CloseRequested();
+            else if (key.Kind == TKeyKind::Escape)
+                form_.EscapePressed();
+            else
+                beep();
+            return;
+        }
         TControl* focused = Focused();
         switch (key.Kind) {
         case TKeyKind::Close:
@@ -103,6 +119,11 @@ private:
         case TKeyKind::Tab:
         case TKeyKind::BackTab:
             MoveFocus(key.Kind == TKeyKind::Tab, focused);
+            return;
+        case TKeyKind::Other:
+            // A key of no use here (a function key, a sequence the terminal's description does
+            // not know) types nothing, and says so.
+            beep();
             return;
         default:
             break;
@@ -129,13 +150,13 @@ private:
         if (form_.ActiveControl != before) {
             Focus(*form_.ActiveControl);
         } else if (before->Kind == TControlKind::Edit && static_cast<TEdit&>(*before).Text != text) {
-            cursor_ = cp1252::Decode(static_cast<TEdit&>(*before).Text).size();
+            cursor_ = profile::cp1252::Decode(static_cast<TEdit&>(*before).Text).size();
             selected_ = false;
         }
     }
 
     void EditKey(TEdit& edit, const TKey& key) {
-        TLine line{cp1252::Decode(edit.Text), cursor_, selected_};
+        TLine line{profile::cp1252::Decode(edit.Text), cursor_, selected_};
         switch (key.Kind) {
         case TKeyKind::Up:
         case TKeyKind::Down:
@@ -169,7 +190,7 @@ private:
         }
         cursor_ = line.Cursor;
         selected_ = line.Selected;
-        if (const std::optional<std::string> bytes = cp1252::Encode(line.Text))
+        if (const std::optional<std::string> bytes = profile::cp1252::Encode(line.Text))
             edit.Text = *bytes;
     }
 
@@ -193,7 +214,7 @@ private:
             if (control->Kind == TControlKind::Edit) {
                 selected_ = false;
                 cursor_ = std::min<std::size_t>(event.x - cells.Column,
-                                                cp1252::Decode(static_cast<TEdit&>(*control).Text).size());
+                                                profile::cp1252::Decode(static_cast<TEdit&>(*control).Text).size());
             }
             Press(*control);
             return;

@@ -1,7 +1,7 @@
 #include "TtyDraw.h"
 
 #include "forms/Caption.h"
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <algorithm>
 
@@ -111,9 +111,9 @@ void DrawHint(const TControl& control, const TCells& cells, const TCharset& char
     }
 }
 
-// In place of a box that the screen cannot hold: TooSmallText, centred, wrapped to the screen.
-void DrawTooSmall(const TCharset& charset) {
-    const std::vector<std::wstring> lines = Wrap(charset.Shown(TooSmallText), std::max(1, COLS));
+// In place of a box that the screen cannot hold: text, centred, wrapped to the screen.
+void DrawTooSmall(const TCharset& charset, std::string_view text = TooSmallText) {
+    const std::vector<std::wstring> lines = Wrap(charset.Shown(text), std::max(1, COLS));
     const int top = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size(); ++i)
         Put(top + static_cast<int>(i), std::max(0, (COLS - static_cast<int>(lines[i].size())) / 2), lines[i],
@@ -206,7 +206,9 @@ void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charse
     erase();
     const TLayout layout(form, COLS, LINES);
     if (!layout.Fits(form)) {
-        DrawTooSmall(charset);
+        const auto [columns, rows] = TLayout::SmallestFitting(form);
+        DrawTooSmall(charset, std::string(TooSmallText) + " to " + std::to_string(columns) + "x" +
+                                  std::to_string(rows) + "; Escape or Ctrl+C closes");
         curs_set(0);
         refresh();
         return;

@@ -54,8 +54,9 @@ struct TFocusView {
 // Clears the screen and draws TooSmallText alone on it, and refreshes the screen.
 void DrawTooSmallScreen(const TCharset& charset);
 
-// Draws form centred on the screen (TooSmallText where it cannot hold it), its controls from their state, and
-// refreshes the screen; its texts go through charset, the terminal's.
+// Draws form centred on the screen, its controls from their state, and refreshes the screen; its
+// texts go through charset, the terminal's. Where the screen cannot hold it, TooSmallText stands
+// in its place with the size that would, and the keys that close it.
 void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset);
 
 } // namespace forms::tty

@@ -15,7 +15,8 @@ enum class TKeyKind {
     Character,
     Alt, // Alt+Character: terminals send it as Escape and the character at once
     Escape,
-    Close, // Ctrl+C, the terminal's close box
+    Close,   // Ctrl+C, the terminal's close box
+    Suspend, // Ctrl+Z
     Enter,
     Tab,
     BackTab,

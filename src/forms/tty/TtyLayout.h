@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where a form and its controls go on a terminal: the pixel layout scaled to cells, about four
@@ -71,6 +72,18 @@ public:
                 return false;
         }
         return true;
+    }
+
+    // The smallest terminal, columns and rows, that holds form as laid out.
+    static std::pair<int, int> SmallestFitting(const TForm& form) {
+        constexpr int Largest = 1000;
+        int columns = 1;
+        while (columns < Largest && !TLayout(form, columns, Largest).Fits(form))
+            ++columns;
+        int rows = 1;
+        while (rows < Largest && !TLayout(form, columns, rows).Fits(form))
+            ++rows;
+        return {columns, rows};
     }
 
     // The cells of a button's face beside its caption, with a one-cell glyph.

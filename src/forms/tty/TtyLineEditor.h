@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/Cp1252.h"
+#include "profile/Cp1252.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -57,7 +57,7 @@ inline TLine EditLine(TLine line, TLineKey key) {
 // characters (0: no limit). A control character, or one code page 1252 cannot hold, changes nothing.
 inline TLine TypeIntoLine(TLine line, char32_t character, std::size_t maxLength) {
     line.Cursor = std::min(line.Cursor, line.Text.size());
-    if (character < U' ' || !cp1252::FromUnicode(character))
+    if (character < U' ' || !profile::cp1252::FromUnicode(character))
         return line;
     if (std::exchange(line.Selected, false)) {
         line.Text.clear();

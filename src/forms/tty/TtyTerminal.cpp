@@ -144,6 +144,26 @@ TTerminal::~TTerminal() {
     std::setlocale(LC_CTYPE, state.Locale.c_str());
 }
 
+bool TTerminal::Suspend() {
+    struct sigaction stop {};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    if (sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN ||
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTSTP))
+        return false;
+    mousemask(0, nullptr);
+    endwin();
+    tcsetattr(state_->Fd, TCSADRAIN, &state_->Modes);
+    // The whole group, as the terminal stops a job; in a group no shell waits for (an orphaned
+    // one) the kernel drops the stop, and the dialog is simply drawn again.
+    kill(0, SIGTSTP);
+    // Continued: the next refresh takes curses' own modes again, and draws the whole screen.
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED, nullptr);
+    clearok(curscr, TRUE);
+    FollowResize();
+    return true;
+}
+
 bool TTerminal::FollowResize() {
     winsize size{};
     if (ioctl(state_->Fd, TIOCGWINSZ, &size) != 0 ||

@@ -27,6 +27,10 @@ public:
     const TCharset& Charset() const { return charset_; }
     // Follows a change of the terminal's size; true when it changed.
     bool FollowResize();
+    // Ctrl+Z: gives the terminal back as the host had it and stops the process group, as the
+    // terminal itself does for Ctrl+Z outside a dialog; once continued, takes the terminal again
+    // for the next draw. False, with nothing done, where SIGTSTP is ignored or blocked.
+    bool Suspend();
 
 private:
     TTerminal() = default;

@@ -1,5 +1,6 @@
 #include "../ProfileLocation.h"
 
+#include "SystemIni.h"
 #include "Win32.h"
 
 namespace profile {
@@ -65,6 +66,13 @@ TLocation LocateProfileFile(std::string_view name, TSpelling) {
         path += '\\';
     path.append(name);
     return {std::move(path), {}};
+}
+
+std::optional<TSettingRead> ReadSystemProfile(std::string_view file, std::string_view section,
+                                              std::string_view key) {
+    if (!win::IsSystemIni(file))
+        return std::nullopt;
+    return win::ReadSystemIni(section, key);
 }
 
 } // namespace profile

@@ -1,41 +1,21 @@
 #include "Win32.h"
 
-#include <climits>
+#include "../Cp1252.h"
+
+#include <optional>
+#include <utility>
 
 namespace profile::win {
 
 bool ToWide(std::string_view text, std::wstring& wide) {
-    wide.clear();
-    if (text.empty())
-        return true;
-    if (text.size() > static_cast<std::size_t>(INT_MAX))
-        return false;
-    const int length = static_cast<int>(text.size());
-    const int units =
-        MultiByteToWideChar(LibraryCodePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (units <= 0)
-        return false;
-    wide.resize(static_cast<std::size_t>(units));
-    return MultiByteToWideChar(LibraryCodePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                               units) == units;
+    wide = cp1252::ToWide(text);
+    return true;
 }
 
 bool ToLibraryText(std::wstring_view wide, std::string& text) {
-    text.clear();
-    if (wide.empty())
-        return true;
-    if (wide.size() > static_cast<std::size_t>(INT_MAX))
-        return false;
-    const int length = static_cast<int>(wide.size());
-    BOOL lossy = FALSE;
-    const int bytes = WideCharToMultiByte(LibraryCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr,
-                                          0, nullptr, &lossy);
-    if (bytes <= 0 || lossy)
-        return false;
-    text.resize(static_cast<std::size_t>(bytes));
-    return WideCharToMultiByte(LibraryCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, text.data(), bytes,
-                               nullptr, &lossy) == bytes &&
-           !lossy;
+    std::optional<std::string> converted = cp1252::FromWide(wide);
+    text = converted ? std::move(*converted) : std::string();
+    return converted.has_value();
 }
 
 std::string SystemReason(DWORD error) {

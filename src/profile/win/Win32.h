@@ -56,12 +56,14 @@ private:
 // The code page that the library's strings are in, whatever the system's ANSI code page is.
 inline constexpr UINT LibraryCodePage = 1252;
 
-// text, in code page 1252, as UTF-16; false when it holds a byte that code page 1252 does not
-// define (nothing is put in its place).
+// text, in code page 1252, as UTF-16, through the library's own table (Cp1252.h), not the
+// system's: every byte has a character (the five 1252 leaves undefined are the C1 controls of
+// their number, as the system converts them), so a name never fails to convert and always names
+// the file the system's own conversion would name. True.
 bool ToWide(std::string_view text, std::wstring& wide);
 
-// wide in code page 1252; false when it holds a character that code page 1252 lacks (no look-alike
-// is put in its place).
+// wide in code page 1252, through the library's own table; false, with text empty, when it holds
+// a character that code page 1252 lacks (no look-alike is put in its place) or a lone surrogate.
 bool ToLibraryText(std::wstring_view wide, std::string& text);
 
 // The system's words for error, in code page 1252 ("Access denied"), without the final stop and

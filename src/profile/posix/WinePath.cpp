@@ -1,7 +1,7 @@
 #include "WinePath.h"
 
-#include "AsciiCase.h"
-#include "Directory.h"
+#include "../AsciiCase.h"
+#include "../Directory.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProfileLocation.h"
+#include "../ProfileLocation.h"
 
 #include <string>
 #include <string_view>

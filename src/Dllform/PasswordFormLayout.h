@@ -7,7 +7,7 @@
 
 // The layout of the setting dialog: geometry in client pixels, texts, hints and tab order, as the
 // form's designer left them.
-namespace resources::PasswordFormLayout {
+namespace Dllform::PasswordFormLayout {
 
 struct TBounds {
     int Left, Top, Width, Height;
@@ -47,4 +47,4 @@ constexpr std::string_view Label2FontName = "Arial";
 // Both closing buttons close with this modal result, 5, which the forms library calls mrIgnore.
 constexpr int ClosingModalResult = forms::mrIgnore;
 
-} // namespace resources::PasswordFormLayout
+} // namespace Dllform::PasswordFormLayout

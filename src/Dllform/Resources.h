@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The dialog's pictures, compiled into the library from the .bmp files beside this header
-// (drawn by make_pictures.py), so that nothing is looked up on disk at run time.
+// The dialog's pictures, compiled into the library from the .bmp files in resources/ (drawn by
+// make_pictures.py there), so that nothing is looked up on disk at run time. The namespace is that
+// of the generated source (cmake/EmbedFiles.cmake).
 namespace resources {
 
 extern const std::uint8_t GlyphOkBmp[];

@@ -1,6 +1,6 @@
-#include "ProfileLocation.h"
+#include "../ProfileLocation.h"
 
-#include "Directory.h"
+#include "../Directory.h"
 #include "WinePath.h"
 
 #include <cstdlib>
@@ -33,6 +33,10 @@ TLocation LocateProfileFile(std::string_view name, TSpelling spelling) {
     const std::string match =
         spelling == TSpelling::AnyCase ? FindIgnoringCase(directory, name) : std::string();
     return {JoinPath(directory, match.empty() ? name : std::string_view(match)), {}};
+}
+
+std::optional<TSettingRead> ReadSystemProfile(std::string_view, std::string_view, std::string_view) {
+    return std::nullopt;
 }
 
 } // namespace profile
