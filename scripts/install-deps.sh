@@ -8,7 +8,7 @@
 #                                (without their tests), checking them and using them as a host does
 #   install-deps.sh --windows    the Windows set: building TALVERIN.DLL and talverin.exe with
 #                                MinGW-w64 and running them under Wine (scripts/run-example.sh
-#                                --windows)
+#                                --windows), and the Windows download (scripts/package-windows.sh)
 set -euo pipefail
 
 # The run set: a C++20 compiler, CMake, Qt 6 Widgets with its X11 platform, ncurses, and the faces
@@ -55,10 +55,12 @@ test_set=(
 # The Windows build and its tests under Wine: both MinGW-w64 compilers, Wine for 32-bit programs
 # (wine32 of the i386 architecture) and for 64-bit ones, GoogleTest's sources to build for the
 # target, Wine's fonts for the dialogs and Xvfb for the desktop the tests run on; NASM and Python 3
-# for the 16-bit TALVERIN.DLL.
+# for the 16-bit TALVERIN.DLL; and for the Windows download, zip to make it, unzip to check it, and
+# llvm's llvm-dlltool, the other toolchain that makes an import library from its module definition.
 windows_set=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine64 wine32:i386 fonts-wine googletest xvfb cmake make nasm python3
+    zip unzip llvm
 )
 
 packages=()

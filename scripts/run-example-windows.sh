@@ -3,8 +3,9 @@
 # copy of a Wine prefix that holds the example's client (drive_c/Client) and its win.ini. With
 # arguments, runs talverin.exe with those instead of the default change, which opens the Win32
 # dialog when there is a display; without one the dialog counts as closed, as on Linux.
-# The prefix is booted once, in build-windows-example/; the scratch copy is removed afterwards
-# unless --keep comes first.
+# The prefix is booted once, in build-windows-example/ (scripts/lib/wine.sh's recipe); the run's
+# changes are told as scripts/run-example.sh tells them, and the scratch copy is removed afterwards
+# unless --keep comes first, which says where it is.
 #   scripts/run-example-windows.sh [--keep] [TALVERIN ARGUMENTS...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,61 +23,47 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-
     -DBUILD_TESTING=OFF -DTALVERIN_WITH_QT=OFF -DTALVERIN_WITH_TTY=OFF
 cmake --build "$build" -j"$(nproc)" --target talverin talverin_host
 
-loader=/usr/lib/wine/wine
-server=/usr/lib/wine/wineserver64
-[[ -x $server ]] || server=/usr/lib/wine/wineserver32
-# Wine's variables are this script's own, whatever the user has set.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32 WINESERVER=$server
-unset WINELOADER
+# Wine's environment and prefix recipe are the tests' own; DISPLAY stays, for the dialog.
+. "$root/scripts/lib/wine.sh"
+. "$root/scripts/lib/changes.sh"
 
 # The prefix itself, made once: Wine takes some seconds to make one.
 base=$build/wine-prefix
 if [[ ! -f $base/.talverin-prefix ]]; then
-    echo "making the Wine prefix $base (once)"
+    echo "== making the Wine prefix $base (once)"
     rm -rf "$base"
-    WINEPREFIX=$base "$loader" wineboot -i </dev/null >/dev/null 2>&1
-    WINEPREFIX=$base "$server" -w
-    # Debian's Wine leaves the Fonts folder empty: the dialog's MS Sans Serif comes from fonts-wine.
-    cp -f /usr/share/wine/fonts/* "$base/drive_c/windows/Fonts/"
-    : >"$base/.talverin-prefix"
+    talverin_wine_environment "$base" win32
+    talverin_wine_prefix
+    talverin_wine_wait
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talverin-example-windows.XXXXXX")
+talverin_wine_environment "$scratch" win32
 cleanup() {
-    WINEPREFIX=$scratch "$server" -k 2>/dev/null || true
-    WINEPREFIX=$scratch "$server" -w 2>/dev/null || true
+    talverin_wine_stop
     if $keep; then
-        echo "the scratch prefix stays in $scratch"
+        echo "== the scratch Wine prefix is kept in $scratch"
     else
         rm -rf "$scratch"
     fi
 }
 trap cleanup EXIT
 cp -a --reflink=auto "$base/." "$scratch/"
-rm -f "$scratch/.talverin-prefix"
 # Wine prefers an exact-case match: no other spelling of the client's folder may stand beside it.
 find "$scratch/drive_c" -maxdepth 1 -iname client -exec rm -rf {} +
 cp -a "$root/examples/wine-prefix/drive_c/Client" "$scratch/drive_c/Client"
 cp -f "$root/examples/wine-prefix/drive_c/windows/win.ini" "$scratch/drive_c/windows/win.ini"
-export WINEPREFIX=$scratch
+before=$(talverin_snapshot "$scratch")
 
-echo "example Wine prefix in $scratch"
+echo "== on a scratch copy of the Wine prefix, with examples/wine-prefix/'s client and win.ini"
 if [[ $# -eq 0 ]]; then
     set -- change Modem Port COM3 CIS.INI 1
 fi
-echo "+ talverin.exe $*"
+printf '+ talverin.exe'
+printf ' %q' "$@"
+echo
 status=0
-"$loader" "$build/bin/talverin.exe" "$@" || status=$?
+"$talverin_wine_loader" "$build/bin/talverin.exe" "$@" || status=$?
 
-# What the run changed among the example's files.
-changed=false
-while IFS= read -r -d '' file; do
-    relative=${file#"$root/examples/wine-prefix/"}
-    if ! cmp -s "$file" "$scratch/$relative"; then
-        changed=true
-        echo "changed: C:\\${relative#drive_c/}" | tr '/' '\\'
-        sed 's/\r$//; s/^/    /' "$scratch/$relative"
-    fi
-done < <(find "$root/examples/wine-prefix/drive_c" -type f -print0)
-$changed || echo "no file of the example was changed"
+talverin_report_changes "$root/examples/wine-prefix" "$scratch" "$before"
 exit "$status"

@@ -2,7 +2,7 @@
 # Builds the library, its front-ends and the host program, without the tests and benchmarks, in
 # build-example/, and runs the host program on a scratch copy of the example client: by default the
 # modify dialog of Port in [Modem] of CIS.INI; with arguments, talverin with those instead. Prints
-# which file the run changed, and removes the scratch copy at the end.
+# which file the run changed (scripts/lib/changes.sh), and removes the scratch copy at the end.
 #   --keep      keep the scratch copy, and say where it is
 #   --windows   the same with the 32-bit TALVERIN.DLL and talverin.exe under Wine
 #               (scripts/run-example-windows.sh, which takes the other arguments)
@@ -29,7 +29,7 @@ cmake --build --preset example -j"$(nproc)"
 talverin=$root/build-example/bin/talverin
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talverin-example.XXXXXX")
 if $keep; then
-    trap 'echo "the example Wine prefix is kept in $scratch"' EXIT
+    trap 'echo "== the example Wine prefix is kept in $scratch"' EXIT
 else
     trap 'rm -rf "$scratch"' EXIT
 fi
@@ -38,13 +38,10 @@ cp -a "$root/examples/wine-prefix/." "$scratch/"
 export WINEPREFIX=$scratch
 unset WINDIR
 
-# Each file of the prefix with its checksum, to tell afterwards which ones the run changed.
-snapshot() {
-    (cd "$scratch" && find . -type f -exec sha256sum {} + | LC_ALL=C sort)
-}
-before=$(snapshot)
+. "$root/scripts/lib/changes.sh"
+before=$(talverin_snapshot "$scratch")
 
-echo "== example Wine prefix in $scratch"
+echo "== on a scratch copy of examples/wine-prefix/"
 if [[ $# -eq 0 ]]; then
     set -- change Modem Port COM3 CIS.INI 1
 fi
@@ -54,19 +51,5 @@ echo
 status=0
 "$talverin" "$@" || status=$?
 
-# The files new or changed: their lines in the snapshot after and not before, less the checksum.
-changed=$(LC_ALL=C comm -13 <(echo "$before") <(snapshot) | cut -c67-)
-[[ -n $changed ]] || echo "== no file changed"
-while IFS= read -r file; do
-    [[ -n $file ]] || continue
-    file=${file#./}
-    echo "== changed: $scratch/$file"
-    if [[ -e $root/examples/wine-prefix/$file ]]; then
-        # The lines that differ from the example's own: - as they were, + as they are now.
-        diff --strip-trailing-cr "$root/examples/wine-prefix/$file" "$scratch/$file" |
-            sed -n -e 's/^< /   - /p' -e 's/^> /   + /p' | tr -d '\r' || true
-    else
-        sed 's/^/   + /' "$scratch/$file" | tr -d '\r'
-    fi
-done <<<"$changed"
+talverin_report_changes "$root/examples/wine-prefix" "$scratch" "$before"
 exit "$status"

@@ -22,6 +22,10 @@ ctest --preset sanitize -j"$jobs" "$@"
 
 scripts/test-windows.sh "$@"
 
+echo "== the Windows download, built from the Windows legs' builds, checked and used under Wine"
+scripts/package-windows.sh
+scripts/test-package-windows.sh
+
 echo "== fuzzing"
 scripts/fuzz.sh
 
