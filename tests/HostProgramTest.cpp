@@ -334,7 +334,7 @@ const std::vector<TCase>& Cases() {
          {"del", "C:\\CLIENT\\CIS.INI", "General", "a\nb"},
          1,
          "",
-         "talverin: cannot delete \"a\\nb\" in \"" + std::string(CisIniPath) +
+         "talverin: cannot delete \"a^Jb\" in \"" + std::string(CisIniPath) +
              "\": key name contains a line break\n"},
         {"del without a section", {"del", "./a.ini"}, 2, "", ""},
         // Help and usage.
@@ -469,6 +469,77 @@ protected:
 
 TEST_F(HostProgramRunTest, EveryCommandAndExitStatus) {
     RunCases(TALVERIN_HOST);
+}
+
+// Text meets the user's character set: arguments are converted from the locale's set to the files'
+// 1252, output back, and nothing is substituted; the C locale and --raw pass bytes as they are. Every
+// line the program writes shows control characters in the one visible form.
+TEST_F(HostProgramRunTest, TextMeetsTheLocalesCharacterSet) {
+    const testing_support::TLatin1Locale& latin1 = testing_support::TLatin1Locale::Get();
+    ASSERT_TRUE(latin1.Made()) << "localedef could not make " << latin1.Name
+                               << " (the locales package brings its sources)";
+    const std::string file = "[Caf\xE9(Home)]\r\nCity=M\xFCnchen\r\nPrice=5 \x80\r\n";
+    const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
+    const std::vector<std::string> c = {"LC_ALL=C"};
+    const std::vector<std::string> latin = {"LC_ALL=" + std::string(latin1.Name), "LOCPATH=" + latin1.Directory()};
+    const struct {
+        const char* Name;
+        std::vector<std::string> Environment;
+        std::vector<std::string> Arguments;
+        int ExitStatus;
+        std::string Out;
+        std::string Err; // found in what was written to standard error
+        std::string FileAfter;
+    } cases[] = {
+        {"UTF-8: a value in 1252 prints in UTF-8", utf8, {"get", "./a.ini", "Caf\u00e9(Home)", "City"}, 0,
+         "M\u00fcnchen\n", "", file},
+        {"UTF-8: the euro sign", utf8, {"get", "./a.ini", "CAF\u00e9(home)", "Price"}, 0, "5 \u20ac\n", "", file},
+        {"UTF-8: the names", utf8, {"get", "./a.ini"}, 0, "Caf\u00e9(Home)\n", "", file},
+        {"UTF-8: a value typed in UTF-8 is stored in 1252", utf8, {"set", "./a.ini", "S", "K", "\u00e9 \u20ac"}, 0,
+         "", "", file + "[S]\r\nK=\xE9 \x80\r\n"},
+        {"UTF-8: a character 1252 lacks is refused, named", utf8, {"set", "./a.ini", "S", "K", "a\u4e2d"}, 1, "",
+         "talverin: argument 4 holds \"\u4e2d\" (U+4E2D), which code page 1252 cannot hold\n", file},
+        {"UTF-8: bytes that are no UTF-8 are refused", utf8, {"set", "./a.ini", "S", "K", "\xE9"}, 1, "",
+         "talverin: argument 4 is no text of the locale's character set, UTF-8; --raw passes bytes as they are\n",
+         file},
+        {"UTF-8: --raw passes bytes both ways", utf8, {"--raw", "get", "./a.ini", "Caf\xE9(Home)", "City"}, 0,
+         "M\xFCnchen\n", "", file},
+        {"UTF-8: --raw stores bytes as they are", utf8, {"set", "--raw", "./a.ini", "S", "K", "\xE9"}, 0, "", "",
+         file + "[S]\r\nK=\xE9\r\n"},
+        {"C: bytes pass as they are", c, {"get", "./a.ini", "Caf\xE9(Home)", "City"}, 0, "M\xFCnchen\n", "", file},
+        {"C: bytes are stored as they are", c, {"set", "./a.ini", "S", "K", "\xE9\x80"}, 0, "", "",
+         file + "[S]\r\nK=\xE9\x80\r\n"},
+        {"Latin-1: a value prints in Latin-1", latin, {"get", "./a.ini", "Caf\xE9(Home)", "City"}, 0,
+         "M\xFCnchen\n", "", file},
+        {"Latin-1: a character the locale lacks fails get, naming --raw", latin,
+         {"get", "./a.ini", "Caf\xE9(Home)", "Price"}, 1, "",
+         "talverin: the value of \"Price\" holds U+20AC, which the locale's character set, ISO-8859-1, cannot show; "
+         "--raw prints the bytes as they are\n",
+         file},
+        {"control characters are shown, never sent", c, {"get", "./a.ini", "S", "\x1b]0;owned\x07"}, 1, "",
+         "talverin: no section \"S\" in \"./a.ini\"", file},
+        {"an escape in a key is shown as ^[", c, {"get", "./a.ini", "Caf\xE9(Home)", "\x1b[2J"}, 1, "",
+         "talverin: no key \"^[[2J\" in section \"Caf\\xE9(Home)\" of \"./a.ini\"\n", file},
+        {"UTF-8: the same in UTF-8", utf8, {"get", "./a.ini", "Caf\u00e9(Home)", "\x1b[2J"}, 1, "",
+         "talverin: no key \"^[[2J\" in section \"Caf\u00e9(Home)\" of \"./a.ini\"\n", file},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const fs::path work = Dir() / "work";
+        fs::remove_all(work);
+        fs::create_directories(work);
+        WriteBytes(work / "a.ini", file);
+        std::vector<std::string> arguments = {"-C", work.string(), TALVERIN_HOST};
+        arguments.insert(arguments.end(), row.Arguments.begin(), row.Arguments.end());
+        std::vector<std::string> environment = {"LANG", "LC_CTYPE", "LANGUAGE", "WINEPREFIX=" + Dir().string()};
+        environment.insert(environment.end(), row.Environment.begin(), row.Environment.end());
+        const TProcessResult result = RunProcess("/usr/bin/env", arguments, environment);
+        EXPECT_EQ(result.ExitStatus, row.ExitStatus) << result.Err;
+        EXPECT_EQ(result.Out, row.Out);
+        EXPECT_NE(result.Err.find(row.Err), std::string::npos) << result.Err;
+        EXPECT_EQ(result.Err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+        EXPECT_EQ(ReadBytes(work / "a.ini"), row.FileAfter);
+    }
 }
 
 // Output that did not reach its reader fails the run, whatever the command: a closed standard

@@ -194,4 +194,24 @@ void TStderrCapture::Restore() {
     saved_ = -1;
 }
 
+const TLatin1Locale& TLatin1Locale::Get() {
+    static const TLatin1Locale locale;
+    return locale;
+}
+
+TLatin1Locale::TLatin1Locale() {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string directory = std::string(temporary && *temporary ? temporary : "/tmp") + "/talverin-locale-XXXXXX";
+    if (!mkdtemp(directory.data()))
+        return;
+    directory_ = directory;
+    const std::string command = "localedef -i de_DE -f ISO-8859-1 " + directory_ + "/" + Name + " >/dev/null 2>&1";
+    made_ = std::system(command.c_str()) == 0;
+}
+
+TLatin1Locale::~TLatin1Locale() {
+    if (!directory_.empty())
+        std::filesystem::remove_all(directory_);
+}
+
 } // namespace testing_support

@@ -67,6 +67,12 @@ struct TProcessResult {
 // of environment is "NAME=value" to set, or "NAME" to remove from what the child inherits.
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment = {});
+#ifdef _WIN32
+// As RunProcess, with the arguments as the system's wide strings, for characters that the ANSI code
+// page lacks.
+TProcessResult RunProcessWide(const std::string& program, const std::vector<std::wstring>& arguments,
+                              const std::vector<std::string>& environment = {});
+#endif
 
 // Applies environment to this process: each entry "NAME=value" sets a variable, "NAME" removes it.
 void ApplyEnvironment(const std::vector<std::string>& environment);
@@ -78,6 +84,25 @@ const std::vector<std::string>& NoDisplay();
 // Runs body in a forked child whose standard error goes to errorFile, and whose exit status is
 // body's result; the child's pid, for waitpid.
 pid_t SpawnWithStderr(const std::filesystem::path& errorFile, const std::function<int()>& body);
+
+// A locale of the tests' own, made with localedef in a directory of its own (LOCPATH): German in
+// Latin-1, whose character set holds every letter of 1252 but not the euro sign. Made once, the
+// first time it is asked for, and removed when the tests end.
+class TLatin1Locale {
+public:
+    static const TLatin1Locale& Get();
+    ~TLatin1Locale();
+    static constexpr const char* Name = "de_DE.ISO-8859-1";
+    // Whether localedef made it (the locales package brings its sources).
+    bool Made() const { return made_; }
+    // The directory to name in LOCPATH.
+    const std::string& Directory() const { return directory_; }
+
+private:
+    TLatin1Locale();
+    std::string directory_;
+    bool made_ = false;
+};
 
 // Replaces the calling process, a forked child, with program and its arguments; exits 127 when
 // program cannot be run.

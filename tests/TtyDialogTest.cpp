@@ -2,6 +2,7 @@
 // dialog in a child on a pseudo-terminal of 80 x 24, types at it as a user would, and reads
 // back what it drew and what it left in the form and the module state.
 #include "DialogBehaviour.h"
+#include "TestSupport.h"
 #include "WarningBehaviour.h"
 
 #include "Dllform/ModuleState.h"
@@ -509,40 +510,6 @@ TEST(TtyDialog, DrawsTheFormsTexts) {
     }
 }
 
-// A locale of the test's own, made with localedef: German in Latin-1, whose character set holds
-// every letter of 1252 but not the euro sign. Made once, removed when the tests end.
-class TLatin1Locale {
-public:
-    static const TLatin1Locale& Get() {
-        static const TLatin1Locale locale;
-        return locale;
-    }
-    ~TLatin1Locale() {
-        if (!directory_.empty())
-            std::filesystem::remove_all(directory_);
-    }
-    const std::string& Directory() const { return directory_; }
-    static constexpr const char* Name = "de_DE.ISO-8859-1";
-
-private:
-    TLatin1Locale() {
-        char pattern[] = "/tmp/talverin-locale-XXXXXX";
-        if (!mkdtemp(pattern))
-            return;
-        directory_ = pattern;
-        const std::string command =
-            "localedef -i de_DE -f ISO-8859-1 " + directory_ + "/" + Name + " >/dev/null 2>&1";
-        made_ = std::system(command.c_str()) == 0;
-    }
-
-public:
-    bool Made() const { return made_; }
-
-private:
-    std::string directory_;
-    bool made_ = false;
-};
-
 // The child's side: the warning box with text.
 void ShowWarningOf(const std::string& text, int report) {
     forms::ShowWarning(text);
@@ -550,8 +517,8 @@ void ShowWarningOf(const std::string& text, int report) {
 }
 
 TEST(TtyDialog, DrawsAndReadsThroughTheLocalesCharacterSet) {
-    const TLatin1Locale& latin1 = TLatin1Locale::Get();
-    ASSERT_TRUE(latin1.Made()) << "localedef could not make " << TLatin1Locale::Name
+    const testing_support::TLatin1Locale& latin1 = testing_support::TLatin1Locale::Get();
+    ASSERT_TRUE(latin1.Made()) << "localedef could not make " << testing_support::TLatin1Locale::Name
                                << " (the locales package brings its sources)";
     const std::string text = "M\xFCnchen \xE9t\xE9 \x80 caf\xE9";
     const struct {
@@ -568,7 +535,7 @@ TEST(TtyDialog, DrawsAndReadsThroughTheLocalesCharacterSet) {
         {"UTF-8", {}, "M\u00FCnchen \u00E9t\u00E9 \u20AC caf\u00E9", "\xFCZ\xC3\xA9", "Z\xE9"},
         // Latin-1: the letters show as its bytes, the euro sign as '?'; a C1 control is refused.
         {"Latin-1",
-         {.Locale = TLatin1Locale::Name, .LocPath = latin1.Directory()},
+         {.Locale = testing_support::TLatin1Locale::Name, .LocPath = latin1.Directory()},
          "M\xFCnchen \xE9t\xE9 ? caf\xE9",
          "\xFC\x80\xA4Z",
          "\xFC\xA4Z"},

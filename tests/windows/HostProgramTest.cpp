@@ -16,6 +16,7 @@ using testing_support::Edited;
 using testing_support::Holds;
 using testing_support::ReadBytes;
 using testing_support::RunProcess;
+using testing_support::RunProcessWide;
 using testing_support::TProcessResult;
 using testing_support::WriteBytes;
 
@@ -185,6 +186,24 @@ TEST_F(HostProgramTest, HelpNamesTheLibraryAndEveryCommand) {
                              "talverin set FILE SECTION KEY VALUE", "talverin del FILE SECTION [KEY]",
                              "GetWindowsDirectory"})
         EXPECT_TRUE(Holds(result.Out, part)) << part;
+}
+
+// The arguments are taken as the system gives them, wide, and turned into 1252 once: a character
+// 1252 holds is stored as its byte, and one it lacks is refused, named, where the narrow arguments
+// would have brought a look-alike or "?".
+TEST_F(HostProgramTest, ArgumentsAreTakenWideAndNeverSubstituted) {
+    const fs::path file = Dir() / "a.ini";
+    const TProcessResult stored =
+        RunProcessWide(TALVERIN_HOST, {L"set", file.wstring(), L"S", L"K", L"\u00e9 \u20ac \u0152"});
+    EXPECT_EQ(stored.ExitStatus, 0) << stored.Err;
+    EXPECT_EQ(ReadBytes(file), "[S]\r\nK=\xE9 \x80 \x8C\r\n");
+
+    for (const wchar_t* value : {L"\u0100", L"a\u4e2d"}) {
+        const TProcessResult refused = RunProcessWide(TALVERIN_HOST, {L"set", file.wstring(), L"S", L"K", value});
+        EXPECT_EQ(refused.ExitStatus, 1) << refused.Err;
+        EXPECT_TRUE(Holds(refused.Err, "which code page 1252 cannot hold")) << refused.Err;
+        EXPECT_EQ(ReadBytes(file), "[S]\r\nK=\xE9 \x80 \x8C\r\n");
+    }
 }
 
 // A TALVERIN.DLL in the folder the program runs in is never loaded: only the program's own folder

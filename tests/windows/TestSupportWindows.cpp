@@ -193,6 +193,14 @@ bool OpenInherited(TInheritedFile& file, const fs::path& path, DWORD access, DWO
 
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment) {
+    std::vector<std::wstring> wide;
+    for (const std::string& argument : arguments)
+        wide.push_back(Wide(argument));
+    return RunProcessWide(program, wide, environment);
+}
+
+TProcessResult RunProcessWide(const std::string& program, const std::vector<std::wstring>& arguments,
+                              const std::vector<std::string>& environment) {
     TProcessResult result;
     static std::atomic<unsigned> runs{0};
     const fs::path base = fs::temp_directory_path() / ("talverin-run-" + std::to_string(GetCurrentProcessId()) +
@@ -208,9 +216,9 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     }
     std::wstring line;
     AppendQuoted(line, Wide(program));
-    for (const std::string& argument : arguments) {
+    for (const std::wstring& argument : arguments) {
         line += L' ';
-        AppendQuoted(line, Wide(argument));
+        AppendQuoted(line, argument);
     }
     std::wstring block = EnvironmentBlock(environment);
     STARTUPINFOW startup{};

@@ -4,6 +4,8 @@
 //
 // Exit statuses: 0 done; 1 not found (get), not done (refused, cancelled or failed, with the
 // reason on standard error) or output that could not be written; 2 a usage error.
+#include "HostText.h"
+
 #include "Dllform/HostLookup.h"
 #include "profile/IniText.h"
 #include "profile/ProfileLocation.h"
@@ -74,6 +76,21 @@ constexpr const char* FileHelp =
     "case.\n";
 #endif
 
+#ifdef _WIN32
+constexpr const char* TextHelp =
+    "Text: the arguments are taken as Windows gives them and stored in code page 1252, as the\n"
+    "client's files hold them; a character that 1252 lacks is refused, and named, never replaced\n"
+    "by a look-alike. Control characters are shown as ^X in what the program says.\n";
+#else
+constexpr const char* TextHelp =
+    "Text: SECTION, KEY and VALUE, and the FILE and MODE of show and change, are taken in the\n"
+    "locale's character set (LC_ALL, else LC_CTYPE, else LANG) and stored in code page 1252, as\n"
+    "the client's files hold them; what is printed goes back the same way. A character that one\n"
+    "side lacks is refused, and named, never replaced. In the C or POSIX locale, and with --raw,\n"
+    "bytes pass as they are. FILE of get, set and del is a path of this system, taken as it is.\n"
+    "Control characters are shown as ^X in what the program says.\n";
+#endif
+
 constexpr const char* ClientHelp =
     "The client program is found through Executable in section GO of win.ini. FILE is a name,\n"
     "not a path: exactly CIS.INI selects CIS.INI above the client's WINCIM folder; any other\n"
@@ -86,34 +103,42 @@ constexpr const char* ExitHelp =
     "the dialog, or it could be shown nowhere; 4 (show, change) win.ini leads to no client\n"
     "program. An empty value is found: get prints an empty line.\n";
 
-// In double quotes, so that an empty name and blanks can be seen; a quote and control characters
-// are escaped as in C, a backslash is not, so that Windows paths read as they are written.
+// How the user's text is met: set once the options are read.
+host::TUserText UserText = host::TUserText::FromEnvironment(true);
+
+// 1252 text (a section, key, value or library argument) in double quotes, so that an empty name and
+// blanks can be seen, in the library's visible form: no control character reaches the terminal.
 std::string Quoted(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"') {
-            quoted += '\\';
-            quoted += c;
-        } else if (c == '\n') {
-            quoted += "\\n";
-        } else if (c == '\r') {
-            quoted += "\\r";
-        } else if (c == '\t') {
-            quoted += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
+    return "\"" + UserText.Shown(text) + "\"";
+}
+
+// A path of this system, or the system's words about one, in double quotes, control characters
+// visible.
+std::string QuotedPath(std::string_view path) {
+    return "\"" + UserText.ShownPath(path) + "\"";
+}
+
+// The system's or the library's words, which may hold a path: control characters visible.
+std::string Words(std::string_view words) {
+    return UserText.ShownPath(words);
 }
 
 void Say(const std::string& message) {
     std::fprintf(stderr, "talverin: %s\n", message.c_str());
+}
+
+// Prints text (1252) and a line break on standard output in the user's character set; false, after
+// saying which character what (the value, a name) holds that the set cannot show, when it cannot.
+bool PrintLine(std::string_view text, const std::string& what) {
+    std::string why;
+    const std::optional<std::string> shown = UserText.ToUser(text, why);
+    if (!shown) {
+        Say(what + " " + why);
+        return false;
+    }
+    std::fwrite(shown->data(), 1, shown->size(), stdout);
+    std::fputc('\n', stdout);
+    return true;
 }
 
 bool Verbose = false;
@@ -152,15 +177,15 @@ constexpr const char* CurrentDirectoryPrefix = "./";
 std::string Locate(std::string_view file) {
     const profile::TLocation location = profile::LocateProfileFile(file);
     if (Verbose)
-        Say(location ? Quoted(file) + " is " + Quoted(Absolute(location.Path))
-                     : Quoted(file) + " leads nowhere: " + location.Error);
+        Say(location ? QuotedPath(file) + " is " + QuotedPath(Absolute(location.Path))
+                     : QuotedPath(file) + " leads nowhere: " + Words(location.Error));
     if (!location)
         return {};
     const bool bare = file.find_first_of("/\\:") == std::string_view::npos;
     const std::string here = CurrentDirectoryPrefix + std::string(file);
     if (bare && IsRegularFile(here) && !SameFile(here, location.Path))
-        Say((Verbose ? "" : Quoted(file) + " is " + Quoted(Absolute(location.Path)) + "; ") + Quoted(here) +
-            " is another file");
+        Say((Verbose ? "" : QuotedPath(file) + " is " + QuotedPath(Absolute(location.Path)) + "; ") +
+            QuotedPath(here) + " is another file");
     return location.Path;
 }
 
@@ -341,11 +366,11 @@ std::string SettingFile(std::string_view fileName) {
     if (!hostPath || Verbose) {
         const profile::TLocation winIni = profile::LocateProfileFile("win.ini");
         if (!winIni)
-            Say("no win.ini: " + winIni.Error);
+            Say("no win.ini: " + Words(winIni.Error));
         else if (!hostPath && !IsRegularFile(winIni.Path))
-            Say("no win.ini at " + winIni.Path);
+            Say("no win.ini at " + Words(winIni.Path));
         else
-            Say("win.ini looked up as " + winIni.Path);
+            Say("win.ini looked up as " + Words(winIni.Path));
     }
     if (!hostPath)
         return {};
@@ -356,8 +381,8 @@ std::string SettingFile(std::string_view fileName) {
         return {};
     if (Verbose)
         Say(Quoted(fileName) + " is " + Quoted(settingFile->View()) +
-            (IsRegularFile(located) ? ", found as " + Quoted(Absolute(located))
-                                    : ", looked for as " + Quoted(Absolute(located)) + ", which is not there"));
+            (IsRegularFile(located) ? ", found as " + QuotedPath(Absolute(located))
+                                    : ", looked for as " + QuotedPath(Absolute(located)) + ", which is not there"));
     return located;
 }
 
@@ -372,7 +397,7 @@ int Show(char** arguments, int) {
     // The library has said what it found; this says where win.ini was looked up, and with -v, where
     // the setting file is.
     SettingFile(arguments[2]);
-    return Report(outcome, std::string(arguments[0]) + ": " + arguments[1], "not shown");
+    return Report(outcome, UserText.Shown(std::string(arguments[0]) + ": " + arguments[1]), "not shown");
 }
 
 int Change(char** arguments, int) {
@@ -398,13 +423,15 @@ int Change(char** arguments, int) {
                     std::string_view(read.Value).substr(0, Dllform::MaxValueLength) == buffer;
         stored = read.Value;
     }
-    std::printf("%s\n%s\n", section.data(), keptWhole ? stored.c_str() : value.data());
+    const std::string what = UserText.Shown(std::string(section.data()) + ": " + arguments[1]);
+    const bool printed = PrintLine(section.data(), "the section") &&
+                         PrintLine(keptWhole ? stored : std::string(buffer), "the value");
     std::fflush(stdout);
-    const std::string what = std::string(section.data()) + ": " + arguments[1];
     if (keptWhole)
         Say(what + " was kept whole: it is longer than the " + std::to_string(Dllform::MaxValueLength) +
             " characters the dialog shows");
-    return Report(outcome, what, "not saved");
+    const int status = Report(outcome, what, "not saved");
+    return status == Done && !printed ? NotDone : status;
 }
 
 // Prints names one a line, or says what was missing: the file, or the section when the names are
@@ -413,27 +440,28 @@ int PrintNames(const profile::TNameList& list, const std::string& path, const ch
     switch (list.Status) {
     case profile::TSettingRead::TStatus::Found:
         for (const std::string& name : list.Names)
-            std::printf("%s\n", name.c_str());
+            if (!PrintLine(name, "the name " + Quoted(name)))
+                return NotDone;
         return Done;
     case profile::TSettingRead::TStatus::Unreadable:
-        Say("cannot read " + Quoted(path) + ": " + list.Reason);
+        Say("cannot read " + QuotedPath(path) + ": " + Words(list.Reason));
         return NotDone;
     case profile::TSettingRead::TStatus::Missing:
         break;
     }
     if (IsDirectory(path))
-        Say(Quoted(path) + " is a directory");
+        Say(QuotedPath(path) + " is a directory");
     else if (!section || !IsRegularFile(path))
-        Say("no file " + Quoted(path));
+        Say("no file " + QuotedPath(path));
     else
-        Say("no section " + Quoted(section) + " in " + Quoted(path));
+        Say("no section " + Quoted(section) + " in " + QuotedPath(path));
     return NotDone;
 }
 
 int Get(char** arguments, int count) {
     const std::string path = Locate(arguments[0]);
     if (path.empty()) {
-        Say("cannot open " + Quoted(arguments[0]) + ": " + profile::LocateProfileFile(arguments[0]).Error);
+        Say("cannot open " + QuotedPath(arguments[0]) + ": " + Words(profile::LocateProfileFile(arguments[0]).Error));
         return NotDone;
     }
     // By the path found, so that the name is not looked up twice.
@@ -444,10 +472,9 @@ int Get(char** arguments, int count) {
     const profile::TSettingRead read = profile::ReadProfileSetting(arguments[1], arguments[2], path);
     switch (read.Status) {
     case profile::TSettingRead::TStatus::Found:
-        std::printf("%s\n", read.Value.c_str());
-        return Done;
+        return PrintLine(read.Value, "the value of " + Quoted(arguments[2])) ? Done : NotDone;
     case profile::TSettingRead::TStatus::Unreadable:
-        Say("cannot read " + Quoted(path) + ": " + read.Reason);
+        Say("cannot read " + QuotedPath(path) + ": " + Words(read.Reason));
         return NotDone;
     case profile::TSettingRead::TStatus::Missing:
         break;
@@ -456,25 +483,25 @@ int Get(char** arguments, int count) {
     const profile::TNameList keys = profile::ListProfileKeys(arguments[1], path);
     if (keys.Status != profile::TSettingRead::TStatus::Found)
         return PrintNames(keys, path, arguments[1]);
-    Say("no key " + Quoted(arguments[2]) + " in section " + Quoted(arguments[1]) + " of " + Quoted(path));
+    Say("no key " + Quoted(arguments[2]) + " in section " + Quoted(arguments[1]) + " of " + QuotedPath(path));
     return NotDone;
 }
 
 int Set(char** arguments, int) {
     const std::string path = Locate(arguments[0]);
     if (path.empty()) {
-        Say("cannot save " + Quoted(arguments[2]) + " in " + Quoted(arguments[0]) + ": " +
-            profile::LocateProfileFile(arguments[0]).Error);
+        Say("cannot save " + Quoted(arguments[2]) + " in " + QuotedPath(arguments[0]) + ": " +
+            Words(profile::LocateProfileFile(arguments[0]).Error));
         return NotDone;
     }
     const profile::TWriteResult result =
         profile::WriteProfileString(arguments[1], arguments[2], arguments[3], path);
     if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
-        std::fprintf(stderr, "talverin: %s: %s was saved in %s, but may not survive a crash (%s)\n",
-                     arguments[1], arguments[2], path.c_str(), result.Reason.c_str());
+        Say(UserText.Shown(std::string(arguments[1]) + ": " + arguments[2]) + " was saved in " + Words(path) +
+            ", but may not survive a crash (" + Words(result.Reason) + ")");
     if (result)
         return Done;
-    Say("cannot save " + Quoted(arguments[2]) + " in " + Quoted(path) + ": " + result.Reason);
+    Say("cannot save " + Quoted(arguments[2]) + " in " + QuotedPath(path) + ": " + Words(result.Reason));
     return NotDone;
 }
 
@@ -482,19 +509,19 @@ int Delete(char** arguments, int count) {
     const std::string path = Locate(arguments[0]);
     const std::string what = count == 3 ? Quoted(arguments[2]) : "section " + Quoted(arguments[1]);
     if (path.empty()) {
-        Say("cannot delete " + what + " in " + Quoted(arguments[0]) + ": " +
-            profile::LocateProfileFile(arguments[0]).Error);
+        Say("cannot delete " + what + " in " + QuotedPath(arguments[0]) + ": " +
+            Words(profile::LocateProfileFile(arguments[0]).Error));
         return NotDone;
     }
     const profile::TWriteResult result = count == 3
                                              ? profile::DeleteProfileKey(arguments[1], arguments[2], path)
                                              : profile::DeleteProfileSection(arguments[1], path);
     if (result.Status == profile::TWriteResult::TStatus::SavedNotDurable)
-        Say(what + " was deleted in " + Quoted(path) + ", but may not survive a crash (" + result.Reason +
-            ")");
+        Say(what + " was deleted in " + QuotedPath(path) + ", but may not survive a crash (" +
+            Words(result.Reason) + ")");
     if (result)
         return Done;
-    Say("cannot delete " + what + " in " + Quoted(path) + ": " + result.Reason);
+    Say("cannot delete " + what + " in " + QuotedPath(path) + ": " + Words(result.Reason));
     return NotDone;
 }
 
@@ -568,14 +595,14 @@ void PrintCommandHelp(const TCommand& command) {
     if (command.Run == Get || command.Run == Set || command.Run == Delete)
         std::printf("\n%s", FileHelp);
     if (command.Run != Help)
-        std::printf("\n-v says on standard error which file FILE leads to.\n\n%s", ExitHelp);
+        std::printf("\n-v says on standard error which file FILE leads to.\n\n%s\n%s", TextHelp, ExitHelp);
 }
 
 int Help(char** arguments, int count) {
     if (count == 1) {
         const TCommand* command = FindCommand(arguments[0]);
         if (!command) {
-            Say("no command " + Quoted(arguments[0]));
+            Say("no command " + QuotedPath(arguments[0]));
             PrintUsage(stderr);
             return UsageFailure;
         }
@@ -595,14 +622,15 @@ int Help(char** arguments, int count) {
             help.remove_prefix(end + 1);
         }
     }
-    std::printf("\n%s\n%s\n%s\n"
+    std::printf("\n%s\n%s\n%s\n%s\n"
                 "Options:\n"
                 "  -v, --verbose   say on standard error which files the names lead to\n"
                 "  -h, --help      print this help; COMMAND --help prints the help of COMMAND\n"
+                "  --raw           pass arguments and output as bytes, without converting them\n"
                 "  --version       print the version\n"
                 "Options may stand before or after COMMAND and among its arguments; -- ends them, so\n"
                 "that an argument after it is taken as it is, even one that starts with -.\n\n%s",
-                OrderHelp, ClientHelp, FileHelp, ExitHelp);
+                OrderHelp, ClientHelp, FileHelp, TextHelp, ExitHelp);
     return Done;
 }
 
@@ -634,26 +662,37 @@ void HoldClosedStandardDescriptors() {
 }
 #endif
 
-int Run(int argc, char** argv) {
+// Which arguments of each command are text for the library or the file (converted from the user's
+// character set to 1252), as against FILE of get, set and del, a path of this system.
+bool IsText(const TCommand& command, int argument) {
+    if (command.Run == Get || command.Run == Set || command.Run == Delete)
+        return argument > 0;
+    return command.Run != Help;
+}
+
+int Run(std::vector<std::string>& all) {
     // Options may stand anywhere among the arguments; "--" ends them, so that a value such as
     // "-v" can still be given.
-    std::vector<char*> words;
+    std::vector<std::string*> words;
     bool help = false;
     bool version = false;
+    bool raw = false;
     bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+    for (std::string& argument : all) {
         if (options && argument == "--")
             options = false;
         else if (options && (argument == "-v" || argument == "--verbose"))
             Verbose = true;
+        else if (options && argument == "--raw")
+            raw = true;
         else if (options && IsHelp(argument))
             help = true;
         else if (options && argument == "--version")
             version = true;
         else
-            words.push_back(argv[i]);
+            words.push_back(&argument);
     }
+    UserText = host::TUserText::FromEnvironment(raw);
     if (version) {
         if (!words.empty() || help)
             return UsageError("--version takes nothing else");
@@ -664,11 +703,10 @@ int Run(int argc, char** argv) {
         return Help(nullptr, 0);
     if (words.empty())
         return UsageError("no command given");
-    const std::string_view name = words.front();
+    const std::string_view name = *words.front();
     const TCommand* command = FindCommand(name);
     if (!command)
-        return UsageError("unknown command " + Quoted(name));
-    char** arguments = words.data() + 1;
+        return UsageError("unknown command " + QuotedPath(name));
     const int count = static_cast<int>(words.size()) - 1;
     if (help) {
         PrintCommandHelp(*command);
@@ -681,15 +719,30 @@ int Run(int argc, char** argv) {
         return UsageError(std::string(command->Name) + " takes " + wanted + " arguments, not " +
                           std::to_string(count));
     }
+    // Text in the user's set becomes the library's 1252, or is refused: nothing is substituted.
+    std::vector<char*> arguments;
+    for (int i = 0; i < count; ++i) {
+        std::string& argument = *words[static_cast<std::size_t>(i) + 1];
+        if (IsText(*command, i)) {
+            std::string why;
+            const std::optional<std::string> text = UserText.ToLibrary(argument, why);
+            if (!text) {
+                Say("argument " + std::to_string(i + 1) + " " + why);
+                return NotDone;
+            }
+            argument = *text;
+        }
+        arguments.push_back(argument.data());
+    }
     // The library reads 255 characters of each argument: a longer one would be cut, and name
     // another section, key or value.
     if (command->Run == Show || command->Run == Change) {
         for (int i = 0; i < count; ++i)
-            if (std::strlen(arguments[i]) > MaxArgumentLength)
+            if (std::strlen(arguments[static_cast<std::size_t>(i)]) > MaxArgumentLength)
                 return UsageError("argument " + std::to_string(i + 1) + " is longer than " +
                                   std::to_string(MaxArgumentLength) + " characters");
     }
-    return command->Run(arguments, count);
+    return command->Run(arguments.data(), count);
 }
 
 } // namespace
@@ -700,7 +753,9 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     HoldClosedStandardDescriptors();
 #endif
-    const int status = Run(argc, argv);
+    std::string why;
+    std::optional<std::vector<std::string>> arguments = host::TUserText::Arguments(argc, argv, why);
+    const int status = arguments ? Run(*arguments) : (Say(why), NotDone);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Say("write error");
         return NotDone;
