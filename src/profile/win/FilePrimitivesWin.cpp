@@ -11,7 +11,8 @@
 #include <thread>
 
 // The file layer's primitives on Windows. The lock is a named mutex of the file's final path, so a
-// round takes it and then opens the name again under it; since a file replaced meanwhile may come
+// round takes it and then opens the name again under it; one that stays held for seconds while the
+// file stays as it was is given up on, as on other systems; since a file replaced meanwhile may come
 // back with the same size, times and even file number, the bytes under the lock are compared whole
 // with those read before it. The new version goes to a temporary file beside the target, created
 // with CREATE_NEW under a name of its own, written, given the original's attributes, creation
@@ -258,6 +259,28 @@ std::optional<TReplaceResult> OpenTarget(TSession& session, const std::string& p
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the name still leads to the file target opened, as it was then; for a target that was
+// not there, whether nothing is there still. A file the system will not open now tells nothing.
+bool Unmoved(const TSession& session, const TTarget& target) {
+    const TOpenedFile now = OpenRegularFile(session.SystemPath);
+    switch (now.Status) {
+    case TOpenedFile::TStatus::Failed:
+        return true;
+    case TOpenedFile::TStatus::Missing:
+    case TOpenedFile::TStatus::NotRegular:
+        return !target.Exists;
+    case TOpenedFile::TStatus::Opened:
+        break;
+    }
+    const TFileState& opened = target.Place->State;
+    return target.Exists && now.State.Volume == opened.Volume && now.State.Index == opened.Index &&
+           !Moved(target.Opened, StampFrom(now.State));
+}
+
+} // namespace
+
 TLock LockForReplace(TSession& session, const std::string& path, TTarget& target,
                      std::chrono::steady_clock::time_point deadline) {
     // The read handle is not kept while the lock is awaited: the system renames over no open file,
@@ -265,11 +288,16 @@ TLock LockForReplace(TSession& session, const std::string& path, TTarget& target
     target.File.Reset();
     const std::wstring name = ProfileMutexName(target.Place->Final);
     if (session.Mutex.Name() != name) {
-        switch (session.Mutex.Lock(name, deadline)) {
+        // A mutex that stays held on a file nobody replaces is another program's, hung or not,
+        // and is given up on, as the rounds ask.
+        switch (session.Mutex.LockWatching(name, deadline, [&] { return Unmoved(session, target); })) {
         case TMutexWait::Locked:
             break;
         case TMutexWait::TimedOut: // the next round finds the deadline passed, and says so
+        case TMutexWait::Moved:
             return TLock::Ended(TLock::TEnd::Raced);
+        case TMutexWait::HeldStill:
+            return TLock::Ended(TLock::TEnd::HeldByAnother);
         case TMutexWait::Failed:
             return TLock::Ended(TLock::TEnd::Failed, GetLastError());
         }
