@@ -339,17 +339,36 @@ bool StillAsRead(TSession& session, const TTarget& target) {
 
 namespace {
 
-// Whether the process numbered process has ended: a writer that was killed before it renamed its
-// temporary file. One that cannot be looked at is taken for alive.
-bool Ended(std::uint32_t process) {
-    const THandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
-    if (!handle)
-        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
-    return WaitForSingleObject(handle.Get(), 0) == WAIT_OBJECT_0;
+// A byte of a temporary file far beyond any data a file can hold, which its writer locks for as
+// long as it holds the file: the file system keeps such a lock across the sessions, machines and
+// Wine servers that share the folder, where process numbers mean nothing and, under Wine, sharing
+// modes hold only within one server. Below 2^63, the largest offset a Unix lock takes.
+constexpr ULONGLONG LiveByte = 1ull << 62;
+
+// Locks the live byte of the file open at handle, without waiting; false when another holds it.
+bool LockLiveByte(HANDLE handle) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(LiveByte);
+    at.OffsetHigh = static_cast<DWORD>(LiveByte >> 32);
+    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// Deletes the file at path when no one holds it: opened with no sharing at all, which fails while
+// any program of this system has it open, and its live byte locked, which fails while a writer of
+// another has it. Deleted through that handle, so that what was checked is what goes.
+void DeleteIfUnheld(const std::wstring& path) {
+    const THandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !LockLiveByte(file.Get()))
+        return;
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
 
 // Deletes the temporary files of the target that writers killed before they finished left beside
-// it. Called with the target's mutex held, under which our writers create theirs.
+// it. A writer's process number names no process outside its own session or server, so a file is
+// taken for a leftover only when no one holds it.
 void RemoveStaleTempFiles(const TWidePlace& place) {
     const auto forEachEntry = [&](const auto& visit) {
         WIN32_FIND_DATAW entry;
@@ -360,15 +379,15 @@ void RemoveStaleTempFiles(const TWidePlace& place) {
         if (find == INVALID_HANDLE_VALUE)
             return;
         do {
-            visit(std::wstring_view(entry.cFileName));
+            if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+                visit(std::wstring_view(entry.cFileName));
         } while (FindNextFileW(find, &entry));
         FindClose(find);
     };
-    // A file another program holds open is not deleted; nor is a directory.
-    const auto remove = [&](std::wstring_view name) {
-        DeleteFileW(JoinSystemPath(place.Directory, name).c_str());
-    };
-    temp_names::SweepLeftovers<wchar_t>(place.Name, GetCurrentProcessId(), forEachEntry, Ended, remove);
+    const auto remove = [&](std::wstring_view name) { DeleteIfUnheld(JoinSystemPath(place.Directory, name)); };
+    // No process is taken for ours, and each for ended: whether one is held decides.
+    temp_names::SweepLeftovers<wchar_t>(
+        place.Name, 0, forEachEntry, [](std::uint32_t) { return true; }, remove);
 }
 
 } // namespace
@@ -382,10 +401,16 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
         std::wstring path =
             JoinSystemPath(place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
                                                                            ++counter, GetTickCount64()));
-        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
-                                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Shared for deletion only, so that it can be renamed while it is held open; any other
+        // open, a sweep's among them, fails meanwhile.
+        temporary->Handle =
+            THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (temporary->Handle) {
             temporary->Path = std::move(path);
+            // Held, and locked, until it has the target's name.
+            if (!LockLiveByte(temporary->Handle.Get()))
+                return nullptr;
             return temporary;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -425,11 +450,8 @@ std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temp
 }
 
 bool FlushTemporary(TTemporary& temporary) {
-    if (!FlushFileBuffers(temporary.Handle.Get()))
-        return false;
-    // Closed, as the rename needs.
-    temporary.Handle.Reset();
-    return true;
+    // Kept open through the rename: a file no one holds is a killed writer's leftover.
+    return FlushFileBuffers(temporary.Handle.Get()) != 0;
 }
 
 namespace {
@@ -450,6 +472,13 @@ bool MayPassLater(const std::wstring& path, DWORD error) {
     return probe || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Lets go of a temporary file that has the target's name: closed at once, since the system
+// renames over no open file and the next writer's rename waits for none.
+void Committed(TTemporary& temporary) {
+    temporary.Path.clear();
+    temporary.Handle.Reset();
+}
+
 } // namespace
 
 TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
@@ -459,7 +488,7 @@ TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
         target.File.Reset();
         if (MoveFileExW(temporary.Path.c_str(), final.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            temporary.Path.clear();
+            Committed(temporary);
             return {};
         }
         const DWORD error = GetLastError();
@@ -469,7 +498,7 @@ TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
     // Without MOVEFILE_REPLACE_EXISTING the move only creates: a file another program made
     // meanwhile is not overwritten, and the round goes again to edit that one.
     if (MoveFileExW(temporary.Path.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        temporary.Path.clear();
+        Committed(temporary);
         return {};
     }
     const DWORD error = GetLastError();
