@@ -1067,6 +1067,19 @@ TEST(TtyDialog, ControlCharactersShowInTheirVisibleForm) {
     session.Send("Z\r");
     EXPECT_EQ(ParseOutcome(session.Finish()).Edit1Text, value + "Z");
 
+    // A click on a cell puts the cursor before the character drawn there.
+    TTerminalSession click(
+        [&](int report) { ShowDialogOf(TSettingView::Modify, "S: Key", "\t\tab", report); });
+    ASSERT_TRUE(click.WaitFor("by Merrowick")) << click.Screen();
+    TPasswordForm form(nullptr);
+    form.Configure(TSettingView::Modify, TBoundedString("S: Key"), TBoundedString("\t\tab"));
+    const forms::tty::TCells edit = forms::tty::TLayout(form, Columns, Rows).Place(form.Edit1);
+    // The a of "^I^Iab", in xterm's mouse report (SGR form): button; column; row, from 1.
+    const std::string where = ";" + std::to_string(edit.Column + 5) + ";" + std::to_string(edit.Row + 1);
+    click.Send("\033[<0" + where + "M" + "\033[<0" + where + "m");
+    click.Send("X\r");
+    EXPECT_EQ(ParseOutcome(click.Finish()).Edit1Text, "\t\tXab");
+
     TTerminalSession warning([&](int report) {
         ShowWarningOf("Key\x1B"
                       "Bell\x07"
