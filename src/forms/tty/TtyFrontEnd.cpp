@@ -13,9 +13,11 @@ namespace {
 class TTtyFrontEnd final : public TFrontEnd {
 public:
     void RunModal(TForm& form) override {
-        // Without a terminal to draw on, the form closes as by its close box.
+        // Without a terminal to draw on, the form closes as by its close box, unseen.
         if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open())
             RunForm(*terminal, form);
+        else
+            form.ClosedUnseen = true;
     }
     bool ShowWarning(TWarningForm& form) override {
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
