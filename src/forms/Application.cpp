@@ -36,7 +36,7 @@ void TApplication::ShowWarning(std::string_view text) {
         TWarningForm warning(this, text);
         bool shown = false;
         KeepHostState([&] { shown = frontEnd->ShowWarning(warning); });
-        if (shown)
+        if (shown && !warning.LeavesNoTrace)
             return;
     }
     WriteStandardErrorLine(text);

@@ -32,7 +32,7 @@ public:
     void RunModal(TForm& form);
     // Shows text (code page 1252) in the front-end's warning box, a TWarningForm owned by this
     // application while it shows, or writes it to standard error when there is no front-end or it
-    // could not show the box.
+    // could not show the box; after a box that leaves no trace (the terminal's), too.
     void ShowWarning(std::string_view text);
     // The default beep, without loading a toolkit for it: through the front-end when one is
     // running or the host runs Qt itself; else the X bell, else the terminal's bell.

@@ -21,9 +21,12 @@ public:
     }
     bool ShowWarning(TWarningForm& form) override {
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
-        if (terminal)
-            RunWarning(*terminal, form);
-        return terminal != nullptr;
+        if (!terminal)
+            return false;
+        RunWarning(*terminal, form);
+        // The screen is put back once the box is gone, and the text with it.
+        form.LeavesNoTrace = true;
+        return true;
     }
     void Beep() override { posix::RingTerminalBell(); }
 };
