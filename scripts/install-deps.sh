@@ -19,10 +19,14 @@ run_set=(
     libncurses-dev
 )
 
-# The Debian packages, built, checked with lintian and used by scripts/test-packages.sh, which
-# builds a host with pkg-config.
+# The Debian packages, built, checked with lintian and used by scripts/test-packages.sh:
+# dpkg-buildpackage always wants build-essential; the packages' own suite runs under autopkgtest,
+# and builds hosts with a C compiler, pkg-config and CMake; scripts/test-fresh.sh makes a fresh
+# root with debootstrap.
 package_set=(
-    debhelper dpkg-dev fakeroot lintian pkg-config
+    build-essential debhelper dpkg-dev fakeroot lintian pkg-config
+    autopkgtest gcc cmake make
+    debootstrap
 )
 
 # Whatever the tests, the fuzzing and the benchmarks need beyond the run set.
