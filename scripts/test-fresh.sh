@@ -93,6 +93,8 @@ else
     [[ -z $(ls -A "$fresh") ]] || fail "$fresh is not empty"
 fi
 fresh=$(realpath "$fresh")
+# It is the root directory there: every user must pass through it (mktemp makes it 0700).
+chmod 755 "$fresh"
 tmux_socket=$logs/tmux.socket
 
 # The processes whose root is the fresh one: those started in it, and only those.
