@@ -13,9 +13,10 @@ set -euo pipefail
 
 # The run set: a C++20 compiler, CMake, Qt 6 Widgets with its X11 platform, ncurses, and the faces
 # of the dialog: MS Sans Serif at 1x, a scalable bold face on screens of other pixel ratios.
+# Qt's CMake package looks for xkbcommon's development files, and says so when they are missing.
 run_set=(
     cmake make g++
-    qt6-base-dev qt6-qpa-plugins fonts-wine fonts-liberation fonts-dejavu-core
+    qt6-base-dev qt6-qpa-plugins libxkbcommon-dev fonts-wine fonts-liberation fonts-dejavu-core
     libncurses-dev
 )
 
