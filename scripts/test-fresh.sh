@@ -241,5 +241,13 @@ in_root bash -c 'cd /root/talverin && scripts/test.sh' </dev/null 2>&1 | tee "$l
     status=${PIPESTATUS[0]}
 stage "scripts/test.sh"
 [[ $status -eq 0 ]] || fail "scripts/test.sh exited $status"
+# The root's /tmp was empty before the two commands, and they leave nothing there: no scratch
+# files, no X server's socket or lock.
+left=$(cd "$fresh/tmp" && find . -mindepth 1 -maxdepth 3 | sort)
+if [[ -n $left ]]; then
+    sed 's/^/   /' <<<"$left"
+    fail "the commands left files in /tmp"
+fi
+echo "nothing left in /tmp"
 total=$(( $(date +%s) - started ))
 printf '== both commands passed on a fresh %s root: %d min %02d s in all\n' "$suite" $(( total / 60 )) $(( total % 60 ))
