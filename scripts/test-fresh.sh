@@ -242,8 +242,9 @@ in_root bash -c 'cd /root/talverin && scripts/test.sh' </dev/null 2>&1 | tee "$l
 stage "scripts/test.sh"
 [[ $status -eq 0 ]] || fail "scripts/test.sh exited $status"
 # The root's /tmp was empty before the two commands, and they leave nothing there: no scratch
-# files, no X server's socket or lock.
-left=$(cd "$fresh/tmp" && find . -mindepth 1 -maxdepth 3 | sort)
+# files, no X server's socket or lock. The directories of the X and ICE sockets are the system's
+# (a booted machine makes them), so only what is in them counts.
+left=$(cd "$fresh/tmp" && find . -mindepth 1 -maxdepth 3 ! -path ./.X11-unix ! -path ./.ICE-unix | sort)
 if [[ -n $left ]]; then
     sed 's/^/   /' <<<"$left"
     fail "the commands left files in /tmp"
