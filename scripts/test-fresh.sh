@@ -95,7 +95,8 @@ fi
 fresh=$(realpath "$fresh")
 # It is the root directory there: every user must pass through it (mktemp makes it 0700).
 chmod 755 "$fresh"
-tmux_socket=$logs/tmux.socket
+# The pseudo-terminal's server, of this run alone.
+tmux_socket=$logs/tmux-$$.socket
 
 # The processes whose root is the fresh one: those started in it, and only those.
 processes_in_root() {
@@ -109,7 +110,7 @@ cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
     tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-    rm -f "$tmux_socket"
+    rm -f "$tmux_socket" "$logs/at-terminal-$$.sh"
     local pids
     for signal in TERM KILL; do
         pids=$(processes_in_root)
@@ -187,7 +188,7 @@ stage "git, ca-certificates and sudo, and the clone of $(git -C "$root" rev-pars
 # value shown is erased, another typed, and saved with Enter.
 echo "== scripts/run-example.sh at a terminal"
 typed=COM7
-cat >"$logs/at-terminal.sh" <<EOF
+cat >"$logs/at-terminal-$$.sh" <<EOF
 #!/bin/bash
 taskset -c '$cpus' chroot '$fresh' /usr/bin/env -i HOME=/root TERM=xterm-256color \\
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \\
@@ -195,9 +196,9 @@ taskset -c '$cpus' chroot '$fresh' /usr/bin/env -i HOME=/root TERM=xterm-256colo
 echo "run-example.sh exited \$?"
 exec sleep 3600
 EOF
-chmod 755 "$logs/at-terminal.sh"
+chmod 755 "$logs/at-terminal-$$.sh"
 printf 'set -g history-limit 100000\n' >"$logs/tmux.conf"
-tmux -S "$tmux_socket" -f "$logs/tmux.conf" new-session -d -s fresh -x 100 -y 32 "$logs/at-terminal.sh"
+tmux -S "$tmux_socket" -f "$logs/tmux.conf" new-session -d -s fresh -x 100 -y 32 "$logs/at-terminal-$$.sh"
 screen() {
     tmux -S "$tmux_socket" capture-pane -p -t fresh 2>/dev/null || true
 }
