@@ -277,8 +277,13 @@ public:
 #endif
     }
     ~TXServer() {
-        server_.kill();
-        server_.waitForFinished();
+        // Asked to end, the server removes its socket and lock file in /tmp; killed, it leaves them
+        // behind, stale, for every later server to step over.
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
     }
     TXServer(const TXServer&) = delete;
     TXServer& operator=(const TXServer&) = delete;

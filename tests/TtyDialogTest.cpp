@@ -1152,4 +1152,21 @@ TEST(TtyDialog, BeepRingsTheTerminalBell) {
     EXPECT_NE(session.Screen().find('\a'), std::string::npos);
 }
 
+// The terminal puts its screen back once the warning box is gone, and the text with it: the text is
+// written to standard error too, after the box, so that it stays in the scrollback.
+TEST(TtyDialog, AWarningStaysInTheScrollbackAfterOk) {
+    const std::string text = "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (No space left on device)";
+    TTerminalSession session([&](int report) { ShowWarningOf(text, report); });
+    ASSERT_TRUE(session.WaitFor("Warning")) << session.Screen();
+    session.Pump(200ms);
+    const std::size_t mark = session.Mark();
+    session.Send("\r", 300ms);
+    EXPECT_EQ(session.Finish(), "shown\n");
+    // After the box, once the screen is the user's again: the text, whole, on a line of its own.
+    const std::string after = session.Screen().substr(mark);
+    const std::size_t restored = after.rfind("\033[?1049l");
+    ASSERT_NE(restored, std::string::npos) << after;
+    EXPECT_NE(after.find(text + "\r\n", restored), std::string::npos) << after;
+}
+
 } // namespace

@@ -271,10 +271,9 @@ TCallResult ShowSetting(const TBoundedString& section, const TBoundedString& key
     }
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
     dialog->Configure(TSettingView::View, setting.Name(), stored->Value);
-    // With no front-end the dialog counts as closed at once: nobody saw the value.
-    const bool unseen = !forms::Application.FrontEnd();
     dialog->ShowModal();
-    return unseen ? TCallResult::Cancelled : TCallResult::Done;
+    // A dialog shown nowhere showed nobody the value.
+    return dialog->ClosedUnseen ? TCallResult::Cancelled : TCallResult::Done;
 }
 
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,

@@ -1,4 +1,4 @@
-#include "TerminalText.h"
+#include "forms/TerminalText.h"
 
 #include "profile/posix/BlockedSignal.h"
 #include "profile/Cp1252.h"
