@@ -472,6 +472,24 @@ private slots:
         QVERIFY(styled.Hint.save(QString(TALVERIN_SCREENSHOT_DIR) + "/hint-in-styled-host.png"));
     }
 
+    // A host that loads the library, with a dark palette, a 15-point serif font and a right-to-left
+    // layout of its own, gets the warning box in its own look, left to right.
+    void hostThatLoadsTheLibraryKeepsItsLookToItself() {
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        host.setProcessEnvironment(environment);
+        host.start(TALVERIN_QT_HOST, {"styled"});
+        QVERIFY(host.waitForFinished(60000));
+        QCOMPARE(host.exitCode(), 0);
+        const std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+        const QString output = QString::fromLocal8Bit(host.readAllStandardOutput());
+        QVERIFY2(output.startsWith("left-to-right window " +
+                                   windows->standardPalette().color(QPalette::Window).name() + " font "),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(" 15pt"), qPrintable(output));
+    }
+
     // Edit1 takes the form's bold font as every other control does, and is drawn bold as the label
     // is, selected or not: the same text inks as many pixels in both.
     void editTextIsBold_data() {
