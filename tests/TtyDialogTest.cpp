@@ -1080,6 +1080,25 @@ TEST(TtyDialog, ControlCharactersShowInTheirVisibleForm) {
     click.Send("X\r");
     EXPECT_EQ(ParseOutcome(click.Finish()).Edit1Text, "\t\tXab");
 
+    // A text wider than the box, counted in those cells, scrolls to keep the cursor inside it.
+    const std::string tabs(61, '\t');
+    TTerminalSession scrolled(
+        [&](int report) { ShowDialogOf(TSettingView::Modify, "S: Key", tabs, report); });
+    ASSERT_TRUE(scrolled.WaitFor("by Merrowick")) << scrolled.Screen();
+    scrolled.Send("\033OF", 200ms); // End
+    TScreenModel wide(Columns, Rows);
+    wide.Feed(scrolled.Screen());
+    EXPECT_EQ(wide.CursorRow(), edit.Row);
+    EXPECT_LT(wide.CursorColumn(), edit.Column + edit.Width) << wide.All();
+    ASSERT_GE(wide.CursorColumn(), edit.Column + 2) << wide.All();
+    // The text ends just before the cursor, with a whole ^I.
+    EXPECT_EQ(wide.Cell(edit.Row, wide.CursorColumn() - 2) + wide.Cell(edit.Row, wide.CursorColumn() - 1) +
+                  wide.Cell(edit.Row, wide.CursorColumn()),
+              "^I ")
+        << wide.All();
+    scrolled.Send("\003");
+    scrolled.Finish();
+
     TTerminalSession warning([&](int report) {
         ShowWarningOf("Key\x1B"
                       "Bell\x07"
@@ -1155,7 +1174,8 @@ TEST(TtyDialog, BeepRingsTheTerminalBell) {
 // The terminal puts its screen back once the warning box is gone, and the text with it: the text is
 // written to standard error too, after the box, so that it stays in the scrollback.
 TEST(TtyDialog, AWarningStaysInTheScrollbackAfterOk) {
-    const std::string text = "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (No space left on device)";
+    const std::string text =
+        "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (No space left on device)";
     TTerminalSession session([&](int report) { ShowWarningOf(text, report); });
     ASSERT_TRUE(session.WaitFor("Warning")) << session.Screen();
     session.Pump(200ms);
