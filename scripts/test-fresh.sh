@@ -228,10 +228,11 @@ until everything | grep -q '^run-example.sh exited'; do
 done
 everything >"$logs/run-example.log"
 tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-sed -n '/^== example Wine prefix/,$p' "$logs/run-example.log" | grep -v '^[[:space:]]*$' | sed 's/^/   /'
-grep -q '^run-example.sh exited 0$' "$logs/run-example.log" || fail "run-example.sh failed"
-# The run prints each file it changed and its lines as they are now: Port is saved as typed.
-grep -q '^== changed: .*/drive_c/Client/cis.ini$' "$logs/run-example.log" &&
+sed -n '/^== on a scratch copy/,$p' "$logs/run-example.log" | grep -v '^[[:space:]]*$' | sed 's/^/   /'
+grep -q '^run-example.sh exited 0$' "$logs/run-example.log" || fail "run-example.sh failed: see $logs/run-example.log"
+# The run prints each file it changed, by its Windows name, and its lines as they are now: Port is
+# saved as typed.
+grep -qF '== changed: C:\Client\cis.ini' "$logs/run-example.log" &&
     grep -qx "   + Port=$typed" "$logs/run-example.log" ||
     fail "the typed value was not saved in cis.ini: see $logs/run-example.log"
 stage "run-example.sh: Port=$typed saved"
