@@ -128,7 +128,8 @@ TEST_F(ClientWriterTest, ARemovalBesideAClientRewritingWithoutPauseNeverTakesThe
         changeSetting_(buffers.Section, "Flags", buffers.Value, "CIS.INI", "4");
         const int outcome = errno;
         EXPECT_NE(outcome, ECANCELED) << "the removal of " << token << " took it for absent";
-        EXPECT_TRUE(outcome == 0 || outcome == EIO) << "the removal of " << token << ": " << std::strerror(outcome);
+        EXPECT_TRUE(outcome == 0 || outcome == EIO)
+            << "the removal of " << token << ": " << std::strerror(outcome);
         removed += outcome == 0;
         givenUp += outcome == EIO;
     }

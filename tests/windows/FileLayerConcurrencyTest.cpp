@@ -175,8 +175,8 @@ TEST_F(FileLayerConcurrencyTest, AnEditBesideAClientRewritingWithoutPauseSeesThe
     int givenUp = 0;
     for (const char token : tokens) {
         bool absent = false;
-        const profile::TWriteResult result =
-            profile::EditProfileString("Load", "Flags", Narrow(file), [&](std::optional<std::string_view> current) {
+        const profile::TWriteResult result = profile::EditProfileString(
+            "Load", "Flags", Narrow(file), [&](std::optional<std::string_view> current) {
                 std::string value(current.value_or(""));
                 const std::size_t at = value.find(token);
                 if (at == std::string::npos) {
@@ -189,7 +189,8 @@ TEST_F(FileLayerConcurrencyTest, AnEditBesideAClientRewritingWithoutPauseSeesThe
         if (result) {
             ++removed;
         } else {
-            EXPECT_NE(result.Reason.find("changed while it was being saved"), std::string::npos) << result.Reason;
+            EXPECT_NE(result.Reason.find("changed while it was being saved"), std::string::npos)
+                << result.Reason;
             ++givenUp;
         }
     }

@@ -6,6 +6,7 @@
 #include "FileAttributes.h"
 #include "FileDescriptor.h"
 #include "FileLock.h"
+#include "HeldFiles.h"
 #include "RegularFile.h"
 #include "TempFile.h"
 
@@ -131,9 +132,7 @@ std::string ErrorText(TErrorCode error) {
 }
 
 void CloseFile(TNativeFile file) {
-    const int saved = errno;
-    close(Fd(file));
-    errno = saved;
+    CloseHeld(Fd(file));
 }
 
 std::int64_t FileClockNow() {
@@ -191,9 +190,10 @@ std::optional<TReplaceResult> OpenTarget(TSession&, const std::string& path, TTa
     TPlace& place = *target.Place;
     // O_PATH first, so that nothing but a regular file is ever opened for reading. EAGAIN: without
     // /proc, the name came to lead to another file between the two opens.
+    // The target is locked through this descriptor: a child forked meanwhile must not keep it.
     TFd file;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        file = OpenRegularFile(path, place.Status);
+        file = TFd(OpenHeld([&] { return OpenRegularFile(path, place.Status).Release(); }));
         if (file || errno != EAGAIN)
             break;
     }

@@ -24,7 +24,8 @@ public:
     explicit TTempFile(int directoryFd) : directoryFd_(directoryFd) {}
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
-    ~TTempFile() { Remove(); }
+    // Closed as a held file (HeldFiles.h): it is locked before it takes the target's name.
+    ~TTempFile();
     // Creates the file for the target baseName with mode (under the umask): without a name when
     // anonymous is true and the file system supports it, else under a fresh name with O_EXCL.
     // False with errno set on failure.
