@@ -6,10 +6,12 @@
 // here first, and the real ones are reached through RTLD_NEXT.
 #include "profile/ProfileService.h"
 
+#include "LoopMount.h"
 #include "TestSupport.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -404,6 +406,28 @@ TEST_F(FaultInjectionTest, AChildForkedDuringAWriteKeepsNoneOfItsLocks) {
             EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
         }
     }
+}
+
+// In a directory that keeps every name made in it (chattr +a), a named temporary file could never be
+// removed: where no unnamed one can be made, a new file is refused and nothing is left.
+TEST_F(FaultInjectionTest, ANewFileInAnAppendOnlyDirectoryWithoutUnnamedFilesLeavesNothing) {
+    testing_support::TLoopMount mount(Dir(), "");
+    if (const std::string why = mount.Mount(); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path directory = mount.Path() / "client";
+    fs::create_directory(directory);
+    if (std::system(("chattr +a " + directory.string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a failed here";
+    struct TNoLongerAppendOnly {
+        fs::path Directory;
+        ~TNoLongerAppendOnly() { std::system(("chattr -a " + Directory.string()).c_str()); }
+    } const appendOnlyUntilTheEnd{directory};
+    g_noUnnamedFiles = true;
+    const profile::TWriteResult result =
+        profile::WriteProfileString("Modem(Home)", "Port", "COM3", (directory / "NEW.INI").string());
+    g_noUnnamedFiles = false;
+    EXPECT_EQ(result.Status, TStatus::Failed) << result.Reason;
+    EXPECT_TRUE(DirectoryEntries(directory).empty());
 }
 
 TEST_F(FaultInjectionTest, AFailedOwnerChangeLeavesTheOriginalWhole) {

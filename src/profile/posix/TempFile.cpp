@@ -51,16 +51,21 @@ bool CannotLinkUnnamed(int error) {
 
 bool TTempFile::Create(const std::string& baseName, mode_t mode, bool anonymous) {
     if (anonymous) {
-        TFd fd(OpenHeld([&] { return openat(directoryFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
-        if (fd) {
-            fd_ = std::move(fd);
-            unnamed_ = true;
+        if (CreateUnnamed(mode))
             return true;
-        }
         if (!NoUnnamedFiles(errno))
             return false;
     }
     return CreateNamed(baseName, mode);
+}
+
+bool TTempFile::CreateUnnamed(mode_t mode) {
+    TFd fd(OpenHeld([&] { return openat(directoryFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
+    if (!fd)
+        return false;
+    fd_ = std::move(fd);
+    unnamed_ = true;
+    return true;
 }
 
 bool TTempFile::CreateNamed(const std::string& baseName, mode_t mode) {

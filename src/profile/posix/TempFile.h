@@ -30,6 +30,9 @@ public:
     // anonymous is true and the file system supports it, else under a fresh name with O_EXCL.
     // False with errno set on failure.
     bool Create(const std::string& baseName, mode_t mode, bool anonymous);
+    // Creates the file without a name, or nothing: false with errno set where the file system
+    // makes no unnamed files.
+    bool CreateUnnamed(mode_t mode);
     int Fd() const { return fd_.Get(); }
     // The file's name in the directory; empty while it has none.
     const std::string& Name() const { return name_; }
