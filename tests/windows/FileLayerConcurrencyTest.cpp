@@ -189,7 +189,9 @@ TEST_F(FileLayerConcurrencyTest, AnEditBesideAClientRewritingWithoutPauseSeesThe
         if (result) {
             ++removed;
         } else {
-            EXPECT_NE(result.Reason.find("changed while it was being saved"), std::string::npos)
+            // Given up on a file that kept changing, or that the client kept open past the wait.
+            EXPECT_TRUE(result.Reason.find("changed while it was being saved") != std::string::npos ||
+                        result.Reason.find("another program keeps it open") != std::string::npos)
                 << result.Reason;
             ++givenUp;
         }
