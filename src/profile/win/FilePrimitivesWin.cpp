@@ -356,8 +356,12 @@ TLock LockLiveByteOf(TSession& session, TTarget& target, std::chrono::steady_clo
         Pause(LiveBytePause);
     }
     // The lock belongs to the file, not the name: a writer may have renamed over it meanwhile, or
-    // be about to, having let go of its own lock to rename.
-    if (!Unmoved(session, target))
+    // be about to, having let go of its own lock to rename. What the file's own program writes in
+    // place is the read's to find, and so is a file the system will not open now.
+    const TOpenedFile named = OpenRegularFile(session.SystemPath);
+    if (named.Status != TOpenedFile::TStatus::Failed &&
+        (named.Status != TOpenedFile::TStatus::Opened || named.State.Volume != opened.Volume ||
+         named.State.Index != opened.Index))
         return TLock::Ended(TLock::TEnd::Raced);
     if (NewVersionPending(target.Place->Place)) {
         Pause(LiveBytePause);
