@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -561,6 +562,104 @@ TEST_F(HostProcessTest, QtLeavesTheHostsLocale) {
         EXPECT_TRUE(result.Exited()) << Describe(result);
         EXPECT_EQ(result.Report,
                   "locale C\nclosed " + std::string(c.Closed) + "\nlocale C\nplatform offscreen\n");
+    }
+}
+
+// A message bus on a socket file of the test's own, in a thread of its own: one that accepts its
+// clients and never answers, as a bus daemon that has frozen or a socket a hung process holds; or
+// one that answers each client's authentication and then drops it, so that a client sees at once
+// that it has no bus. It counts the clients that came.
+class TFakeBus {
+public:
+    TFakeBus(const fs::path& path, bool answers) : Address("unix:path=" + path.string()) {
+        listening_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listening_, 16) != 0)
+            return;
+        Ready = true;
+        thread_ = std::thread([this, answers] {
+            while (!stop_) {
+                pollfd waiting{listening_, POLLIN, 0};
+                if (poll(&waiting, 1, 20) <= 0)
+                    continue;
+                const int client = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    continue;
+                ++clients_;
+                if (!answers) {
+                    held_.push_back(client);
+                    continue;
+                }
+                // The NUL byte and "AUTH ...\r\n".
+                std::string line;
+                for (char c; line.find('\n') == std::string::npos && recv(client, &c, 1, 0) == 1;)
+                    line += c;
+                const std::string ok = "OK 0123456789abcdef0123456789abcdef\r\n";
+                send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
+                close(client);
+            }
+        });
+    }
+    ~TFakeBus() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (const int fd : held_)
+            close(fd);
+        close(listening_);
+    }
+    int Clients() const { return clients_; }
+
+    const std::string Address;
+    bool Ready = false;
+
+private:
+    int listening_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> clients_{0};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+TEST_F(HostProcessTest, ABusThatNeverAnswersKeepsNoDialogWaiting) {
+    // Qt's accessibility bridge asks the session bus when the first control is made, and waits on
+    // it without end. A bus that answers keeps the bridge, for screen readers; one that does not
+    // is left out, and the dialog is shown all the same.
+    const TXvfb answering;
+    if (answering.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem]\r\nPort=COM2\r\n");
+    const struct {
+        const char* Name;
+        bool Answers;
+    } cases[] = {
+        {"a bus that never answers", false},
+        {"a bus that answers", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path path = Dir() / "bus";
+        fs::remove(path);
+        const TFakeBus bus(path, c.Answers);
+        ASSERT_TRUE(bus.Ready);
+        const TChildResult result =
+            RunProgram(TALVERIN_STATE_HOST, {"Modem", "Port", "CIS.INI"},
+                       {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + answering.Display, "WAYLAND_DISPLAY",
+                        "DBUS_SESSION_BUS_ADDRESS=" + bus.Address, "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                        "ASAN_OPTIONS=strict_string_checks=0",
+                        "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS});
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Report, "locale C\nclosed View Setting\nlocale C\nplatform xcb\n");
+        // The library's own question comes first; Qt's bridge comes after it only to a bus that
+        // answered.
+        if (c.Answers)
+            EXPECT_GE(bus.Clients(), 2);
+        else
+            EXPECT_EQ(bus.Clients(), 1);
     }
 }
 

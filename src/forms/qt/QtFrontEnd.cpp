@@ -6,8 +6,11 @@
 #include "QtSupport.h"
 #include "QtWarningBox.h"
 
+#include <QAccessible>
 #include <QApplication>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace forms::qt {
@@ -38,6 +41,32 @@ public:
     }
 };
 
+// While one stands, the environment variable name has value (or is unset, for null); then it is put
+// back as it was.
+class TEnvironmentOverride {
+public:
+    TEnvironmentOverride(const char* name, const char* value) : name_(name) {
+        if (const char* previous = std::getenv(name))
+            previous_ = previous;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~TEnvironmentOverride() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    TEnvironmentOverride(const TEnvironmentOverride&) = delete;
+    TEnvironmentOverride& operator=(const TEnvironmentOverride&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 // The host's QApplication when it has one; else one of our own, on the platform the library found
 // can start, or none when there is no such platform. A QCoreApplication or QGuiApplication of the
 // host cannot show widgets: then there is no front-end here either.
@@ -56,7 +85,21 @@ bool EnsureApplication(const forms::TFrontEndSetup& setup) {
     static char* argv[] = {name, option, platform.data(), nullptr};
     static int argc = 3;
     const TQuietQt quiet;
-    auto* application = new QApplication(argc, argv);
+    // Asked before the application object, whose making may already reach for the bus.
+    const bool busAnswers = setup.AccessibilityBusAnswers();
+    QApplication* application = nullptr;
+    if (busAnswers) {
+        application = new QApplication(argc, argv);
+    } else {
+        // Qt's accessibility bridge looks for its bus once, when it is made, and then waits on it
+        // without end. So it is made now, on the first question about accessibility, while the bus
+        // has an address of a kind the bus library does not know, which fails at once: it then
+        // stays off the bus for good.
+        const TEnvironmentOverride sessionBus("DBUS_SESSION_BUS_ADDRESS", "talverin-none:");
+        const TEnvironmentOverride accessibilityBus("AT_SPI_BUS_ADDRESS", nullptr);
+        application = new QApplication(argc, argv);
+        QAccessible::isActive();
+    }
     OwnApplication = true;
     // Closing our dialog must not end the host's own event loop.
     application->setQuitOnLastWindowClosed(false);
