@@ -663,6 +663,59 @@ TEST_F(HostProcessTest, ABusThatNeverAnswersKeepsNoDialogWaiting) {
     }
 }
 
+// What each of the descriptors 0 to 2 leads to, one line each: "/dev/null", "socket:[...]", or
+// "closed".
+std::string StandardDescriptors() {
+    std::string text;
+    for (int fd = 0; fd <= 2; ++fd) {
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        text += std::to_string(fd) + " " + (length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "closed") + "\n";
+    }
+    return text;
+}
+
+TEST_F(HostProcessTest, AHostWithItsStandardDescriptorsClosedKeepsThemOutOfTheXStream) {
+    // A daemon or a launcher may run with 0 to 2 closed. What Qt opens then lands there, its X
+    // socket on 1, and the host's next printf goes into the X stream.
+    const TXvfb server;
+    if (server.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display, "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+        "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR", "ASAN_OPTIONS=strict_string_checks=0",
+        "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS};
+    // Closes both warnings below by their close box.
+    const pid_t closer = fork();
+    if (closer == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ApplyEnvironment(environment);
+        execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const TChildResult result = RunHost(environment, [&](int report) {
+        if (!Library().Loaded())
+            _exit(120);
+        for (int fd = 0; fd <= 2; ++fd)
+            close(fd);
+        // No win.ini: the lookup's warning, in a Qt warning box.
+        Show("Modem", "Port");
+        const std::string descriptors = StandardDescriptors();
+        // The host's own output, which must not reach the X server; then a second warning on the
+        // same connection.
+        const std::string line = "the host's own output\n";
+        const bool written = write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        Show("Modem", "Port");
+        dprintf(report, "%swritten %s\nshown twice\n", descriptors.c_str(), written ? "yes" : "no");
+    });
+    int closerStatus = 0;
+    waitpid(closer, &closerStatus, 0);
+    EXPECT_TRUE(result.Exited()) << Describe(result);
+    EXPECT_EQ(result.Report, "0 /dev/null\n1 /dev/null\n2 /dev/null\nwritten yes\nshown twice\n");
+    EXPECT_TRUE(WIFEXITED(closerStatus) && WEXITSTATUS(closerStatus) == 0) << "the warnings were not both shown";
+}
+
 // A child host on a pseudo-terminal of its own, for the terminal front-end.
 class TTerminalHost {
 public:
