@@ -41,6 +41,9 @@ struct TFrontEndSetup {
     // application object the Qt module creates itself, whose bridge is then kept off a bus that
     // does not.
     bool (*AccessibilityBusAnswers)();
+    // Whether the X authority file may be read by Qt, asked likewise: one that the library's own
+    // look at the display passed over (a FIFO, a device) is not handed to Qt either.
+    bool (*AuthorityFileReadable)();
 };
 
 // The module's factory: a front-end ready to show forms, or null when it cannot run here (no

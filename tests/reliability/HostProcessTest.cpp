@@ -716,6 +716,43 @@ TEST_F(HostProcessTest, AHostWithItsStandardDescriptorsClosedKeepsThemOutOfTheXS
     EXPECT_TRUE(WIFEXITED(closerStatus) && WEXITSTATUS(closerStatus) == 0) << "the warnings were not both shown";
 }
 
+TEST_F(HostProcessTest, AnAuthorityFileThatIsNoFileIsNotHandedToQt) {
+    // The library's look at the display reads only a regular file for its cookie; Qt, handed a FIFO
+    // with no writer or /dev/zero, would wait or read without end. The host's XAUTHORITY is its own
+    // again afterwards.
+    const TXvfb server;
+    if (server.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    const fs::path fifo = Dir() / "fifo-authority";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& authority : {fifo.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(authority);
+        const std::vector<std::string> environment = {
+            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display, "XAUTHORITY=" + authority, "WAYLAND_DISPLAY",
+            "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+            "ASAN_OPTIONS=strict_string_checks=0", "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS};
+        const pid_t closer = fork();
+        if (closer == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ApplyEnvironment(environment);
+            unsetenv("XAUTHORITY");
+            execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const TChildResult result = RunHost(environment, [&](int report) {
+            // No win.ini: the lookup's warning, in a Qt warning box.
+            Show("Modem", "Port");
+            const char* after = std::getenv("XAUTHORITY");
+            dprintf(report, "XAUTHORITY %s\n", after ? after : "unset");
+        });
+        int closerStatus = 0;
+        waitpid(closer, &closerStatus, 0);
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Report, "XAUTHORITY " + authority + "\n");
+        EXPECT_TRUE(WIFEXITED(closerStatus) && WEXITSTATUS(closerStatus) == 0) << "the warning was not shown";
+    }
+}
+
 // A child host on a pseudo-terminal of its own, for the terminal front-end.
 class TTerminalHost {
 public:

@@ -80,7 +80,8 @@ TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
     // module then asks for one itself. Otherwise the platform is found once, here.
     const bool hostRunsQt = HostRunsQt();
     const std::string platform = hostRunsQt ? std::string() : ChooseQtPlatform();
-    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform, &BusAnswers};
+    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform, &BusAnswers,
+                               &AuthorityFileReadable};
     if (hostRunsQt || !platform.empty()) {
         if (TFrontEnd* qt = LoadModule(directory, QtModuleName, setup))
             return qt;

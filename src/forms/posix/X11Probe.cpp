@@ -223,13 +223,18 @@ std::string ReadSmallFile(const char* path) {
 }
 
 // The MIT-MAGIC-COOKIE-1 that the authority file holds for the display; empty when none.
-std::string FindCookie(std::uint16_t family, const std::string& address, const std::string& number) {
-    std::string path;
+// The authority file Xlib and libxcb read: XAUTHORITY, else ~/.Xauthority; empty when neither.
+std::string AuthorityPath() {
     if (const char* authority = std::getenv("XAUTHORITY"); authority && *authority)
-        path = authority;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        path = std::string(home) + "/.Xauthority";
-    else
+        return authority;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.Xauthority";
+    return {};
+}
+
+std::string FindCookie(std::uint16_t family, const std::string& address, const std::string& number) {
+    const std::string path = AuthorityPath();
+    if (path.empty())
         return {};
     const std::string file = ReadSmallFile(path.c_str());
     std::size_t at = 0;
@@ -395,6 +400,12 @@ TX11Answer RingX11Bell(std::string_view display, std::chrono::milliseconds budge
     // the setup names.
     constexpr char requests[] = {104, 0, 1, 0, 43, 0, 1, 0};
     return Ask(display, TClock::now() + budget, std::string_view(requests, sizeof requests), nullptr);
+}
+
+bool AuthorityFileReadable() {
+    const std::string path = AuthorityPath();
+    struct stat status;
+    return path.empty() || stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
 bool AskWaylandCompositor(const std::string& path, std::chrono::milliseconds budget) {

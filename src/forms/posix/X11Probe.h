@@ -34,6 +34,12 @@ TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budg
 // not know); Silent when nothing listens there or the server did not answer in time.
 TX11Answer RingX11Bell(std::string_view display, std::chrono::milliseconds budget);
 
+// Whether the authority file that AskX11Server reads for its cookie (XAUTHORITY, else
+// ~/.Xauthority) is one that Xlib and libxcb may be handed: none at all, or a regular file. A FIFO
+// or a device (/dev/zero), which AskX11Server never reads, would keep them reading or waiting
+// without end.
+bool AuthorityFileReadable();
+
 // Whether the Wayland compositor listening on the socket at path answers a sync request within
 // budget, asked on a socket of our own that never blocks: a socket file left by a compositor that
 // has gone refuses the connection, and Qt's Wayland platform would end the process on it; one that

@@ -85,21 +85,26 @@ bool EnsureApplication(const forms::TFrontEndSetup& setup) {
     static char* argv[] = {name, option, platform.data(), nullptr};
     static int argc = 3;
     const TQuietQt quiet;
-    // Asked before the application object, whose making may already reach for the bus.
+    // What the application object reads of the environment while it is made, put back after it. An
+    // authority file that the library's look at the display passed over (a FIFO, /dev/zero) would
+    // keep libxcb reading or waiting without end: Qt reads none instead, as the look sent none.
+    std::optional<TEnvironmentOverride> authority;
+    if (!setup.AuthorityFileReadable())
+        authority.emplace("XAUTHORITY", "/dev/null");
+    // Qt's accessibility bridge looks for its bus once, when it is made, and then waits on it
+    // without end. On a bus that does not answer it is made at once, on the first question about
+    // accessibility, while the bus has an address of a kind the bus library does not know, which
+    // fails at once: it then stays off the bus for good. Asked before the application object,
+    // whose making may already reach for the bus.
     const bool busAnswers = setup.AccessibilityBusAnswers();
-    QApplication* application = nullptr;
-    if (busAnswers) {
-        application = new QApplication(argc, argv);
-    } else {
-        // Qt's accessibility bridge looks for its bus once, when it is made, and then waits on it
-        // without end. So it is made now, on the first question about accessibility, while the bus
-        // has an address of a kind the bus library does not know, which fails at once: it then
-        // stays off the bus for good.
-        const TEnvironmentOverride sessionBus("DBUS_SESSION_BUS_ADDRESS", "talverin-none:");
-        const TEnvironmentOverride accessibilityBus("AT_SPI_BUS_ADDRESS", nullptr);
-        application = new QApplication(argc, argv);
-        QAccessible::isActive();
+    std::optional<TEnvironmentOverride> sessionBus, accessibilityBus;
+    if (!busAnswers) {
+        sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", "talverin-none:");
+        accessibilityBus.emplace("AT_SPI_BUS_ADDRESS", nullptr);
     }
+    auto* application = new QApplication(argc, argv);
+    if (!busAnswers)
+        QAccessible::isActive();
     OwnApplication = true;
     // Closing our dialog must not end the host's own event loop.
     application->setQuitOnLastWindowClosed(false);
