@@ -26,10 +26,14 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -751,6 +755,86 @@ TEST_F(HostProcessTest, AnAuthorityFileThatIsNoFileIsNotHandedToQt) {
         EXPECT_EQ(result.Report, "XAUTHORITY " + authority + "\n");
         EXPECT_TRUE(WIFEXITED(closerStatus) && WEXITSTATUS(closerStatus) == 0) << "the warning was not shown";
     }
+}
+
+// Makes the calling process a network namespace of its own with only the loopback up, and a
+// mount namespace whose /etc/resolv.conf (the file resolv, bound over it) names a name server on
+// the loopback. An empty string when it did, else why not.
+std::string IsolateResolver(const fs::path& resolv) {
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+        return std::string("unshare: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("making the mounts private: ") + std::strerror(errno);
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strcpy(loopback.ifr_name, "lo");
+    const bool up = ioctl(control, SIOCGIFFLAGS, &loopback) == 0 &&
+                    (loopback.ifr_flags |= IFF_UP | IFF_RUNNING, ioctl(control, SIOCSIFFLAGS, &loopback) == 0);
+    close(control);
+    if (!up)
+        return std::string("bringing the loopback up: ") + std::strerror(errno);
+    if (mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return std::string("binding resolv.conf: ") + std::strerror(errno);
+    return {};
+}
+
+TEST_F(HostProcessTest, ADisplayNameTheResolverNeverAnswersCountsAsAbsent) {
+    // xserver.example:0, with a name server that is down: the beep and the front-end's choice must
+    // not wait out the resolver's own time limits. A numeric host never goes to the resolver.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a network namespace whose resolver never answers";
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem(Home)]\r\nPort=COM2\r\n[Modem]\r\nPort=COM2\r\n");
+    const fs::path resolv = Dir() / "resolv.conf";
+    // Without the mend one lookup alone takes these 4 s.
+    testing_support::WriteBytes(resolv, "nameserver 127.0.0.1\noptions timeout:4 attempts:1\n");
+    const TChildResult result =
+        RunHost({"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS"}, [&](int report) {
+            if (const std::string failed = IsolateResolver(resolv); !failed.empty()) {
+                dprintf(report, "skip %s\n", failed.c_str());
+                return;
+            }
+            // The name server: it reads nothing and never answers.
+            const int server = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(53);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                dprintf(report, "skip binding port 53: %s\n", std::strerror(errno));
+                return;
+            }
+            const struct {
+                const char* Name;
+                const char* Display;
+                std::function<void()> Call;
+            } cases[] = {
+                {"a change's beep on a numeric host", "127.0.0.1:0", [] { Change("Modem", "Port", "COM3", "0"); }},
+                {"a change's beep on a name", "xserver.example:0", [] { Change("Modem", "Port", "COM4", "0"); }},
+                {"a dialog on a name", "xserver.example:0", [] { Show("Modem", "Port"); }},
+            };
+            for (const auto& c : cases) {
+                setenv("DISPLAY", c.Display, 1);
+                const auto start = std::chrono::steady_clock::now();
+                c.Call();
+                const auto took = std::chrono::steady_clock::now() - start;
+                char query[512];
+                const bool asked = recv(server, query, sizeof query, MSG_DONTWAIT) > 0;
+                while (recv(server, query, sizeof query, MSG_DONTWAIT) > 0) {
+                }
+                // A hang guard well under the resolver's 4 s, not a speed test.
+                dprintf(report, "%s: resolver %s, %s\n", c.Name, asked ? "asked" : "not asked",
+                        took < 3s ? "returned" : "waited for the resolver");
+            }
+        });
+    if (result.Report.starts_with("skip "))
+        GTEST_SKIP() << result.Report;
+    EXPECT_TRUE(result.Exited()) << Describe(result);
+    EXPECT_EQ(result.Report, "a change's beep on a numeric host: resolver not asked, returned\n"
+                             "a change's beep on a name: resolver asked, returned\n"
+                             "a dialog on a name: resolver asked, returned\n");
+    EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), "COM4");
+    EXPECT_EQ(result.Err, "no display or terminal: the dialog was closed unseen\n");
 }
 
 // A child host on a pseudo-terminal of its own, for the terminal front-end.

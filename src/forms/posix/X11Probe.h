@@ -21,8 +21,9 @@ enum class TX11Answer {
 // MIT-MAGIC-COOKIE-1 that XAUTHORITY or ~/.Xauthority holds for it, if any, and waits at most
 // budget in all for the reply. The socket is closed before returning, unless keepOpen is given and
 // the server replied: then the connection is left open and its descriptor stored there, for the
-// caller to close. A host name other than a numeric address or localhost is resolved by the
-// system's resolver, within its own time limits.
+// caller to close. A numeric host and localhost (the loopback) never go to the resolver; another
+// name is looked up within the same budget, and a display whose name has no answer by then counts
+// as Silent.
 TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen = nullptr);
 
 // Rings the bell of the X server at display (the syntax AskX11Server takes), asked as AskX11Server
