@@ -35,6 +35,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -835,6 +836,49 @@ TEST_F(HostProcessTest, ADisplayNameTheResolverNeverAnswersCountsAsAbsent) {
                              "a dialog on a name: resolver asked, returned\n");
     EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), "COM4");
     EXPECT_EQ(result.Err, "no display or terminal: the dialog was closed unseen\n");
+}
+
+TEST_F(HostProcessTest, AnAddressSpaceLimitNeverEndsTheHostNorKeepsItWaiting) {
+    // Under ulimit -v Qt ends the host when its platform plugin cannot be mapped, and hangs or
+    // crashes when a thread of its own or what it allocates next cannot be had. Where Qt cannot
+    // start, the warning goes to standard error; where there is room, Qt shows it.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
+#endif
+    const TXvfb server;
+    if (server.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    const struct {
+        rlim_t Megabytes;
+        bool Shown; // by Qt; else on standard error
+    } cases[] = {{80, false}, {90, false}, {100, false}, {400, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Megabytes) + " MB");
+        const std::vector<std::string> environment = {
+            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display, "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+            "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+        // Closes the warning where Qt shows it.
+        const pid_t closer = fork();
+        if (closer == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ApplyEnvironment(environment);
+            execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const TChildResult result = RunHost(environment, [&](int) {
+            if (!Library().Loaded())
+                _exit(120);
+            const rlimit limit{c.Megabytes << 20, c.Megabytes << 20};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(121);
+            // No win.ini: the lookup's warning.
+            Show("Modem", "Port");
+        });
+        kill(closer, SIGTERM);
+        waitpid(closer, nullptr, 0);
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Err, c.Shown ? "" : "[Go] section does not exist in WIN.INI\n");
+    }
 }
 
 // A child host on a pseudo-terminal of its own, for the terminal front-end.
