@@ -668,19 +668,6 @@ TEST_F(HostProcessTest, ABusThatNeverAnswersKeepsNoDialogWaiting) {
     }
 }
 
-// What each of the descriptors 0 to 2 leads to, one line each: "/dev/null", "socket:[...]", or
-// "closed".
-std::string StandardDescriptors() {
-    std::string text;
-    for (int fd = 0; fd <= 2; ++fd) {
-        char target[256] = {};
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-        text += std::to_string(fd) + " " + (length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "closed") + "\n";
-    }
-    return text;
-}
-
 TEST_F(HostProcessTest, AHostWithItsStandardDescriptorsClosedKeepsThemOutOfTheXStream) {
     // A daemon or a launcher may run with 0 to 2 closed. What Qt opens then lands there, its X
     // socket on 1, and the host's next printf goes into the X stream.
@@ -699,21 +686,7 @@ TEST_F(HostProcessTest, AHostWithItsStandardDescriptorsClosedKeepsThemOutOfTheXS
         execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", "2", static_cast<char*>(nullptr));
         _exit(127);
     }
-    const TChildResult result = RunHost(environment, [&](int report) {
-        if (!Library().Loaded())
-            _exit(120);
-        for (int fd = 0; fd <= 2; ++fd)
-            close(fd);
-        // No win.ini: the lookup's warning, in a Qt warning box.
-        Show("Modem", "Port");
-        const std::string descriptors = StandardDescriptors();
-        // The host's own output, which must not reach the X server; then a second warning on the
-        // same connection.
-        const std::string line = "the host's own output\n";
-        const bool written = write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        Show("Modem", "Port");
-        dprintf(report, "%swritten %s\nshown twice\n", descriptors.c_str(), written ? "yes" : "no");
-    });
+    const TChildResult result = RunProgram(TALVERIN_PLAIN_HOST, {"closed-standard"}, environment);
     int closerStatus = 0;
     waitpid(closer, &closerStatus, 0);
     EXPECT_TRUE(result.Exited()) << Describe(result);
@@ -744,12 +717,7 @@ TEST_F(HostProcessTest, AnAuthorityFileThatIsNoFileIsNotHandedToQt) {
             execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", static_cast<char*>(nullptr));
             _exit(127);
         }
-        const TChildResult result = RunHost(environment, [&](int report) {
-            // No win.ini: the lookup's warning, in a Qt warning box.
-            Show("Modem", "Port");
-            const char* after = std::getenv("XAUTHORITY");
-            dprintf(report, "XAUTHORITY %s\n", after ? after : "unset");
-        });
+        const TChildResult result = RunProgram(TALVERIN_PLAIN_HOST, {"environment"}, environment);
         int closerStatus = 0;
         waitpid(closer, &closerStatus, 0);
         EXPECT_TRUE(result.Exited()) << Describe(result);
