@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -143,14 +142,6 @@ std::int64_t FileClockNow() {
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
         return 0;
     return Nanoseconds(now);
-}
-
-std::chrono::steady_clock::time_point MonotonicNow() {
-    return std::chrono::steady_clock::now();
-}
-
-void Pause(std::chrono::nanoseconds pause) {
-    std::this_thread::sleep_for(pause);
 }
 
 TOpenedForReading OpenForReading(const std::string& path) {
