@@ -185,7 +185,8 @@ TCallResult EditAndStore(const TSetting& setting, const TStoredValue& stored,
 // Adds or removes token on the setting's value, deciding on the value as it stands under the
 // file's lock, so that hosts changing the same value at once keep each other's tokens. The file is
 // read once, by the change itself, unless it moved before the lock. A token to remove that the
-// value as first read does not hold sends the user to the dialog instead, with no lock taken.
+// value does not hold, as first read whole (a read the file's own program tore is not decided on),
+// sends the user to the dialog instead.
 // valueBuffer gets each decision as it is made, so that an error that ends the call afterwards
 // still hands it back.
 TCallResult ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
