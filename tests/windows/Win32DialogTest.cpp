@@ -22,6 +22,7 @@
 #undef WriteProfileString
 #undef ReplaceFile
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,13 @@ std::wstring Wide(std::string_view text) {
                                           static_cast<int>(wide.size()));
     wide.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     return wide;
+}
+
+std::string Narrow(std::wstring_view text) {
+    std::string narrow;
+    for (const wchar_t c : text)
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
 }
 
 std::wstring TextOf(HWND window) {
@@ -649,6 +657,174 @@ TEST_F(Win32Dialog, TooltipShowsBelowItsControlOnceShowHelpIsOn) {
     EXPECT_EQ(tip.top, control.bottom);
     EXPECT_TRUE(hiddenAfterUncheck);
 }
+
+// The screen's resolution is the prefix's LogPixels, which Wine reads as a process starts: the
+// test sets it, runs itself in a fresh process that is aware of the resolution, and puts it back.
+// The tests that draw hold the display one at a time, so no other dialog starts meanwhile.
+class Win32DialogAtResolution : public Win32Dialog, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr const wchar_t* ChildVariable = L"TALVERIN_TEST_PIXELS_PER_INCH";
+
+    // The resolution this process was started for, or 0 in the test's first process.
+    static int ChildResolution() {
+        wchar_t value[16] = {};
+        return GetEnvironmentVariableW(ChildVariable, value, 16) > 0 ? _wtoi(value) : 0;
+    }
+
+    // Runs this test again in a process started at pixelsPerInch; its exit status.
+    static DWORD RunAt(int pixelsPerInch) {
+        HKEY desktop = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                            nullptr, &desktop, nullptr) != ERROR_SUCCESS)
+            return 125;
+        DWORD previous = 0;
+        DWORD size = sizeof previous;
+        const bool hadValue = RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr,
+                                               reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
+        const DWORD wanted = static_cast<DWORD>(pixelsPerInch);
+        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&wanted),
+                       sizeof wanted);
+        SetEnvironmentVariableW(ChildVariable, std::to_wstring(pixelsPerInch).c_str());
+        wchar_t program[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, program, MAX_PATH);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" +
+                               Wide(std::string(test->test_suite_name()) + "." + test->name());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        DWORD status = 125;
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+                TerminateProcess(process.hProcess, 124);
+            GetExitCodeProcess(process.hProcess, &status);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        SetEnvironmentVariableW(ChildVariable, nullptr);
+        if (hadValue)
+            RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&previous),
+                           sizeof previous);
+        else
+            RegDeleteValueW(desktop, L"LogPixels");
+        RegCloseKey(desktop);
+        return status;
+    }
+};
+
+struct TRealised {
+    std::wstring Face;
+    TEXTMETRICW Metrics{};
+};
+
+TRealised RealisedFontOf(HWND window) {
+    TRealised realised;
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    wchar_t face[LF_FACESIZE] = {};
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    GetTextMetricsW(dc, &realised.Metrics);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    realised.Face = face;
+    return realised;
+}
+
+// The size text takes in window's font, wrapped at width when width is not 0.
+SIZE TextSize(HWND window, const std::wstring& text, int width) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    RECT rect{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), -1, &rect, DT_CALCRECT | (width ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// At a resolution where MS Sans Serif has no bitmap of the size asked, a scalable face stands in:
+// bold, of about the height asked, and every text fits in its box as it does at 96.
+TEST_P(Win32DialogAtResolution, DrawsBoldTextOfItsSizeThatFitsItsBox) {
+    const int pixelsPerInch = GetParam();
+    if (ChildResolution() == 0) {
+        EXPECT_EQ(RunAt(pixelsPerInch), 0u) << "the dialog at " << pixelsPerInch << " pixels per inch";
+        return;
+    }
+    SetProcessDPIAware();
+    ASSERT_EQ(ScreenPixelsPerInch(), pixelsPerInch) << "Wine did not take the prefix's LogPixels";
+
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("Dial(Home)&&Co: &Phone"),
+                   TBoundedString("555-0142 and some more digits"));
+    ShowAndRun(form, {[&](HWND dialog) {
+                   for (const forms::TControl* control :
+                        {static_cast<const forms::TControl*>(&form.Edit1),
+                         static_cast<const forms::TControl*>(&form.BitBtn1),
+                         static_cast<const forms::TControl*>(&form.BitBtn2),
+                         static_cast<const forms::TControl*>(&form.BitBtn3),
+                         static_cast<const forms::TControl*>(&form.CheckBox1),
+                         static_cast<const forms::TControl*>(&form.Label1),
+                         static_cast<const forms::TControl*>(&form.Label2)}) {
+                       SCOPED_TRACE(control->Name);
+                       const HWND window = ControlWindow(dialog, form, *control);
+                       ASSERT_NE(window, nullptr);
+                       const TRealised font = RealisedFontOf(window);
+                       EXPECT_GE(font.Metrics.tmWeight, FW_BOLD) << "drawn in " << Narrow(font.Face);
+                       // The character height asked for, give or take the pixel that keeps the stand-in
+                       // no wider than the face it stands in for; the line at most a pixel taller.
+                       const LONG character = font.Metrics.tmHeight - font.Metrics.tmInternalLeading;
+                       EXPECT_LE(character, Scaled(11) + 1) << Narrow(font.Face);
+                       EXPECT_GE(character, Scaled(11) * 4 / 5) << Narrow(font.Face);
+                       EXPECT_LE(font.Metrics.tmHeight, Scaled(13) + 1) << Narrow(font.Face);
+
+                       RECT client{};
+                       GetClientRect(window, &client);
+                       std::wstring text = TextOf(window);
+                       switch (control->Kind) {
+                       case forms::TControlKind::Label: {
+                           const bool wraps = static_cast<const forms::TLabel*>(control)->WordWrap;
+                           const SIZE size = TextSize(window, text, wraps ? client.right : 0);
+                           EXPECT_LE(size.cx, client.right);
+                           EXPECT_LE(size.cy, client.bottom);
+                           break;
+                       }
+                       case forms::TControlKind::Edit:
+                           // One line fills two thirds of the field or more, as at 96 (13 of 16
+                           // pixels), not its top corner.
+                           EXPECT_LE(font.Metrics.tmHeight, client.bottom);
+                           EXPECT_GE(font.Metrics.tmHeight * 3, client.bottom * 2);
+                           break;
+                       case forms::TControlKind::BitBtn: {
+                           // The caption beside its glyph, within the bevel.
+                           const auto& button = static_cast<const forms::TBitBtn&>(*control);
+                           const forms::win::TPicture glyph(button.Glyph);
+                           const int glyphWidth = Scaled(glyph.Width() / std::max(button.NumGlyphs, 1));
+                           const int glyphLeft = button.Margin >= 0 ? Scaled(button.Margin + 2)
+                                                                    : (client.right - glyphWidth) / 2;
+                           const int textLeft = glyphLeft + glyphWidth + Scaled(std::max(button.Spacing, 0));
+                           const SIZE size = TextSize(window, text, 0);
+                           EXPECT_LE(size.cx, client.right - Scaled(2) - textLeft);
+                           EXPECT_LE(size.cy, client.bottom);
+                           break;
+                       }
+                       case forms::TControlKind::CheckBox: {
+                           const SIZE size = TextSize(window, text, 0);
+                           EXPECT_LE(size.cx + GetSystemMetrics(SM_CXMENUCHECK) + Scaled(4), client.right);
+                           EXPECT_LE(size.cy, client.bottom);
+                           break;
+                       }
+                       }
+                   }
+                   Screenshot(dialog, pixelsPerInch == 192 ? "modify-2x" : "modify-1.5x");
+               }});
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, Win32DialogAtResolution, ::testing::Values(144, 192),
+                         [](const ::testing::TestParamInfo<int>& resolution) {
+                             return std::to_string(resolution.param);
+                         });
 
 // A host may unload the library and load it again, elsewhere: a window class that a copy left
 // behind names a procedure that is gone. The dialog puts such a class aside and leaves none.
