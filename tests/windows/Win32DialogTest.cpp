@@ -826,6 +826,114 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, Win32DialogAtResolution, ::testing::Values
                              return std::to_string(resolution.param);
                          });
 
+// Puts the pointer on the middle of window, or at at in its client area, as a user's move does.
+void MovePointerOnto(HWND window, std::optional<POINT> at = std::nullopt) {
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT point = at ? *at : POINT{client.right / 2, client.bottom / 2};
+    ClientToScreen(window, &point);
+    SetCursorPos(point.x, point.y);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &move, sizeof move);
+}
+
+// The ways a user's pointer comes onto the edit box once Show Help is on.
+enum class TPointerPath {
+    FromShowHelp,     // straight from the check box just clicked
+    FromAButtonsHint, // from a button whose tooltip shows, across the gap between them
+    ThroughTheLabel,  // from the label above, which has no tooltip
+    RestingOnTheEdit, // resting on the edit box while Show Help is checked from the keyboard
+};
+
+class Win32DialogHints : public Win32Dialog, public ::testing::WithParamInterface<TPointerPath> {};
+
+// The edit box's tooltip comes after the pause whichever way the pointer comes onto it, as the
+// buttons' do; a few times in a row, since it once came in one run and not in the next.
+TEST_P(Win32DialogHints, EditBoxShowsItsHintAfterThePause) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TPasswordForm form(&forms::Application);
+        form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("value"));
+        std::wstring text;
+        RECT tip{};
+        RECT edit{};
+        {
+            TScript script(FindDialog);
+            const auto tipShown = [](HWND dialog) { return IsWindowVisible(TooltipOf(dialog)) != 0; };
+            const auto editTipShown = [&](HWND dialog) {
+                return tipShown(dialog) && TextOf(TooltipOf(dialog)) == Wide(form.Edit1.Hint);
+            };
+            const auto showHelp = [&](HWND dialog) {
+                Click(ControlWindow(dialog, form, form.CheckBox1), POINT{6, 8});
+            };
+            switch (GetParam()) {
+            case TPointerPath::FromShowHelp:
+                script.Then(showHelp);
+                break;
+            case TPointerPath::FromAButtonsHint:
+                script.Then(showHelp);
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.BitBtn1)); });
+                script.ThenWhen(tipShown, [&](HWND dialog) {
+                    // Into the gap between the button and the edit box first.
+                    RECT button{};
+                    GetWindowRect(ControlWindow(dialog, form, form.BitBtn1), &button);
+                    SetCursorPos((button.left + button.right) / 2, button.top - 4);
+                    INPUT move{};
+                    move.type = INPUT_MOUSE;
+                    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+                    SendInput(1, &move, sizeof move);
+                });
+                break;
+            case TPointerPath::ThroughTheLabel:
+                script.Then(showHelp);
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Label1)); });
+                break;
+            case TPointerPath::RestingOnTheEdit:
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Edit1)); });
+                script.Then([&](HWND dialog) { SetFocus(ControlWindow(dialog, form, form.CheckBox1)); });
+                script.Then([](HWND) { PressKey(VK_SPACE); });
+                break;
+            }
+            // The pointer comes onto the edit box, unless it rests there already: then it does not
+            // move at all, as where the dialog comes up around a pointer at the middle of the screen.
+            if (GetParam() != TPointerPath::RestingOnTheEdit)
+                script.Then([&](HWND dialog) {
+                    MovePointerOnto(ControlWindow(dialog, form, form.Edit1), POINT{40, 6});
+                });
+            script.ThenWhen(editTipShown, [&](HWND dialog) {
+                GetWindowRect(TooltipOf(dialog), &tip);
+                GetWindowRect(ControlWindow(dialog, form, form.Edit1), &edit);
+                text = TextOf(TooltipOf(dialog));
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+            });
+            form.ShowModal();
+            ASSERT_FALSE(script.GaveUp()) << "the edit box's tooltip never came";
+        }
+        EXPECT_EQ(text, Wide(form.Edit1.Hint));
+        EXPECT_EQ(tip.left, edit.left);
+        EXPECT_EQ(tip.top, edit.bottom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Win32DialogHints,
+                         ::testing::Values(TPointerPath::FromShowHelp, TPointerPath::FromAButtonsHint,
+                                           TPointerPath::ThroughTheLabel, TPointerPath::RestingOnTheEdit),
+                         [](const ::testing::TestParamInfo<TPointerPath>& path) {
+                             switch (path.param) {
+                             case TPointerPath::FromShowHelp:
+                                 return std::string("FromShowHelp");
+                             case TPointerPath::FromAButtonsHint:
+                                 return std::string("FromAButtonsHint");
+                             case TPointerPath::ThroughTheLabel:
+                                 return std::string("ThroughTheLabel");
+                             case TPointerPath::RestingOnTheEdit:
+                                 return std::string("RestingOnTheEdit");
+                             }
+                             return std::string();
+                         });
+
 // A host may unload the library and load it again, elsewhere: a window class that a copy left
 // behind names a procedure that is gone. The dialog puts such a class aside and leaves none.
 TEST_F(Win32Dialog, ClassLeftBehindIsReplacedAndNoneIsLeft) {
