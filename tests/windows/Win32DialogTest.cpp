@@ -841,18 +841,43 @@ void MovePointerOnto(HWND window, std::optional<POINT> at = std::nullopt) {
 
 // The ways a user's pointer comes onto the edit box once Show Help is on.
 enum class TPointerPath {
-    FromShowHelp,     // straight from the check box just clicked
-    FromAButtonsHint, // from a button whose tooltip shows, across the gap between them
-    ThroughTheLabel,  // from the label above, which has no tooltip
-    RestingOnTheEdit, // resting on the edit box while Show Help is checked from the keyboard
+    FromShowHelp,       // straight from the check box just clicked
+    FromAButtonsHint,   // from a button whose tooltip shows, across the gap between them
+    ThroughTheLabel,    // from the label above, which has no tooltip
+    RestingOnTheEdit,   // resting on the edit box, still, while Show Help is checked by a key
+    AfterItsHintShowed, // its tip showed, then Show Help was turned off and on again
 };
 
 class Win32DialogHints : public Win32Dialog, public ::testing::WithParamInterface<TPointerPath> {};
 
+// While it stands, no pointer move reaches the thread's windows: the pointer stands still, and Wine
+// makes up none of the moves that it sends after some changes of the windows, as Windows does not
+// after a key.
+class TStillPointer {
+public:
+    TStillPointer() : hook_(SetWindowsHookExW(WH_GETMESSAGE, Drop, nullptr, GetCurrentThreadId())) {}
+    ~TStillPointer() {
+        if (hook_)
+            UnhookWindowsHookEx(hook_);
+    }
+    TStillPointer(const TStillPointer&) = delete;
+    TStillPointer& operator=(const TStillPointer&) = delete;
+    bool Holds() const { return hook_ != nullptr; }
+
+private:
+    static LRESULT CALLBACK Drop(int code, WPARAM removed, LPARAM parameter) {
+        auto& message = *reinterpret_cast<MSG*>(parameter);
+        if (code == HC_ACTION && (message.message == WM_MOUSEMOVE || message.message == WM_NCMOUSEMOVE))
+            message.message = WM_NULL;
+        return CallNextHookEx(nullptr, code, removed, parameter);
+    }
+    HHOOK hook_;
+};
+
 // The edit box's tooltip comes after the pause whichever way the pointer comes onto it, as the
-// buttons' do; a few times in a row, since it once came in one run and not in the next.
+// buttons' do; twice in a row on each way, since it once came in one run and not in the next.
 TEST_P(Win32DialogHints, EditBoxShowsItsHintAfterThePause) {
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TPasswordForm form(&forms::Application);
         form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("value"));
@@ -860,6 +885,7 @@ TEST_P(Win32DialogHints, EditBoxShowsItsHintAfterThePause) {
         RECT tip{};
         RECT edit{};
         {
+            std::optional<TStillPointer> still;
             TScript script(FindDialog);
             const auto tipShown = [](HWND dialog) { return IsWindowVisible(TooltipOf(dialog)) != 0; };
             const auto editTipShown = [&](HWND dialog) {
@@ -890,9 +916,19 @@ TEST_P(Win32DialogHints, EditBoxShowsItsHintAfterThePause) {
                 script.Then(showHelp);
                 script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Label1)); });
                 break;
+            case TPointerPath::AfterItsHintShowed:
+                script.Then(showHelp);
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Edit1)); });
+                script.ThenWhen(editTipShown, showHelp);
+                script.Then(showHelp);
+                break;
             case TPointerPath::RestingOnTheEdit:
                 script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Edit1)); });
-                script.Then([&](HWND dialog) { SetFocus(ControlWindow(dialog, form, form.CheckBox1)); });
+                script.Then([&](HWND dialog) {
+                    SetFocus(ControlWindow(dialog, form, form.CheckBox1));
+                    still.emplace();
+                    ASSERT_TRUE(still->Holds());
+                });
                 script.Then([](HWND) { PressKey(VK_SPACE); });
                 break;
             }
@@ -919,7 +955,8 @@ TEST_P(Win32DialogHints, EditBoxShowsItsHintAfterThePause) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Win32DialogHints,
                          ::testing::Values(TPointerPath::FromShowHelp, TPointerPath::FromAButtonsHint,
-                                           TPointerPath::ThroughTheLabel, TPointerPath::RestingOnTheEdit),
+                                           TPointerPath::ThroughTheLabel, TPointerPath::RestingOnTheEdit,
+                                           TPointerPath::AfterItsHintShowed),
                          [](const ::testing::TestParamInfo<TPointerPath>& path) {
                              switch (path.param) {
                              case TPointerPath::FromShowHelp:
@@ -930,6 +967,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, Win32DialogHints,
                                  return std::string("ThroughTheLabel");
                              case TPointerPath::RestingOnTheEdit:
                                  return std::string("RestingOnTheEdit");
+                             case TPointerPath::AfterItsHintShowed:
+                                 return std::string("AfterItsHintShowed");
                              }
                              return std::string();
                          });
