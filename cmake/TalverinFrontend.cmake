@@ -29,8 +29,6 @@ function(talverin_add_frontend name)
     target_link_libraries(${name} PRIVATE talverin_forms_headers ${ARG_LIBRARIES} talverin_warnings)
     target_link_options(${name} PRIVATE -Wl,--version-script=${TALVERIN_FRONTEND_MAP} -Wl,--no-undefined)
     set_target_properties(${name} PROPERTIES
-        CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON
         LINK_DEPENDS ${TALVERIN_FRONTEND_MAP}
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${TALVERIN_MODULE_SUBDIR})
     add_dependencies(talverin ${name})

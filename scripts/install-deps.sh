@@ -13,16 +13,21 @@ set -euo pipefail
 
 # The run set: a C++20 compiler, CMake, Qt 6 Widgets with its X11 platform, ncurses, and the faces
 # of the dialog: MS Sans Serif at 1x, a scalable bold face on screens of other pixel ratios.
+# Qt's CMake package looks for xkbcommon's development files, and says so when they are missing.
 run_set=(
     cmake make g++
-    qt6-base-dev qt6-qpa-plugins fonts-wine fonts-liberation fonts-dejavu-core
+    qt6-base-dev qt6-qpa-plugins libxkbcommon-dev fonts-wine fonts-liberation fonts-dejavu-core
     libncurses-dev
 )
 
-# The Debian packages, built, checked with lintian and used by scripts/test-packages.sh, which
-# builds a host with pkg-config.
+# The Debian packages, built, checked with lintian and used by scripts/test-packages.sh:
+# dpkg-buildpackage always wants build-essential; the packages' own suite runs under autopkgtest,
+# and builds hosts with a C compiler, pkg-config and CMake; scripts/test-fresh.sh makes a fresh
+# root with debootstrap.
 package_set=(
-    debhelper dpkg-dev fakeroot lintian pkg-config
+    build-essential debhelper dpkg-dev fakeroot lintian pkg-config
+    autopkgtest gcc cmake make
+    debootstrap
 )
 
 # Whatever the tests, the fuzzing and the benchmarks need beyond the run set.

@@ -3,8 +3,9 @@
 # under Wine on a scratch copy of a Wine prefix that holds the example's client (drive_c/Client)
 # and its win.ini: by default the modify dialog of Port in [Modem] of CIS.INI, as a Windows 3.x
 # program calls it. With a display the dialog opens there; without one it counts as closed unseen.
-# Prints the buffers the host got back and the files the run changed. The prefix is booted once, in
-# build-windows-win16-example/; the scratch copy is removed afterwards unless --keep comes first.
+# Prints the buffers the host got back and the files the run changed, as scripts/run-example.sh
+# tells them. The prefix is booted once, in build-windows-win16-example/ (scripts/lib/wine.sh's
+# recipe); the scratch copy is removed afterwards unless --keep comes first, which says where it is.
 #   scripts/run-example-win16.sh [--keep] [change SECTION KEY VALUE FILE MODE | show SECTION KEY FILE]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,43 +36,36 @@ cmake --build "$build" -j"$(nproc)" --target talverin16
 nasm -f bin -I "$root/src/win16/" -o "$build/HOST16.EXE.bin" "$root/tests/win16/host16.asm"
 python3 "$root/src/win16/ne.py" build "$build/HOST16.EXE.bin" "$build/HOST16.EXE"
 
-loader=/usr/lib/wine/wine
-server=/usr/lib/wine/wineserver64
-[[ -x $server ]] || server=/usr/lib/wine/wineserver32
-# Wine's variables are this script's own, whatever the user has set.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32 WINESERVER=$server
-unset WINELOADER
+# Wine's environment and prefix recipe are the tests' own; DISPLAY stays, for the dialog.
+. "$root/scripts/lib/wine.sh"
+. "$root/scripts/lib/changes.sh"
 
 # The prefix itself, made once: Wine takes some seconds to make one.
 base=$build/wine-prefix
 if [[ ! -f $base/.talverin-prefix ]]; then
-    echo "making the Wine prefix $base (once)"
+    echo "== making the Wine prefix $base (once)"
     rm -rf "$base"
-    WINEPREFIX=$base "$loader" wineboot -i </dev/null >/dev/null 2>&1
-    WINEPREFIX=$base "$server" -w
-    # Debian's Wine leaves the Fonts folder empty: the dialog's MS Sans Serif comes from fonts-wine.
-    cp -f /usr/share/wine/fonts/* "$base/drive_c/windows/Fonts/"
-    : >"$base/.talverin-prefix"
+    talverin_wine_environment "$base" win32
+    talverin_wine_prefix
+    talverin_wine_wait
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talverin-example-win16.XXXXXX")
+talverin_wine_environment "$scratch" win32
 cleanup() {
-    WINEPREFIX=$scratch "$server" -k 2>/dev/null || true
-    WINEPREFIX=$scratch "$server" -w 2>/dev/null || true
+    talverin_wine_stop
     if $keep; then
-        echo "the scratch prefix stays in $scratch"
+        echo "== the scratch Wine prefix is kept in $scratch"
     else
         rm -rf "$scratch"
     fi
 }
 trap cleanup EXIT
 cp -a --reflink=auto "$base/." "$scratch/"
-rm -f "$scratch/.talverin-prefix"
 # Wine prefers an exact-case match: no other spelling of the client's folder may stand beside it.
 find "$scratch/drive_c" -maxdepth 1 -iname client -exec rm -rf {} +
 cp -a "$root/examples/wine-prefix/drive_c/Client" "$scratch/drive_c/Client"
 cp -f "$root/examples/wine-prefix/drive_c/windows/win.ini" "$scratch/drive_c/windows/win.ini"
-export WINEPREFIX=$scratch
 
 # The 16-bit program's folder, as a user lays it out: the host, and both DLLs beside it.
 host=$scratch/drive_c/Host16
@@ -93,10 +87,10 @@ job += bytes(128)
 open(path, "wb").write(job)
 PY
 
-echo "example Wine prefix in $scratch"
 echo "+ HOST16.EXE calls $(tr '[:lower:]' '[:upper:]' <<<"$1")SETTING(${*:2})"
 status=0
-(cd "$host" && "$loader" HOST16.EXE A) || status=$?
+before=$(talverin_snapshot "$scratch")
+(cd "$host" && "$talverin_wine_loader" HOST16.EXE A) || status=$?
 python3 - "$host/RESA" "$1" <<'PY' || status=1
 import sys
 path, operation = sys.argv[1:]
@@ -116,15 +110,5 @@ if operation == "change":
 PY
 rm -f "$host/JOBA" "$host/RESA"
 
-# What the run changed among the example's files.
-changed=false
-while IFS= read -r -d '' file; do
-    relative=${file#"$root/examples/wine-prefix/"}
-    if ! cmp -s "$file" "$scratch/$relative"; then
-        changed=true
-        echo "changed: C:\\${relative#drive_c/}" | tr '/' '\\'
-        sed 's/\r$//; s/^/    /' "$scratch/$relative"
-    fi
-done < <(find "$root/examples/wine-prefix/drive_c" -type f -print0)
-$changed || echo "no file of the example was changed"
+talverin_report_changes "$root/examples/wine-prefix" "$scratch" "$before"
 exit "$status"

@@ -6,6 +6,8 @@
 #   --keep      keep the scratch copy, and say where it is
 #   --windows   the same with the 32-bit TALVERIN.DLL and talverin.exe under Wine
 #               (scripts/run-example-windows.sh, which takes the other arguments)
+#   --win16     the same through the 16-bit TALVERIN.DLL, called by a 16-bit host under Wine
+#               (scripts/run-example-win16.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ ${1:-} == --windows ]]; then
@@ -48,6 +50,13 @@ fi
 printf '+ talverin'
 printf ' %q' "$@"
 echo
+# What the dialog will want of the user, before it takes the screen.
+if [[ ${1:-} == change && $# -eq 6 && $6 != 0 && $6 != 3 && $6 != 4 ]]; then
+    echo "== the modify dialog of $3 in $2(<session>): it shows the value the file holds, not \"$4\";"
+    echo "   edit it, then Enter saves it and Escape cancels (Alt+R puts back the file's value)"
+elif [[ ${1:-} == show ]]; then
+    echo "== the view dialog of $3 in $2: Enter or Escape closes it"
+fi
 status=0
 "$talverin" "$@" || status=$?
 

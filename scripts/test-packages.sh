@@ -36,7 +36,10 @@ git ls-files -z --cached --others --exclude-standard |
 (cd "$tree" && DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" dpkg-buildpackage -us -uc -b)
 
 echo "== lintian"
-lintian --fail-on error,warning --display-info "$out"/talverin_"$version"_*.changes
+# lintian only reads the packages built; as root, it would warn about that on every run.
+as_root=()
+[[ $(id -u) -ne 0 ]] || as_root=(--allow-root)
+lintian "${as_root[@]}" --fail-on error,warning --pedantic --display-info "$out"/talverin_"$version"_*.changes
 if $build_only; then
     ls "$out"/*.deb
     exit 0
@@ -88,20 +91,12 @@ while IFS= read -r -d '' file; do
     fi
 done < <(find "$scratch/unpacked" -type f -print0)
 
-# The installed program, run from elsewhere on a scratch copy of the example client.
-echo "== the installed talverin"
 prefix=$scratch/prefix
 mkdir -p "$prefix" "$scratch/work"
 cp -a "$root/examples/wine-prefix/." "$prefix/"
 cd "$scratch/work"
 export WINEPREFIX=$prefix
 unset WINDIR DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-cis_ini=$prefix/drive_c/Client/cis.ini
-changed=$(/usr/bin/talverin change Modem Port COM3 CIS.INI 0) || fail "talverin change failed"
-[[ $changed == $'Modem(Home)\nCOM3' ]] || fail "talverin change printed: $changed"
-read_back=$(/usr/bin/talverin get 'C:\CLIENT\CIS.INI' 'Modem(Home)' Port) || fail "talverin get failed"
-[[ $read_back == COM3 ]] || fail "talverin get read: $read_back"
-echo "talverin change and get: Port=COM3 in [Modem(Home)] of $cis_ini"
 dpkg-deb --contents "$out"/talverin_"$version"_*.deb | grep -q ' ./usr/share/man/man1/talverin\.1\.gz$' ||
     fail "the talverin package has no manual page"
 
@@ -114,47 +109,23 @@ opened=$(sed -n 's/^ *[0-9]*:\tcalling init: \(.*\/libtalverin-tty\.so\)$/\1/p' 
 [[ -n $opened && $(realpath "$opened") == "$module" ]] || fail "the library did not load $module: $loaded"
 echo "the installed library loaded its terminal module as $opened"
 
-# A host of the developer's own, built against the installed development files; each changes
-# the key on a fresh copy of the example.
-host_c='#include <stdio.h>
-#include <talverin.h>
-int main(void) {
-    char section[256] = "Modem";
-    char value[256] = "COM4";
-    CHANGESETTING(section, "Port", value, "CIS.INI", "0");
-    printf("%s %s\n", section, value);
-    return 0;
-}'
-check_host() {
-    local host=$1 name=$2
-    cp "$root/examples/wine-prefix/drive_c/Client/cis.ini" "$cis_ini"
-    local printed
-    printed=$("$host") || fail "the $name host failed"
-    [[ $printed == "Modem(Home) COM4" ]] || fail "the $name host printed: $printed"
-    [[ $(/usr/bin/talverin get 'C:\CLIENT\CIS.INI' 'Modem(Home)' Port) == COM4 ]] ||
-        fail "the $name host did not change $cis_ini"
-    echo "a host built with $name: Port=COM4 in [Modem(Home)]"
-}
-
-echo "== a host built with pkg-config"
+# The installed talverin.pc names the system's prefix as it is: pkg-config prints the library alone.
 unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
-printf '%s\n' "$host_c" >"$scratch/host.c"
-# shellcheck disable=SC2046 # the flags are words, as a developer writes it
-cc -std=c11 -Wall -Werror "$scratch/host.c" -o "$scratch/host" $(pkg-config --cflags --libs talverin)
-check_host "$scratch/host" pkg-config
+flags=$(pkg-config --cflags --libs talverin | sed "s/ *$//")
+[[ $flags == -ltalverin ]] || fail "pkg-config --cflags --libs talverin printed: $flags"
+echo "pkg-config --cflags --libs talverin: $flags"
 
-echo "== a host built with CMake"
-mkdir -p "$scratch/cmake-host"
-cp "$scratch/host.c" "$scratch/cmake-host/host.c"
-cat >"$scratch/cmake-host/CMakeLists.txt" <<'EOF'
-cmake_minimum_required(VERSION 3.22)
-project(host C)
-find_package(talverin REQUIRED)
-add_executable(host host.c)
-target_link_libraries(host PRIVATE talverin::talverin)
-EOF
-cmake -S "$scratch/cmake-host" -B "$scratch/cmake-host/build" >/dev/null
-cmake --build "$scratch/cmake-host/build" >/dev/null
-check_host "$scratch/cmake-host/build/host" CMake
+# The packages' own suite (debian/tests): the installed talverin, and the example host of
+# libtalverin-dev built with pkg-config and with CMake, on the machine itself.
+echo "== the packages' suite, under autopkgtest"
+cd "$tree"
+# Its log, apt's included, is shown only when a test fails; each test's outcome is shown always.
+status=0
+autopkgtest --output-dir="$scratch/autopkgtest" . -- null >"$scratch/autopkgtest.log" 2>&1 || status=$?
+sed 's/^/   /' "$scratch/autopkgtest/summary"
+if [[ $status -ne 0 ]]; then
+    cat "$scratch/autopkgtest.log" >&2
+    fail "the packages' suite failed (autopkgtest exit $status)"
+fi
 
 echo "== the packages work"

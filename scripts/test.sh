@@ -9,6 +9,15 @@ cd "$root"
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# Every temporary file of the run, the tests', Wine's, MinGW's and lintian's, goes to a directory
+# of its own, removed at the end however the run ends.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/talverin-run.XXXXXX")
+trap 'rm -rf "$run_tmp"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+export TMPDIR=$run_tmp
+
 # The benchmarks are built in both, and bench_smoke runs them once among the tests.
 echo "== tests"
 cmake --preset default >/dev/null
@@ -20,7 +29,11 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs" "$@"
 
-scripts/test-windows.sh "$@"
+# Wine keeps Windows file names in the encoding of the locale: in one that is not UTF-8 (as on a
+# fresh machine, where none is set) it cannot make a file whose name is not ASCII.
+utf8=()
+[[ $(locale charmap 2>/dev/null) == UTF-8 ]] || utf8=(env LC_ALL=C.UTF-8)
+"${utf8[@]}" scripts/test-windows.sh "$@"
 
 echo "== the Windows download, built from the Windows legs' builds, checked and used under Wine"
 scripts/package-windows.sh

@@ -953,6 +953,43 @@ TEST_F(InstalledHostProgramTest, AHostBuiltWithPkgConfigChangesASetting) {
     ExpectHostChangesASetting(host);
 }
 
+// talverin.pc names its prefix as it is under a system prefix, where pkg-config then prints the
+// library alone, as for any package of the system; under any other it is relocatable, taking the
+// prefix from where it lies (the scratch install above, whose host the test before builds).
+TEST_F(InstalledHostProgramTest, PkgConfigFileFitsItsPrefix) {
+    // The line that sets the prefix, without its line end.
+    const auto prefixLine = [](const std::string& pc) {
+        const std::size_t at = pc.starts_with("prefix=") ? 0 : pc.find("\nprefix=") + 1;
+        return pc.substr(at, pc.find('\n', at) - at);
+    };
+    const std::string scratch = ReadBytes(Installed(TALVERIN_INSTALL_LIBDIR "/pkgconfig/talverin.pc"));
+    EXPECT_EQ(prefixLine(scratch), "prefix=${pcfiledir}/../..") << scratch;
+
+    struct Case {
+        std::string Prefix;
+        std::string PrefixLine;
+    };
+    for (const Case& system : {Case{"/usr", "prefix=/usr"}, Case{"/usr/local", "prefix=/usr/local"}}) {
+        // Staged through DESTDIR, as a package build installs.
+        const fs::path staged = Dir() / ("staged" + system.Prefix);
+        const TProcessResult install =
+            RunProcess(TALVERIN_CMAKE, {"--install", TALVERIN_BUILD_DIR, "--prefix", system.Prefix},
+                       {"DESTDIR=" + staged.string()});
+        ASSERT_EQ(install.ExitStatus, 0) << install.Out << install.Err;
+        const fs::path pcDirectory = staged / system.Prefix.substr(1) / TALVERIN_INSTALL_LIBDIR / "pkgconfig";
+        const std::string pc = ReadBytes(pcDirectory / "talverin.pc");
+        EXPECT_EQ(prefixLine(pc), system.PrefixLine) << pc;
+        if (system.Prefix == "/usr") {
+            const TProcessResult flags =
+                RunProcess("/usr/bin/pkg-config", {"--cflags", "--libs", "talverin"},
+                           {"PKG_CONFIG_PATH=" + pcDirectory.string(), "PKG_CONFIG_LIBDIR=/nonexistent"});
+            EXPECT_EQ(flags.ExitStatus, 0) << flags.Err;
+            // pkg-config ends its words with a blank.
+            EXPECT_EQ(flags.Out.substr(0, flags.Out.find_last_not_of(" \n") + 1), "-ltalverin") << flags.Out;
+        }
+    }
+}
+
 TEST_F(InstalledHostProgramTest, AHostBuiltWithTheCMakePackageChangesASetting) {
     // A CMake project that finds the installed package, at this version, and links its target.
     const fs::path project = Dir() / "cmake-host";

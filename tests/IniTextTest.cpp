@@ -1,4 +1,5 @@
 #include "profile/AsciiCase.h"
+#include "profile/IniScan.h"
 #include "profile/IniText.h"
 #include "profile/Utf16Text.h"
 
@@ -74,6 +75,26 @@ const TReadCase ReadCases[] = {
     {"long names match only in full", "[S]\n" + std::string(300, 'k') + "=1\n", "S", std::string(299, 'k'),
      std::nullopt},
 };
+
+// The reverse scan that finds a header's last "]", sixteen bytes at a time, against a plain loop:
+// every length up to five blocks, the byte at every place, alone and with others before it.
+TEST(IniScan, FindLastFindsTheLastByteAtEveryPlace) {
+    for (std::size_t size = 0; size <= 80; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            std::string text(size, 'x');
+            if (at < size)
+                text[at] = ']';
+            if (at > 3)
+                text[at / 3] = ']';
+            const char* expected = nullptr;
+            for (std::size_t i = size; i > 0 && !expected; --i)
+                if (text[i - 1] == ']')
+                    expected = text.data() + i - 1;
+            SCOPED_TRACE("size " + std::to_string(size) + ", at " + std::to_string(at));
+            EXPECT_EQ(profile::ini_detail::FindLast(text.data(), ']', size), expected);
+        }
+    }
+}
 
 TEST(ReadValue, FollowsTheProfileFunctions) {
     for (const TReadCase& c : ReadCases) {

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -113,13 +112,20 @@ void Press(QWidget& dialog, const dialog_behaviour::TStep& step) {
                                                                                                         : 0);
 }
 
-// Whether the widget's tooltip appears when the pointer rests on it.
+// The dialog's window for its controls' hints.
+QLabel* HintWindow(QWidget& control) {
+    return control.window()->findChild<QLabel*>("Hint");
+}
+
+// Whether the widget's hint appears when the pointer rests on it.
 bool ShowsTooltip(QWidget* widget) {
-    QToolTip::hideText();
-    [[maybe_unused]] const bool hidden = QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+    QLabel* hint = HintWindow(*widget);
+    if (!hint)
+        return false;
+    hint->hide();
     QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(widget, &event);
-    return QToolTip::isVisible() && !QToolTip::text().isEmpty();
+    return hint->isVisible() && !hint->text().isEmpty();
 }
 
 } // namespace
@@ -180,7 +186,6 @@ private slots:
                     hintsOn.reset();
             labelsSilent = !ShowsTooltip(dialog.findChild<QWidget*>("Label1")) &&
                            !ShowsTooltip(dialog.findChild<QWidget*>("Label2"));
-            QToolTip::hideText();
         });
 
         QCOMPARE(closedBySteps, expected.Closed);
@@ -258,6 +263,36 @@ private slots:
         if (open)
             QCOMPARE(focus, QString("OK"));
         QVERIFY(ModalDialog() == nullptr);
+    }
+
+    // A hint stays until the user acts: the pointer leaving its control, a key, a click.
+    void hintGoesWhenTheUserActs_data() {
+        QTest::addColumn<int>("action");
+        QTest::newRow("the pointer leaves") << 0;
+        QTest::newRow("a key") << 1;
+        QTest::newRow("a click elsewhere") << 2;
+    }
+
+    void hintGoesWhenTheUserActs() {
+        QFETCH(int, action);
+        TPasswordForm form(&forms::Application);
+        form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("v"));
+        ShowAndRun(form, [&](QWidget& dialog) {
+            auto* checkBox = dialog.findChild<QCheckBox*>("CheckBox1");
+            QTest::mouseClick(checkBox, Qt::LeftButton, {}, QPoint(8, checkBox->height() / 2));
+            auto* ok = dialog.findChild<QWidget*>("BitBtn1");
+            QVERIFY(ShowsTooltip(ok));
+            QCOMPARE(HintWindow(*ok)->text(), QString("Save setting and exit."));
+            if (action == 0) {
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(ok, &leave);
+            } else if (action == 1) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            } else {
+                QTest::mouseClick(dialog.findChild<QWidget*>("Edit1"), Qt::LeftButton);
+            }
+            QVERIFY(!HintWindow(*ok)->isVisible());
+        });
     }
 
     void closingButtonMarksTheFormBeforeItsClickMethod() {

@@ -4,10 +4,15 @@
 //   qt_host own-app   the host has its own QApplication, which the library must reuse, and a
 //                     message handler of its own, which must be left in place
 //   qt_host no-app    the host links Qt but has no QApplication: the library creates one
+//   qt_host styled    as own-app, with a dark palette, a big serif font and a right-to-left
+//                     layout of its own; it says how the warning box came up: its direction, its
+//                     window's colour and its font
 #include "LibraryLoader.h"
 #include "talverin.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,9 +30,16 @@ void HostHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
     std::fprintf(stderr, "host handler: %s\n", qPrintable(message));
 }
 
+bool SayLook = false;
+
 // Closes the modal window that is up, and says which it was.
 void CloseModal() {
     if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (SayLook)
+            std::printf("%s window %s font %s %gpt\n",
+                        modal->layoutDirection() == Qt::RightToLeft ? "right-to-left" : "left-to-right",
+                        qPrintable(modal->palette().color(QPalette::Window).name()),
+                        qPrintable(modal->font().family()), modal->font().pointSizeF());
         std::printf("closed %s\n", qPrintable(modal->windowTitle()));
         std::fflush(stdout);
         ++Closed;
@@ -51,9 +63,20 @@ int CallLibrary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "own-app") == 0) {
+    const bool styled = argc == 2 && std::strcmp(argv[1], "styled") == 0;
+    if (argc == 2 && (std::strcmp(argv[1], "own-app") == 0 || styled)) {
         qInstallMessageHandler(HostHandler);
         QApplication application(argc, argv);
+        if (styled) {
+            QPalette dark(QColor("#303030"));
+            dark.setColor(QPalette::WindowText, Qt::white);
+            QApplication::setPalette(dark);
+            QFont serif("serif");
+            serif.setPointSize(15);
+            QApplication::setFont(serif);
+            QApplication::setLayoutDirection(Qt::RightToLeft);
+            SayLook = true;
+        }
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, &CloseModal);
         closer.start(50);
@@ -77,6 +100,6 @@ int main(int argc, char** argv) {
         qWarning("the host's own message");
         return result;
     }
-    std::fprintf(stderr, "usage: qt_host own-app|no-app\n");
+    std::fprintf(stderr, "usage: qt_host own-app|no-app|styled\n");
     return 2;
 }

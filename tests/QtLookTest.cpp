@@ -1,7 +1,7 @@
-// The look of the Qt front-end's dialog and warning box where hosts differ: screens of other pixel
-// ratios, a host's QApplication with its own style sheet, palette, font and style, and the
-// messages Qt writes. A ratio and a style override are fixed when Qt starts, so each such case
-// runs in a fresh process of this program (--show), which prints what it measured.
+// The look of the Qt front-end's dialog, its hints and the warning box where hosts differ: screens of
+// other pixel ratios, a host's QApplication with its own style sheet, palette, fonts, style and
+// layout direction, and the messages Qt writes. A ratio and a style override are fixed when Qt starts, so
+// each such case runs in a fresh process of this program (--show), which prints what it measured.
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
 #include "forms/Application.h"
@@ -22,6 +22,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <X11/Xatom.h>
@@ -112,14 +113,32 @@ QString Look(QWidget& widget) {
                        .arg(geometry.height());
     for (const QPalette::ColorRole role :
          {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text, QPalette::Button,
-          QPalette::ButtonText, QPalette::Highlight})
+          QPalette::ButtonText, QPalette::Highlight, QPalette::ToolTipBase, QPalette::ToolTipText})
         look += " " + palette.color(role).name();
-    return look;
+    return look + (widget.layoutDirection() == Qt::RightToLeft ? " right-to-left" : "");
+}
+
+// The tooltip window that is up, if one is.
+QWidget* ShownHint() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowType() == Qt::ToolTip && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// Shows the hint of control, as Qt asks for it once the pointer has rested there, and returns its
+// window.
+QWidget* RestOn(QWidget& control) {
+    QHelpEvent rest(QEvent::ToolTip, QPoint(2, 2), control.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&control, &rest);
+    QWidget* hint = nullptr;
+    return QTest::qWaitFor([&] { return (hint = ShownHint()) != nullptr; }, 2000) ? hint : nullptr;
 }
 
 struct TPictures {
     QImage Dialog;
     QImage Warning;
+    QImage Hint;
     std::map<QString, QString> Looks;
 };
 
@@ -135,6 +154,28 @@ TPictures ShowBoth() {
             pictures.Looks[child->objectName()] = Look(*child) + " " + BaseStyleName(*child);
     });
     form.ShowModal();
+    // The longest hint, Cancel's, with Show Help turned on in the modify dialog.
+    TPasswordForm modify(&forms::Application);
+    modify.Configure(TSettingView::Modify, TBoundedString("Modem(Home): Port"), TBoundedString("COM2"));
+    WhenModal([&](QWidget& dialog) {
+        auto* checkBox = dialog.findChild<QCheckBox*>("CheckBox1");
+        QTest::mouseClick(checkBox, Qt::LeftButton, {}, QPoint(8, checkBox->height() / 2));
+        QWidget* hint = RestOn(*dialog.findChild<QWidget*>("BitBtn2"));
+        QVERIFY(hint);
+        pictures.Hint = hint->grab().toImage();
+        pictures.Looks["hint"] = Look(*hint) + " " + BaseStyleName(*hint);
+        // In the dialog's face, not bold, and across no more than the dialog's width.
+        QCOMPARE(hint->font().family(), dialog.font().family());
+        QVERIFY(!hint->font().bold());
+        const QRect within = dialog.geometry();
+        QVERIFY2(hint->geometry().left() >= within.left() && hint->geometry().right() <= within.right(),
+                 qPrintable(QString("the hint spans %1 to %2, the dialog %3 to %4")
+                                .arg(hint->geometry().left())
+                                .arg(hint->geometry().right())
+                                .arg(within.left())
+                                .arg(within.right())));
+    });
+    modify.ShowModal();
     WhenModal([&](QWidget& box) {
         pictures.Warning = box.grab().toImage();
         pictures.Looks["box"] = Look(box);
@@ -167,6 +208,16 @@ int ShowAndMeasure(int argc, char** argv, const char* name) {
                     frame.height() - dialog.height());
     });
     form.ShowModal();
+    TPasswordForm modify(&forms::Application);
+    modify.Configure(TSettingView::Modify, TBoundedString("Modem(Home): Port"), TBoundedString("COM2"));
+    WhenModal([&](QWidget& dialog) {
+        auto* checkBox = dialog.findChild<QCheckBox*>("CheckBox1");
+        QTest::mouseClick(checkBox, Qt::LeftButton, {}, QPoint(8, checkBox->height() / 2));
+        QWidget* hint = RestOn(*dialog.findChild<QWidget*>("BitBtn2"));
+        QVERIFY(hint);
+        SavePicture(*hint, QString("hint-") + name);
+    });
+    modify.ShowModal();
     WhenModal([&](QWidget& box) {
         SavePicture(box, QString("warning-") + name);
         const QRect inked = InkedBox(*box.findChild<QWidget*>("Message"));
@@ -226,8 +277,13 @@ public:
 #endif
     }
     ~TXServer() {
-        server_.kill();
-        server_.waitForFinished();
+        // Asked to end, the server removes its socket and lock file in /tmp; killed, it leaves them
+        // behind, stale, for every later server to step over.
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
     }
     TXServer(const TXServer&) = delete;
     TXServer& operator=(const TXServer&) = delete;
@@ -266,6 +322,8 @@ private slots:
     void cleanup() {
         qApp->setStyleSheet(QString());
         QApplication::setPalette(QPalette());
+        QToolTip::setPalette(QPalette());
+        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     void scaledScreenShowsTheDialogScaled_data() {
@@ -361,7 +419,8 @@ private slots:
         QCOMPARE(overridden.at("style").value(0), StyleName("Fusion"));
     }
 
-    // The host's own look goes to its own windows, never to the dialog or the warning box.
+    // The host's own look goes to its own windows, never to the dialog, its hints or the warning box:
+    // neither its style sheet, palette and fonts (its tooltips' too) nor its right-to-left layout.
     void hostsStyleSheetPaletteAndFontLeaveTheDialogAsItIs() {
         QPushButton hostWindow("Host");
         const QString hostStyle = BaseStyleName(hostWindow);
@@ -372,7 +431,8 @@ private slots:
         QVERIFY(plain.Looks.at("dialog").endsWith(" " + StyleName("Windows")));
 
         qApp->setStyleSheet("QLabel, QLineEdit { font-family: serif; font-size: 14pt } "
-                            "QPushButton { background: orange } QDialog { background: #303030 }");
+                            "QPushButton { background: orange } QDialog { background: #303030 } "
+                            "QToolTip { color: yellow; background: black; font-size: 15pt }");
         QPalette dark;
         for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor("#303030")},
                                            {QPalette::WindowText, QColor(Qt::white)},
@@ -384,9 +444,12 @@ private slots:
         QApplication::setPalette(dark);
         const QFont hostFont = QApplication::font();
         QFont serif("serif");
-        serif.setPointSize(14);
+        serif.setPointSize(15);
         serif.setItalic(true);
         QApplication::setFont(serif);
+        QToolTip::setFont(serif);
+        QToolTip::setPalette(dark);
+        QApplication::setLayoutDirection(Qt::RightToLeft);
         const TPictures styled = ShowBoth();
         QApplication::setFont(hostFont);
 
@@ -394,6 +457,11 @@ private slots:
             QCOMPARE(styled.Looks.at(widget), look);
         QCOMPARE(styled.Dialog, plain.Dialog);
         QCOMPARE(styled.Warning, plain.Warning);
+        QCOMPARE(styled.Hint, plain.Hint);
+        // The style's own tooltip colours, the pale yellow of the system's.
+        const std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+        QCOMPARE(plain.Hint.pixelColor(plain.Hint.width() / 2, 2),
+                 windows->standardPalette().color(QPalette::ToolTipBase));
         // The style sheet still reaches the host's own window.
         hostWindow.ensurePolished();
         QCOMPARE(hostWindow.style()->metaObject()->className(), "QStyleSheetStyle");
@@ -401,6 +469,25 @@ private slots:
         QDir().mkpath(TALVERIN_SCREENSHOT_DIR);
         QVERIFY(styled.Dialog.save(QString(TALVERIN_SCREENSHOT_DIR) + "/dialog-in-styled-host.png"));
         QVERIFY(styled.Warning.save(QString(TALVERIN_SCREENSHOT_DIR) + "/warning-in-styled-host.png"));
+        QVERIFY(styled.Hint.save(QString(TALVERIN_SCREENSHOT_DIR) + "/hint-in-styled-host.png"));
+    }
+
+    // A host that loads the library, with a dark palette, a 15-point serif font and a right-to-left
+    // layout of its own, gets the warning box in its own look, left to right.
+    void hostThatLoadsTheLibraryKeepsItsLookToItself() {
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        host.setProcessEnvironment(environment);
+        host.start(TALVERIN_QT_HOST, {"styled"});
+        QVERIFY(host.waitForFinished(60000));
+        QCOMPARE(host.exitCode(), 0);
+        const std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+        const QString output = QString::fromLocal8Bit(host.readAllStandardOutput());
+        QVERIFY2(output.startsWith("left-to-right window " +
+                                   windows->standardPalette().color(QPalette::Window).name() + " font "),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(" 15pt"), qPrintable(output));
     }
 
     // Edit1 takes the form's bold font as every other control does, and is drawn bold as the label

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -166,7 +167,14 @@ class TScreenModel {
 public:
     TScreenModel(int columns, int rows)
         : columns_(columns), rows_(rows), cells_(rows, std::vector<std::string>(columns, " ")),
-          bold_(rows, std::vector<bool>(columns, false)) {}
+          bold_(rows, std::vector<bool>(columns, false)), colours_(rows, std::vector<TColours>(columns)) {}
+
+    // The colours a cell was drawn with, as the terminal's palette numbers them (-1: its default).
+    struct TColours {
+        int Foreground = -1;
+        int Background = -1;
+        bool Reverse = false;
+    };
 
     void Feed(const std::string& bytes) {
         for (std::size_t i = 0; i < bytes.size();) {
@@ -195,6 +203,11 @@ public:
         return text;
     }
     const std::string& Cell(int row, int column) const { return cells_[row][column]; }
+    const TColours& Colours(int row, int column) const { return colours_[row][column]; }
+    bool BoldAt(int row, int column) const { return bold_[row][column]; }
+    // Where the terminal's cursor was left.
+    int CursorRow() const { return row_; }
+    int CursorColumn() const { return column_; }
     std::string All() const {
         std::string text;
         for (int row = 0; row < rows_; ++row)
@@ -228,6 +241,7 @@ private:
             return;
         cells_[row_][column_] = shown;
         bold_[row_][column_] = bold_on_;
+        colours_[row_][column_] = colours_on_;
         ++column_;
     }
     std::size_t Escape(const std::string& bytes, std::size_t i) {
@@ -303,9 +317,26 @@ private:
             break;
         case 'm':
             if (numbers.empty())
-                bold_on_ = false;
-            for (const int n : numbers)
+                bold_on_ = false, colours_on_ = {};
+            for (const int n : numbers) {
                 bold_on_ = n == 1 ? true : (n == 0 || n == 22) ? false : bold_on_;
+                if (n == 0)
+                    colours_on_ = {};
+                else if (n == 7 || n == 27)
+                    colours_on_.Reverse = n == 7;
+                else if (n >= 30 && n <= 37)
+                    colours_on_.Foreground = n - 30;
+                else if (n >= 90 && n <= 97)
+                    colours_on_.Foreground = n - 90 + 8;
+                else if (n == 39)
+                    colours_on_.Foreground = -1;
+                else if (n >= 40 && n <= 47)
+                    colours_on_.Background = n - 40;
+                else if (n >= 100 && n <= 107)
+                    colours_on_.Background = n - 100 + 8;
+                else if (n == 49)
+                    colours_on_.Background = -1;
+            }
             break;
         case 'h':
         case 'l':
@@ -329,7 +360,40 @@ private:
     std::string last_ = " ";
     std::vector<std::vector<std::string>> cells_;
     std::vector<std::vector<bool>> bold_;
+    std::vector<std::vector<TColours>> colours_;
+    TColours colours_on_;
 };
+
+// The contrast (1 to 21, as WCAG measures it) between the glyph of a cell and the cell behind it on
+// a terminal with xterm's palette whose default text and background are light or dark: bold text in
+// one of the eight colours is drawn in its bright form, as xterm does by default.
+double Contrast(const TScreenModel& screen, int row, int column, bool lightBackground) {
+    static const int Palette[16][3] = {{0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                                       {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                                       {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                       {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    const TScreenModel::TColours& colours = screen.Colours(row, column);
+    const int defaultText = lightBackground ? 0 : 7;
+    const int defaultBackground = lightBackground ? 15 : 0;
+    int text = colours.Foreground < 0 ? defaultText : colours.Foreground;
+    if (screen.BoldAt(row, column) && colours.Foreground >= 0 && text < 8)
+        text += 8;
+    int background = colours.Background < 0 ? defaultBackground : colours.Background;
+    if (colours.Reverse)
+        std::swap(text, background);
+    const auto luminance = [](const int* rgb) {
+        double sum = 0;
+        const double weights[3] = {0.2126, 0.7152, 0.0722};
+        for (int i = 0; i < 3; ++i) {
+            const double c = rgb[i] / 255.0;
+            sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double a = luminance(Palette[text]);
+    const double b = luminance(Palette[background]);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
 
 bool SameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -825,13 +889,13 @@ TEST(TtyDialog, LoneEscapeIsNotAnAccelerator) {
 // keys whatever TERM says (tmux and screen send Home as 1~ under xterm-256color; vt100 knows no
 // F-keys, PageUp or Ctrl+arrows).
 TEST(TtyDialog, ControlSequencesTheTerminalDescriptionLacksTypeNothing) {
-    const std::string junk = "\033[15~"  // F5
-                             "\033[5~"   // PageUp
-                             "\033[6~"   // PageDown
-                             "\033[2~"   // Insert
-                             "\033[24~"  // F12
-                             "\033[1;5A" // Ctrl+Up
-                             "\033OP"    // F1
+    const std::string junk = "\033[15~"   // F5
+                             "\033[5~"    // PageUp
+                             "\033[6~"    // PageDown
+                             "\033[2~"    // Insert
+                             "\033[24~"   // F12
+                             "\033[1;5A"  // Ctrl+Up
+                             "\033OP"     // F1
                              "\033[200~"; // the start of a bracketed paste
     for (const char* term : {"xterm-256color", "vt100", "screen", "xterm"}) {
         SCOPED_TRACE(term);
@@ -844,10 +908,10 @@ TEST(TtyDialog, ControlSequencesTheTerminalDescriptionLacksTypeNothing) {
         session.Send("X");
         session.Send("\033[1~"); // Home, as tmux spells it
         session.Send("Y");
-        session.Send("\033[F"); // End, as xterm spells it
-        session.Send("\033[D"); // Left
+        session.Send("\033[F");  // End, as xterm spells it
+        session.Send("\033[D");  // Left
         session.Send("\033[3~"); // Delete: the X goes
-        session.Send("\033[H"); // Home, as xterm spells it
+        session.Send("\033[H");  // Home, as xterm spells it
         session.Send("\033[3~"); // Delete: the Y goes
         session.Send(junk, 200ms);
         EXPECT_NE(session.Screen().find('\a', mark), std::string::npos) << "no bell for a key of no use";
@@ -948,6 +1012,132 @@ TEST(TtyDialog, WarningBox) {
     }
 }
 
+// The warning sign is drawn in colours that read on a light terminal as on a dark one, in UTF-8 and
+// in ASCII alike.
+TEST(TtyDialog, WarningSignReadsOnLightAndDarkBackgrounds) {
+    for (const auto& [locale, sign] :
+         {std::pair<std::string, std::string>{"C.UTF-8", "\u26A0"}, {"C", "/!\\"}}) {
+        SCOPED_TRACE(locale);
+        TTerminalSetup setup;
+        setup.Locale = locale;
+        TTerminalSession session(
+            [](int report) { ShowWarningOf("Modem(Home): Port Does not Exist", report); }, setup);
+        ASSERT_TRUE(session.WaitFor("Warning"));
+        session.Pump(200ms);
+        TScreenModel screen(Columns, Rows);
+        screen.Feed(session.Screen());
+        const int row = RowWith(screen, Rows, sign);
+        ASSERT_GE(row, 0) << screen.All();
+        // The column of the sign's first cell: a UTF-8 sign is one cell of several bytes.
+        int column = 0;
+        while (column < Columns &&
+               screen.Cell(row, column) != sign.substr(0, screen.Cell(row, column).size()))
+            ++column;
+        ASSERT_LT(column, Columns);
+        for (const bool light : {false, true})
+            EXPECT_GE(Contrast(screen, row, column, light), 4.5)
+                << (light ? "on a light terminal" : "on a dark one");
+        session.Send("\r");
+        EXPECT_EQ(session.Finish(), "shown\n");
+    }
+}
+
+// Control characters of a section or value show in the library's visible form, in the dialog and
+// in the warning alike, each spelled out in its own cells: the edit box's cursor stands after the
+// whole text.
+TEST(TtyDialog, ControlCharactersShowInTheirVisibleForm) {
+    const std::string value = "a\x1B[7mb\x07"
+                              "c\td";
+    const std::string visible = "a^[[7mb^Gc^Id";
+    TTerminalSession session([&](int report) {
+        ShowDialogOf(TSettingView::Modify,
+                     "S\x07"
+                     "ec: Key",
+                     value, report);
+    });
+    ASSERT_TRUE(session.WaitFor("by Merrowick")) << session.Screen();
+    session.Send("\033OF", 200ms); // End
+    TScreenModel screen(Columns, Rows);
+    screen.Feed(session.Screen());
+    EXPECT_GE(RowWith(screen, Rows, "S^Gec: Key"), 0) << screen.All();
+    const int row = RowWith(screen, Rows, visible);
+    ASSERT_GE(row, 0) << screen.All();
+    EXPECT_EQ(screen.CursorRow(), row);
+    EXPECT_EQ(screen.CursorColumn(), static_cast<int>(screen.Row(row).find(visible) + visible.size()));
+    session.Send("Z\r");
+    EXPECT_EQ(ParseOutcome(session.Finish()).Edit1Text, value + "Z");
+
+    // A click on a cell puts the cursor before the character drawn there.
+    TTerminalSession click(
+        [&](int report) { ShowDialogOf(TSettingView::Modify, "S: Key", "\t\tab", report); });
+    ASSERT_TRUE(click.WaitFor("by Merrowick")) << click.Screen();
+    TPasswordForm form(nullptr);
+    form.Configure(TSettingView::Modify, TBoundedString("S: Key"), TBoundedString("\t\tab"));
+    const forms::tty::TCells edit = forms::tty::TLayout(form, Columns, Rows).Place(form.Edit1);
+    // The a of "^I^Iab", in xterm's mouse report (SGR form): button; column; row, from 1.
+    const std::string where = ";" + std::to_string(edit.Column + 5) + ";" + std::to_string(edit.Row + 1);
+    click.Send("\033[<0" + where + "M" + "\033[<0" + where + "m");
+    click.Send("X\r");
+    EXPECT_EQ(ParseOutcome(click.Finish()).Edit1Text, "\t\tXab");
+
+    // A text wider than the box, counted in those cells, scrolls to keep the cursor inside it.
+    const std::string tabs(61, '\t');
+    TTerminalSession scrolled(
+        [&](int report) { ShowDialogOf(TSettingView::Modify, "S: Key", tabs, report); });
+    ASSERT_TRUE(scrolled.WaitFor("by Merrowick")) << scrolled.Screen();
+    scrolled.Send("\033OF", 200ms); // End
+    TScreenModel wide(Columns, Rows);
+    wide.Feed(scrolled.Screen());
+    EXPECT_EQ(wide.CursorRow(), edit.Row);
+    EXPECT_LT(wide.CursorColumn(), edit.Column + edit.Width) << wide.All();
+    ASSERT_GE(wide.CursorColumn(), edit.Column + 2) << wide.All();
+    // The text ends just before the cursor, with a whole ^I.
+    EXPECT_EQ(wide.Cell(edit.Row, wide.CursorColumn() - 2) + wide.Cell(edit.Row, wide.CursorColumn() - 1) +
+                  wide.Cell(edit.Row, wide.CursorColumn()),
+              "^I ")
+        << wide.All();
+    scrolled.Send("\003");
+    scrolled.Finish();
+
+    TTerminalSession warning([&](int report) {
+        ShowWarningOf("Key\x1B"
+                      "Bell\x07"
+                      "Tab\t could not",
+                      report);
+    });
+    ASSERT_TRUE(warning.WaitFor("Warning"));
+    EXPECT_TRUE(warning.WaitFor("Key^[Bell^GTab^I could not")) << warning.Screen();
+    warning.Send("\r");
+    EXPECT_EQ(warning.Finish(), "shown\n");
+}
+
+// A failed write's warning cut to fit a small terminal leaves out part of the long path, never the
+// reason after it, nor the setting before it.
+TEST(TtyDialog, ACutWarningKeepsItsReason) {
+    const std::string text = "Modem(Home): Port could not be saved in "
+                             "/home/someone/.wine/drive_c/Program Files/Client/Settings/CIS.INI "
+                             "(permission denied)";
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const TTerminalSetup setup{.Columns = 30, .Rows = 10, .Locale = locale};
+        TTerminalSession session([&](int report) { ShowWarningOf(text, report); }, setup);
+        ASSERT_TRUE(session.WaitFor("Warning"));
+        session.Pump(200ms);
+        TScreenModel screen(setup.Columns, setup.Rows);
+        screen.Feed(session.Screen());
+        EXPECT_TRUE(ShowsEveryWord(screen, "Modem(Home): Port could not be saved in")) << screen.All();
+        EXPECT_GE(RowWith(screen, setup.Rows, "(permission denied)"), 0) << screen.All();
+        // The path keeps its ends, the file's name among them, and says where it was cut.
+        EXPECT_GE(RowWith(screen, setup.Rows, "/CIS.INI"), 0) << screen.All();
+        EXPECT_GE(RowWith(screen, setup.Rows, "/home/"), 0) << screen.All();
+        EXPECT_GE(RowWith(screen, setup.Rows, std::string(locale) == "C" ? "~" : "\u2026"), 0)
+            << screen.All();
+        EXPECT_GE(RowWith(screen, setup.Rows, "[    OK    ]"), 0) << screen.All();
+        session.Send("\r");
+        EXPECT_EQ(session.Finish(), "shown\n");
+    }
+}
+
 } // namespace
 
 namespace {
@@ -979,6 +1169,24 @@ TEST(TtyDialog, BeepRingsTheTerminalBell) {
     session.Finish();
     session.Pump(100ms);
     EXPECT_NE(session.Screen().find('\a'), std::string::npos);
+}
+
+// The terminal puts its screen back once the warning box is gone, and the text with it: the text is
+// written to standard error too, after the box, so that it stays in the scrollback.
+TEST(TtyDialog, AWarningStaysInTheScrollbackAfterOk) {
+    const std::string text =
+        "Modem(Home): Port could not be saved in C:\\CLIENT\\CIS.INI (No space left on device)";
+    TTerminalSession session([&](int report) { ShowWarningOf(text, report); });
+    ASSERT_TRUE(session.WaitFor("Warning")) << session.Screen();
+    session.Pump(200ms);
+    const std::size_t mark = session.Mark();
+    session.Send("\r", 300ms);
+    EXPECT_EQ(session.Finish(), "shown\n");
+    // After the box, once the screen is the user's again: the text, whole, on a line of its own.
+    const std::string after = session.Screen().substr(mark);
+    const std::size_t restored = after.rfind("\033[?1049l");
+    ASSERT_NE(restored, std::string::npos) << after;
+    EXPECT_NE(after.find(text + "\r\n", restored), std::string::npos) << after;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Messages.h"
 #include "forms/MessageBox.h"
+#include "forms/TerminalText.h"
 
 namespace Dllform {
 
@@ -16,10 +17,13 @@ bool ArgumentsPresent(std::string_view procedure, std::initializer_list<TArgumen
 }
 
 void ShowEscapedError(std::string_view procedure, std::string_view message) noexcept {
+    // Made in place: a bounded string needs no memory.
+    const TBoundedString text = Messages::ProcedureFailed(procedure, message);
     try {
-        forms::ShowWarning(Messages::ProcedureFailed(procedure, message).View());
+        forms::ShowWarning(text.View());
     } catch (...) {
-        // Nothing is left to tell the user with.
+        // The warning box needs memory, which may be what ran out: standard error does not.
+        forms::WriteStandardErrorLineWithoutMemory(text.View());
     }
 }
 

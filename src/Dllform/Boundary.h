@@ -3,6 +3,7 @@
 #include "Messages.h"
 
 #include <exception>
+#include <new>
 #include <initializer_list>
 #include <string_view>
 
@@ -24,8 +25,15 @@ void ShowEscapedError(std::string_view procedure, std::string_view message) noex
 // Runs body and turns whatever it throws into a warning, since an exception that crossed the C
 // boundary would end the host.
 template <typename TBody> void RunGuarded(std::string_view procedure, TBody&& body) noexcept {
+    // The C++ runtime makes its per-thread exception state the first time it is asked for, with
+    // memory; a host in C has none until then. Asked first, while memory is at hand, so that an
+    // error later in the call, running out of memory included, can still be thrown and told.
+    // The count is kept where the compiler cannot drop the call (it is declared pure).
+    [[maybe_unused]] const volatile int uncaught = std::uncaught_exceptions();
     try {
         body();
+    } catch (const std::bad_alloc&) {
+        ShowEscapedError(procedure, Messages::OutOfMemory);
     } catch (const std::exception& error) {
         ShowEscapedError(procedure, error.what());
     } catch (...) {

@@ -37,6 +37,8 @@ inline TBoundedString ProcedureFailed(std::string_view procedure, std::string_vi
     return TBoundedString(procedure) + ": " + message;
 }
 constexpr std::string_view UnknownError = "unknown error";
+// The message of an error that ran out of memory.
+constexpr std::string_view OutOfMemory = "out of memory";
 
 // For a setting (named by SettingName) whose value is missing or empty.
 inline TBoundedString DoesNotExist(const TBoundedString& setting) {

@@ -185,7 +185,8 @@ TCallResult EditAndStore(const TSetting& setting, const TStoredValue& stored,
 // Adds or removes token on the setting's value, deciding on the value as it stands under the
 // file's lock, so that hosts changing the same value at once keep each other's tokens. The file is
 // read once, by the change itself, unless it moved before the lock. A token to remove that the
-// value as first read does not hold sends the user to the dialog instead, with no lock taken.
+// value does not hold, as first read whole (a read the file's own program tore is not decided on),
+// sends the user to the dialog instead.
 // valueBuffer gets each decision as it is made, so that an error that ends the call afterwards
 // still hands it back.
 TCallResult ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TBoundedString& token,
@@ -207,13 +208,11 @@ TCallResult ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TB
             absentAtFirst = reads == 1 && change.Kind == TKind::TokenGone;
             if (absentAtFirst)
                 return std::nullopt;
-            // The buffer never claims a value the file does not hold: the value to write; where
-            // nothing needs writing (the token is there already, or gone), the file's value as far
-            // as the buffer holds it; where a value too long to change is left as it is, the
-            // caller's token as it came.
-            if (change.Kind == TKind::Write)
-                valueBuffer = change.Value;
-            else if (change.Kind == TKind::LeftLong)
+            // The buffer never claims a value the file does not hold: the value to write once the
+            // file holds it (below), never before; where nothing needs writing (the token is there
+            // already, or gone), the file's value as far as the buffer holds it; where a value too
+            // long to change is left as it is, the caller's token as it came.
+            if (change.Kind == TKind::Write || change.Kind == TKind::LeftLong)
                 valueBuffer.reset();
             else
                 valueBuffer = TBoundedString(whole);
@@ -226,6 +225,8 @@ TCallResult ChangeTokenLocked(TTokenEdit edit, const TSetting& setting, const TB
     TCallResult callResult = TCallResult::Done;
     if (!ReportWrite(setting.Name(), setting.Path, result, &callResult))
         return callResult;
+    if (change.Kind == TKind::Write)
+        valueBuffer = change.Value;
     if (change.Kind == TKind::LeftLong) {
         forms::ShowWarning(Messages::LeftUnchanged(setting.Name()).View());
         return TCallResult::Refused;
@@ -271,10 +272,9 @@ TCallResult ShowSetting(const TBoundedString& section, const TBoundedString& key
     }
     auto dialog = std::make_unique<TPasswordForm>(&forms::Application);
     dialog->Configure(TSettingView::View, setting.Name(), stored->Value);
-    // With no front-end the dialog counts as closed at once: nobody saw the value.
-    const bool unseen = !forms::Application.FrontEnd();
     dialog->ShowModal();
-    return unseen ? TCallResult::Cancelled : TCallResult::Done;
+    // A dialog shown nowhere showed nobody the value.
+    return dialog->ClosedUnseen ? TCallResult::Cancelled : TCallResult::Done;
 }
 
 void ChangeSetting(const TBoundedString& section, const TBoundedString& key, const TBoundedString& value,

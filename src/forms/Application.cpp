@@ -19,11 +19,12 @@ TFrontEnd* TApplication::FrontEnd() {
 }
 
 void TApplication::RunModal(TForm& form) {
-    if (TFrontEnd* frontEnd = FrontEnd()) {
+    if (TFrontEnd* frontEnd = FrontEnd())
         KeepHostState([&] { frontEnd->RunModal(form); });
-        return;
-    }
-    WriteStandardErrorLine(ClosedUnseenText);
+    else
+        form.ClosedUnseen = true;
+    if (form.ClosedUnseen)
+        WriteStandardErrorLine(ClosedUnseenText);
 }
 
 void TApplication::ShowWarning(std::string_view text) {
@@ -35,7 +36,7 @@ void TApplication::ShowWarning(std::string_view text) {
         TWarningForm warning(this, text);
         bool shown = false;
         KeepHostState([&] { shown = frontEnd->ShowWarning(warning); });
-        if (shown)
+        if (shown && !warning.LeavesNoTrace)
             return;
     }
     WriteStandardErrorLine(text);

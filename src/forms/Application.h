@@ -26,12 +26,13 @@ class TApplication {
 public:
     constexpr TApplication() = default;
 
-    // Runs form's modal loop through the front-end; returns at once when there is none, after
-    // writing ClosedUnseenText to standard error.
+    // Runs form's modal loop through the front-end; returns at once when there is none. A form
+    // shown nowhere (no front-end, or one that had nowhere to draw it) gets ClosedUnseen, and
+    // ClosedUnseenText goes to standard error.
     void RunModal(TForm& form);
     // Shows text (code page 1252) in the front-end's warning box, a TWarningForm owned by this
     // application while it shows, or writes it to standard error when there is no front-end or it
-    // could not show the box.
+    // could not show the box; after a box that leaves no trace (the terminal's), too.
     void ShowWarning(std::string_view text);
     // The default beep, without loading a toolkit for it: through the front-end when one is
     // running or the host runs Qt itself; else the X bell, else the terminal's bell.

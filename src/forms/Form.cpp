@@ -16,6 +16,7 @@ TForm::~TForm() {
 
 int TForm::ShowModal() {
     ModalResult = mrNone;
+    ClosedUnseen = false;
     ActiveControl = FirstFocus();
     Application.RunModal(*this);
     if (ModalResult == mrNone)

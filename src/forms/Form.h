@@ -34,6 +34,9 @@ public:
     bool ShowHint = false;
     // Set to a result other than mrNone to close the form.
     int ModalResult = mrNone;
+    // Set by ShowModal's front-end, or by the application without one, when the form closed without
+    // being shown anywhere: nobody saw it, and ClosedUnseenText has said so on standard error.
+    bool ClosedUnseen = false;
     // The control with the focus: FirstFocus() when the form opens, then as the front-end reports
     // it or as the form's rules move it; the front-end shows the focus where this points.
     TControl* ActiveControl = nullptr;

@@ -11,7 +11,7 @@ class TForm;
 class TWarningForm;
 
 // Raised with every change to the classes a front-end reads, so that a stale module is refused.
-constexpr int FrontEndAbiVersion = 6;
+constexpr int FrontEndAbiVersion = 8;
 
 class TFrontEnd {
 public:

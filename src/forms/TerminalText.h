@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,13 @@ bool TerminalUsesUtf8();
 // goes when no front-end can show it. A write cut short by a signal goes on; one that fails (a
 // reader that has gone) ends quietly, without raising SIGPIPE at the host.
 void WriteStandardErrorLine(std::string_view text);
+
+// How much of a text WriteStandardErrorLineWithoutMemory writes: more than any bounded string's
+// visible form in ASCII.
+constexpr std::size_t UnallocatedLineLength = 1024;
+
+// As WriteStandardErrorLine, in printable ASCII, from a buffer on the stack: it needs no memory,
+// so it can tell that memory ran out. Never throws; what passes UnallocatedLineLength is left out.
+void WriteStandardErrorLineWithoutMemory(std::string_view text) noexcept;
 
 } // namespace forms

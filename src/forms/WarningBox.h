@@ -30,6 +30,10 @@ public:
 
     TLabel Label1{"Label1"};
     TBitBtn BitBtn1{"BitBtn1"};
+    // Set by a front-end whose box leaves nothing behind once it closes (the terminal's, drawn on
+    // a screen that is put back as it was): the application then writes the text to standard
+    // error as well, so that it stays in the terminal's scrollback after the user pressed OK.
+    bool LeavesNoTrace = false;
 };
 
 } // namespace forms

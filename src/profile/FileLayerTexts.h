@@ -69,6 +69,12 @@ inline std::string ReadOnly(const std::string& path) {
     return path + " is read-only";
 }
 
+// A directory that lets no name go (chattr +a): a replace could neither take the file's name nor
+// remove the copy it wrote.
+inline std::string AppendOnlyDirectory(const std::string& path) {
+    return "the directory of " + path + " is append-only, where the file cannot be replaced";
+}
+
 inline constexpr std::string_view HeldByAnother = "another program holds it locked";
 
 inline std::string KeptReplacing(const std::string& path) {

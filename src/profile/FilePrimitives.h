@@ -207,9 +207,10 @@ struct TTemporaryDrop {
 using TTemporaryPtr = std::unique_ptr<TTemporary, TTemporaryDrop>;
 
 // Creates the temporary file for target: one without a name when unnamed is true and the system
-// can make one, else under a fresh name of its own. A named one is created only after the leftovers
-// of writers killed before their rename are removed, where the lock makes that safe. Null with the
-// last error set on failure. The target must outlive it.
+// can make one, else under a fresh name of its own; where a name could not be removed again (a
+// directory that keeps every name), only one without a name is made, or none. A named one is
+// created only after the leftovers of writers killed before their rename are removed, where the
+// lock makes that safe. Null with the last error set on failure. The target must outlive it.
 TTemporaryPtr CreateTemporary(const TTarget& target, bool unnamed);
 
 // Writes the pieces to the temporary file one after another. False with the last error set.

@@ -60,17 +60,23 @@ inline bool NameMatches(std::string_view name, std::string_view query) {
     return EqualIgnoringAsciiCase(name.substr(0, query.size()), query);
 }
 
-// The last byte c in [data, data + size), or null when there is none: memrchr where the C library
-// has it (it is GNU's), a plain loop elsewhere.
+// The last byte c in [data, data + size), or null when there is none; sixteen bytes at a time
+// from the end where the processor can.
 inline const char* FindLast(const char* data, char c, std::size_t size) {
-#if defined(__GLIBC__)
-    return static_cast<const char*>(memrchr(data, c, size));
-#else
-    for (std::size_t i = size; i > 0; --i)
-        if (data[i - 1] == c)
-            return data + i - 1;
-    return nullptr;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    while (size >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted));
+        if (found != 0)
+            return data + size - 16 + (31 - __builtin_clz(static_cast<unsigned>(found)));
+        size -= 16;
+    }
 #endif
+    for (; size > 0; --size)
+        if (data[size - 1] == c)
+            return data + size - 1;
+    return nullptr;
 }
 
 // Whether c ends a line: CR and LF each do. A CR LF pair ends one line and leaves an empty one

@@ -52,7 +52,10 @@ using TEditFunction = std::function<TEditDecision(std::string_view current)>;
 // temporary file is left.
 //
 // The file is read once, unlocked, and edit decides on those bytes: when it needs no change,
-// nothing is locked or written, and when the file cannot be read the result is Unreadable. Once
+// nothing is locked or written, and when the file cannot be read the result is Unreadable. A read
+// that the file's own program may have torn (the file moved while it was read, the read did not
+// reach its end, or the file was emptied just now) is not decided on: the file is read again under
+// the lock, where edit decides on a consistent read or the replace gives up and says so. Once
 // the lock is held on that same descriptor, the bytes and the decision are kept when the file's
 // size, mtime and ctime have not moved and its name still leads to it; otherwise the file is read
 // again under the lock and edit runs again, as it does each time another writer got in first. Its

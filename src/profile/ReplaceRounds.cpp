@@ -113,6 +113,9 @@ struct TReplace {
     TEditDecision Decision;
     // True while Target and Current are those of the read before the lock.
     bool Unlocked = true;
+    // Whether that read was a consistent one, and Decision made on it: a file its program was
+    // rewriting while it was read is decided on only under the lock, read again.
+    bool DecidedBefore = false;
     // False once an unnamed temporary file could not be named here.
     bool Unnamed = true;
     // When the file was first seen empty, for the watch of an empty file.
@@ -232,8 +235,8 @@ TRoundEnd CommitNewVersion(const std::string& path, TReplace& replace, TTemporar
 TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TReplace& replace,
                       std::chrono::steady_clock::time_point deadline) {
     TTarget& target = replace.Target;
-    const bool first = std::exchange(replace.Unlocked, false);
-    if (!first) {
+    const bool unlocked = std::exchange(replace.Unlocked, false);
+    if (!unlocked) {
         if (std::optional<TReplaceResult> end = OpenTarget(*replace.Session, path, target))
             return {TRoundEnd::TKind::Done, std::move(*end)};
     }
@@ -241,6 +244,7 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
     if (TStepEnd end = Lock(path, replace, deadline))
         return std::move(*end);
     // The decision made before the lock holds while the file is as it was then.
+    const bool first = unlocked && replace.DecidedBefore;
     bool decided = first && !wasThere && !target.Exists;
     if (target.Exists) {
         const bool byStamp = StampKeepsDecision();
@@ -269,30 +273,16 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
     return CommitNewVersion(path, replace, *temporary);
 }
 
-} // namespace
+// Whether a read of size bytes from the target, opened as target.Opened says and now as after
+// says, holds the file as it was: it has not moved, the read reached its end, and an empty file was
+// emptied long enough ago not to be one its program is about to write again.
+bool ReadWhole(const TTarget& target, const TFileStamp& after, std::size_t size) {
+    return !Moved(target.Opened, after) && after.Size == size && (size != 0 || EmptiedLongAgo(after));
+}
 
-TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
-    TReplace replace;
-    std::string failure;
-    replace.Session = BeginReplace(path, failure);
-    if (!replace.Session)
-        return Failure(std::move(failure));
-    TTarget& target = replace.Target;
-    // The one read the change is decided on, without the lock: a change that is already made
-    // needs no lock, and the bytes serve the locked round too when they still hold then.
-    if (std::optional<TReplaceResult> end = OpenTarget(*replace.Session, path, target))
-        return std::move(*end);
-    if (target.Exists) {
-        if (!ReadAll(target.File.Get(), target.Opened.Size, replace.Current))
-            return Unreadable(LastError());
-        target.Read = target.Opened;
-    }
-    replace.Decision = edit(replace.Bytes());
-    if (std::holds_alternative<TNoChange>(replace.Decision))
-        return {TReplaceResult::TStatus::Unchanged, {}};
-    if (TRefusal* refusal = std::get_if<TRefusal>(&replace.Decision))
-        return {TReplaceResult::TStatus::Refused, std::move(refusal->Reason)};
-
+// The rounds under the lock, until one is done: those another writer won are bounded by time, the
+// ones where the file changed under our lock by number.
+TReplaceResult LockedRounds(const std::string& path, const TEditFunction& edit, TReplace& replace) {
     // A writer that replaced the file between our open and our lock sends us round again. Each
     // round means another writer got its change in, so those rounds are bounded by time, not
     // number: under many writers one may lose a long run of them. A file that changes under our
@@ -314,6 +304,41 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
             break;
         }
     }
+}
+
+} // namespace
+
+TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
+    TReplace replace;
+    std::string failure;
+    replace.Session = BeginReplace(path, failure);
+    if (!replace.Session)
+        return Failure(std::move(failure));
+    TTarget& target = replace.Target;
+    // The one read the change is decided on, without the lock, when it holds the file whole: a
+    // change that is already made needs no lock, and the bytes serve the locked round too when
+    // they still hold then.
+    if (std::optional<TReplaceResult> end = OpenTarget(*replace.Session, path, target))
+        return std::move(*end);
+    if (target.Exists) {
+        if (!ReadAll(target.File.Get(), target.Opened.Size, replace.Current))
+            return Unreadable(LastError());
+        target.Read = target.Opened;
+        // Caught while its program rewrote it (truncated, half written), the read may lack what the
+        // file holds: nothing is decided on it, and the locked round reads it again.
+        TFileStamp after;
+        if (!StampOf(target, after))
+            return Unreadable(LastError());
+        if (!ReadWhole(target, after, replace.Bytes().size()))
+            return LockedRounds(path, edit, replace);
+    }
+    replace.Decision = edit(replace.Bytes());
+    replace.DecidedBefore = true;
+    if (std::holds_alternative<TNoChange>(replace.Decision))
+        return {TReplaceResult::TStatus::Unchanged, {}};
+    if (TRefusal* refusal = std::get_if<TRefusal>(&replace.Decision))
+        return {TReplaceResult::TStatus::Refused, std::move(refusal->Reason)};
+    return LockedRounds(path, edit, replace);
 }
 
 } // namespace profile

@@ -7,7 +7,9 @@
 #include "profile/ProfileService.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -93,6 +95,51 @@ TEST_F(ClientWriterTest, AFileCaughtBetweenItsTruncateAndItsWriteKeepsItsKeys) {
         EXPECT_TRUE(result) << result.Reason;
         EXPECT_EQ(ReadBytes(file), "[Load(Home)]\r\nPort=COM3\r\n[Keep]\r\nKey=kept\r\n");
     }
+}
+
+// A removal decides whether the token is there on the file whole: a read that caught the client
+// between its truncate and its write finds no token, and must not send the user to the dialog
+// (here, with nowhere to show it, a cancelled call). Each call removes a token no call removed
+// before, so the file holds it all along: the call removes it, or gives up with its reason.
+TEST_F(ClientWriterTest, ARemovalBesideAClientRewritingWithoutPauseNeverTakesTheTokenForAbsent) {
+    const std::string tokens = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    const fs::path client = MakeClient("Home");
+    const fs::path file = client / "CIS.INI";
+    std::string original = "[Load(Home)]\r\nFlags=" + tokens + "\r\n[Client]\r\nRuns=0\r\n[Keep]\r\n";
+    for (int key = 0; key < 40; ++key)
+        original += "K" + std::to_string(key) + "=kept " + std::to_string(key) + "\r\n";
+    testing_support::WriteBytes(file, original);
+
+    auto* done = static_cast<std::atomic<int>*>(
+        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(done, MAP_FAILED);
+    new (done) std::atomic<int>(0);
+    const pid_t writer = Spawn(Dir() / "client.err", [&] {
+        for (int run = 1; done->load() == 0; ++run)
+            if (!RewriteAsTheClientDoes(file, run))
+                return 1;
+        return 0;
+    });
+    int removed = 0;
+    int givenUp = 0;
+    for (const char token : tokens) {
+        testing_support::TBuffers buffers("Load", std::string(1, token));
+        errno = 0;
+        changeSetting_(buffers.Section, "Flags", buffers.Value, "CIS.INI", "4");
+        const int outcome = errno;
+        EXPECT_NE(outcome, ECANCELED) << "the removal of " << token << " took it for absent";
+        EXPECT_TRUE(outcome == 0 || outcome == EIO)
+            << "the removal of " << token << ": " << std::strerror(outcome);
+        removed += outcome == 0;
+        givenUp += outcome == EIO;
+    }
+    done->store(1);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client's writer failed";
+    munmap(done, sizeof(std::atomic<int>));
+    std::cout << "removals beside a client rewriting its file without pause: " << removed << " done, "
+              << givenUp << " given up with a warning, of " << tokens.size() << "\n";
 }
 
 TEST_F(ClientWriterTest, KeysNeitherWriterTouchedAreNeverLost) {

@@ -2,6 +2,7 @@
 // empty only once it has stayed so long enough, whatever the file's time says: a time in the
 // future must not hold the replace up, and a time rounded down to the second must not make a file
 // emptied just now look old.
+#include "LoopMount.h"
 #include "TestSupport.h"
 #include "profile/ProfileFile.h"
 
@@ -63,42 +64,6 @@ TEST_F(EmptyFileTest, AnEmptyFileWithATimeInTheFutureIsWrittenAfterItsWatch) {
     EXPECT_EQ(ReadBytes(file), "[S]\nNew=v\n");
 }
 
-// An ext4 image with 128-byte inodes, whose file times keep whole seconds, mounted on a loop
-// device for the test's life.
-class TWholeSecondsMount {
-public:
-    explicit TWholeSecondsMount(const fs::path& dir) : image_(dir / "ext4.img"), mount_(dir / "mnt") {}
-    ~TWholeSecondsMount() {
-        if (mounted_)
-            std::system(("umount " + mount_.string()).c_str());
-    }
-    // Empty when mounted, else why not.
-    std::string Mount() {
-        if (geteuid() != 0)
-            return "mounting an ext4 image needs root";
-        if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0)
-            return "mkfs.ext4 (e2fsprogs) is not installed";
-        fs::create_directory(mount_);
-        if (truncate(image_.c_str(), 0) != 0 && errno != ENOENT)
-            return "cannot make the image";
-        WriteBytes(image_, "");
-        if (truncate(image_.c_str(), 16 << 20) != 0 ||
-            std::system(("mkfs.ext4 -q -F -I 128 " + image_.string() + " >/dev/null 2>&1").c_str()) != 0)
-            return "mkfs.ext4 -I 128 failed";
-        if (std::system(
-                ("mount -o loop " + image_.string() + " " + mount_.string() + " 2>/dev/null").c_str()) != 0)
-            return "no loop device can be mounted here";
-        mounted_ = true;
-        return {};
-    }
-    const fs::path& Path() const { return mount_; }
-
-private:
-    fs::path image_;
-    fs::path mount_;
-    bool mounted_ = false;
-};
-
 // The wall clock's fraction of the current second, in milliseconds.
 long MillisecondsIntoTheSecond() {
     timespec now;
@@ -107,7 +72,8 @@ long MillisecondsIntoTheSecond() {
 }
 
 TEST_F(EmptyFileTest, AClientRewritingItsFileOnWholeSecondTimesKeepsItsKeys) {
-    TWholeSecondsMount mount(Dir());
+    // An ext4 image with 128-byte inodes, whose file times keep whole seconds.
+    testing_support::TLoopMount mount(Dir(), "-I 128");
     if (const std::string why = mount.Mount(); !why.empty())
         GTEST_SKIP() << why;
     const fs::path file = mount.Path() / "a.ini";

@@ -6,14 +6,18 @@
 // here first, and the real ones are reached through RTLD_NEXT.
 #include "profile/ProfileService.h"
 
+#include "LoopMount.h"
 #include "TestSupport.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <cstdarg>
 
@@ -342,6 +346,88 @@ TEST_F(FaultInjectionTest, AWriterKilledBeforeTheRenameLeavesNothingBehind) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed";
     EXPECT_EQ(ReadBytes(path), Original);
     EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+}
+
+// Whether a lock of the file at path can be taken now, by a descriptor of its own.
+bool CanLock(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+}
+
+// A host that forks while a write holds its locks (the target's, and the new version's, which takes
+// the target's name): the child lives on, and keeps none of them.
+TEST_F(FaultInjectionTest, AChildForkedDuringAWriteKeepsNoneOfItsLocks) {
+    const fs::path path = Dir() / "CIS.INI";
+    for (const auto& kind : TemporaryKinds) {
+        for (const bool otherThread : {true, false}) {
+            SCOPED_TRACE(std::string(kind.Name) +
+                         (otherThread ? ", forked by another thread" : ", forked by the writer's"));
+            g_noUnnamedFiles = kind.NoUnnamedFiles;
+            WriteBytes(path, Original);
+            // The child lives until the end of the case, when the pipe closes.
+            int life[2];
+            ASSERT_EQ(pipe2(life, O_CLOEXEC), 0);
+            pid_t child = -1;
+            const auto forkChild = [&] {
+                child = fork();
+                if (child == 0) {
+                    close(life[1]);
+                    char byte;
+                    while (read(life[0], &byte, 1) < 0 && errno == EINTR) {
+                    }
+                    _exit(0);
+                }
+            };
+            g_atFlush = [&] {
+                g_atFlush = nullptr;
+                if (otherThread)
+                    std::thread(forkChild).join();
+                else
+                    forkChild();
+            };
+            const profile::TWriteResult first =
+                profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
+            g_atFlush = nullptr;
+            close(life[0]);
+            ASSERT_GT(child, 0) << "no child was forked";
+            EXPECT_EQ(first.Status, TStatus::Saved) << first.Reason;
+            EXPECT_TRUE(CanLock(path)) << "the child keeps the file locked";
+            const profile::TWriteResult next =
+                profile::WriteProfileString("Modem(Home)", "Port", "COM4", path.string());
+            EXPECT_EQ(next.Status, TStatus::Saved) << next.Reason;
+            EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", path.string()), "COM4");
+            close(life[1]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"CIS.INI", "windows"}));
+        }
+    }
+}
+
+// In a directory that keeps every name made in it (chattr +a), a named temporary file could never be
+// removed: where no unnamed one can be made, a new file is refused and nothing is left.
+TEST_F(FaultInjectionTest, ANewFileInAnAppendOnlyDirectoryWithoutUnnamedFilesLeavesNothing) {
+    testing_support::TLoopMount mount(Dir(), "");
+    if (const std::string why = mount.Mount(); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path directory = mount.Path() / "client";
+    fs::create_directory(directory);
+    if (std::system(("chattr +a " + directory.string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a failed here";
+    struct TNoLongerAppendOnly {
+        fs::path Directory;
+        ~TNoLongerAppendOnly() { std::system(("chattr -a " + Directory.string()).c_str()); }
+    } const appendOnlyUntilTheEnd{directory};
+    g_noUnnamedFiles = true;
+    const profile::TWriteResult result =
+        profile::WriteProfileString("Modem(Home)", "Port", "COM3", (directory / "NEW.INI").string());
+    g_noUnnamedFiles = false;
+    EXPECT_EQ(result.Status, TStatus::Failed) << result.Reason;
+    EXPECT_TRUE(DirectoryEntries(directory).empty());
 }
 
 TEST_F(FaultInjectionTest, AFailedOwnerChangeLeavesTheOriginalWhole) {

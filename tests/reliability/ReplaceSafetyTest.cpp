@@ -3,9 +3,11 @@
 // the kernel would refuse, open a FIFO, or wait on a lock for good.
 #include "profile/ProfileService.h"
 
+#include "LoopMount.h"
 #include "TestSupport.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -81,6 +83,40 @@ TEST_F(ReplaceSafetyTest, AFileTheCallerMayNotWriteIsRefusedAsReadOnly) {
         EXPECT_EQ(DirectoryEntries(path.parent_path()), std::vector<std::string>{"a.ini"});
         fs::remove(path);
     }
+}
+
+// A directory that keeps every name made in it (chattr +a) lets a new file be created, but no file
+// be renamed over or removed: a replace there would leave a full copy of the file that nothing can
+// remove. A change to an existing file is refused before anything is written; a new file is made
+// through the unnamed temporary file alone, which leaves no name behind.
+TEST_F(ReplaceSafetyTest, AnAppendOnlyDirectoryIsLeftNoCopyOfTheFile) {
+    testing_support::TLoopMount mount(Dir(), "");
+    if (const std::string why = mount.Mount(); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path directory = mount.Path() / "client";
+    fs::create_directory(directory);
+    const fs::path path = directory / "a.ini";
+    WriteBytes(path, Original);
+    if (std::system(("chattr +a " + directory.string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a failed here";
+    struct TNoLongerAppendOnly {
+        fs::path Directory;
+        ~TNoLongerAppendOnly() { std::system(("chattr -a " + Directory.string()).c_str()); }
+    } const appendOnlyUntilTheEnd{directory};
+
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+        EXPECT_EQ(result.Status, TStatus::Failed);
+        EXPECT_NE(result.Reason.find("append-only"), std::string::npos) << result.Reason;
+        EXPECT_EQ(ReadBytes(path), Original);
+        EXPECT_EQ(DirectoryEntries(directory), std::vector<std::string>{"a.ini"});
+    }
+    const fs::path created = directory / "new.ini";
+    const TWriteResult result = profile::WriteProfileString("S", "k", "2", created.string());
+    EXPECT_EQ(result.Status, TStatus::Saved) << result.Reason;
+    EXPECT_EQ(ReadBytes(created), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(DirectoryEntries(directory), (std::vector<std::string>{"a.ini", "new.ini"}));
 }
 
 TEST_F(ReplaceSafetyTest, AFileWithOtherHardLinksIsNotSplit) {

@@ -147,6 +147,7 @@ TEST(ReplaceRoundsTest, ADecisionThatWritesNothingTakesNoLock) {
     for (const bool refuse : {false, true}) {
         scripted::Reset();
         Script().Bytes = Original;
+        scripted::StampFileAt(-10 * Second);
         const profile::TReplaceResult result =
             profile::ReplaceFile("a.ini", [refuse](std::string_view) -> profile::TEditDecision {
                 if (refuse)
@@ -155,6 +156,31 @@ TEST(ReplaceRoundsTest, ADecisionThatWritesNothingTakesNoLock) {
             });
         EXPECT_EQ(result.Status, refuse ? TStatus::Refused : TStatus::Unchanged);
         EXPECT_EQ(Script().Locks, 0);
+    }
+}
+
+// A read before the lock that caught the client between its truncate and its write lacks what the
+// file holds: an edit that finds nothing to do there (a token to remove that is not there) must not
+// be given it. It decides only on the file whole, read again under the lock.
+TEST(ReplaceRoundsTest, NothingIsDecidedOnAReadCaughtInTheClientsRewrite) {
+    for (const bool byStamp : {true, false}) {
+        SCOPED_TRACE(byStamp ? "kept by stamp" : "kept by the bytes");
+        scripted::Reset();
+        Script().StampKeepsDecision = byStamp;
+        Script().Bytes = Original;
+        scripted::StampFileAt(-10 * Second);
+        Script().TornReadsBefore = 1;
+        std::vector<std::string> seen;
+        const profile::TReplaceResult result =
+            profile::ReplaceFile("a.ini", [&](std::string_view current) -> profile::TEditDecision {
+                seen.emplace_back(current);
+                if (current.find("K=1\n") == std::string_view::npos)
+                    return profile::TNoChange{};
+                return profile::TSplice{current.size(), current.size(), "New=v\n"};
+            });
+        EXPECT_EQ(result.Status, TStatus::Written) << result.Reason;
+        EXPECT_EQ(seen, std::vector<std::string>{Original});
+        EXPECT_EQ(Script().Bytes, Original + "New=v\n");
     }
 }
 

@@ -124,6 +124,14 @@ TOpenedForReading OpenForReading(const std::string&) {
 
 bool ReadAt(TNativeFile, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
     const std::string& bytes = g_script.Bytes;
+    // The client has truncated its file and writes it again, whole, just after this read.
+    if (!g_locked && offset == 0 && g_script.TornReadsBefore > 0) {
+        --g_script.TornReadsBefore;
+        got = 0;
+        const std::string whole = bytes;
+        scripted::ClientWrites(whole);
+        return true;
+    }
     const std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
     got = std::min(size, bytes.size() - at);
     std::memcpy(into, bytes.data() + at, got);

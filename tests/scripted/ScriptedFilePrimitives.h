@@ -37,6 +37,8 @@ struct TScript {
     std::chrono::milliseconds RaceCost{1000}; // what each lost lock costs
     int ChangesAtLock = 0;                    // locks taken just after the client wrote
     int ChangesUnderLock = 0;                 // reads under the lock after which the client writes
+    int TornReadsBefore = 0;                  // reads before the lock that catch the client's rewrite
+                                              // between its truncate and its write
     bool UnnamedCannotBeLinked = false;       // an unnamed temporary file needs a named one
     int BusyCommits = 0;                      // commits refused for now; -1: every one
     std::vector<TEvent> Events;               // what others do, when

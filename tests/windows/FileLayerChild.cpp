@@ -6,7 +6,8 @@
 //   edit <path> <token> <count>          append "[<token>-<n>]" to [Tokens] List, count times;
 //                                        each failure is told, and the others still made
 //   write <path> <section> <key> <value> one write; prints the result's status and reason
-//   client <path> <stop event>           rewrite [Client] Runs in place until stop is set
+//   client <path> <stop event> [<pause>] rewrite [Client] Runs in place until stop is set, pause
+//                                        milliseconds apart (15 unless given; 0: without pause)
 //   abandon <mutex> <ready event>        take the mutex and end without releasing it
 #include "profile/ProfileService.h"
 #include "profile/win/Win32.h"
@@ -127,12 +128,12 @@ bool Rewrite(const std::string& path, int run) {
     return std::fclose(out) == 0 && written;
 }
 
-int Client(const std::string& path, const std::string& stop) {
+int Client(const std::string& path, const std::string& stop, DWORD pause) {
     HANDLE stopEvent = OpenEvent(stop);
     if (!stopEvent)
         return 1;
     int failures = 0;
-    for (int run = 1; WaitForSingleObject(stopEvent, 15) == WAIT_TIMEOUT; ++run)
+    for (int run = 1; WaitForSingleObject(stopEvent, pause) == WAIT_TIMEOUT; ++run)
         if (!Rewrite(path, run) && ++failures > 1000)
             return 1;
     return 0;
@@ -158,8 +159,8 @@ int main(int argc, char** argv) {
         return Edit(args[1], args[2], std::stoi(args[3]));
     if (args.size() == 5 && args[0] == "write")
         return Write(args[1], args[2], args[3], args[4]);
-    if (args.size() == 3 && args[0] == "client")
-        return Client(args[1], args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "client")
+        return Client(args[1], args[2], args.size() == 4 ? static_cast<DWORD>(std::stoul(args[3])) : 15);
     if (args.size() == 3 && args[0] == "abandon")
         return Abandon(args[1], args[2]);
     std::fprintf(stderr, "file_layer_child: unknown role\n");

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,55 @@ TEST_F(FileLayerConcurrencyTest, KeysNeitherWriterTouchedAreNeverLost) {
     EXPECT_TRUE(TemporaryFiles(Dir()).empty());
     std::cout << "changes given up beside a client rewriting in place: " << givenUp << " of "
               << Hosts * ChangesEach << "\n";
+}
+
+// A removal decides whether its token is there on the file whole: a read that caught the client
+// between its truncate and its write, which lacks the token, must not be decided on. Each edit
+// removes a token no edit removed before, so the file holds it all along; the edit removes it, or
+// the change is given up with its reason.
+TEST_F(FileLayerConcurrencyTest, AnEditBesideAClientRewritingWithoutPauseSeesTheFileWhole) {
+    if (SystemBackend)
+        GTEST_SKIP() << "the system's profile functions read a file caught half-written by its program";
+    const std::string tokens = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    const fs::path file = Dir() / "CIS.INI";
+    std::string original = "[Load]\r\nFlags=" + tokens + "\r\n[Client]\r\nRuns=0\r\n[Keep]\r\n";
+    for (int key = 0; key < 40; ++key)
+        original += "K" + std::to_string(key) + "=kept " + std::to_string(key) + "\r\n";
+    WriteBytes(file, original);
+
+    TEvent stop;
+    TChild client({"client", Narrow(file), stop.Name(), "0"});
+    ASSERT_TRUE(client.Started());
+    int removed = 0;
+    int givenUp = 0;
+    for (const char token : tokens) {
+        bool absent = false;
+        const profile::TWriteResult result = profile::EditProfileString(
+            "Load", "Flags", Narrow(file), [&](std::optional<std::string_view> current) {
+                std::string value(current.value_or(""));
+                const std::size_t at = value.find(token);
+                if (at == std::string::npos) {
+                    absent = true;
+                    return std::optional<std::string>();
+                }
+                return std::optional<std::string>(value.erase(at, 1));
+            });
+        EXPECT_FALSE(absent) << "the edit removing " << token << " was given a file without it";
+        if (result) {
+            ++removed;
+        } else {
+            // Given up on a file that kept changing, or that the client kept open past the wait.
+            EXPECT_TRUE(result.Reason.find("changed while it was being saved") != std::string::npos ||
+                        result.Reason.find("another program keeps it open") != std::string::npos)
+                << result.Reason;
+            ++givenUp;
+        }
+    }
+    stop.Set();
+    EXPECT_EQ(client.Wait(), 0) << client.Output();
+    EXPECT_TRUE(TemporaryFiles(Dir()).empty());
+    std::cout << "removals beside a client rewriting without pause: " << removed << " done, " << givenUp
+              << " given up with a warning, of " << tokens.size() << "\n";
 }
 
 } // namespace

@@ -15,7 +15,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
-#include <QToolTip>
+#include <QStylePainter>
+#include <QTimer>
 #include <QValidator>
 
 #include <algorithm>
@@ -106,6 +107,62 @@ public:
     State validate(QString& input, int&) const override { return FromQString(input) ? Acceptable : Invalid; }
 };
 
+// A control's hint, in a tooltip window of the dialog's own: the style's tooltip colours and frame
+// and the form's face without bold, as the system draws hints, whatever the host's application sets
+// for its own tooltips (a palette, a font, a style sheet rule). QToolTip would take those.
+class THintWindow : public QLabel {
+public:
+    THintWindow(QWidget& dialog, QStyle* style, const QFont& font)
+        : QLabel(&dialog, Qt::ToolTip | Qt::BypassGraphicsProxyWidget), dialog_(dialog) {
+        setObjectName("Hint");
+        setTextFormat(Qt::PlainText);
+        ApplyOwnLook(*this, style, font);
+        setLayoutDirection(Qt::LeftToRight);
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setMargin(1 + style->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        setIndent(1);
+        expiry_.setSingleShot(true);
+        QObject::connect(&expiry_, &QTimer::timeout, this, &QWidget::hide);
+    }
+
+    // Shows text just below control, on one line, or wrapped at the dialog's width when it is
+    // wider; moved left as far as needed to stay within the dialog's edges.
+    void ShowBelow(const QWidget& control, const QString& text) {
+        setWordWrap(false);
+        setText(text);
+        const int room = dialog_.width();
+        QSize size = sizeHint();
+        if (size.width() > room) {
+            setWordWrap(true);
+            size = QSize(room, heightForWidth(room));
+        }
+        const QPoint below = control.mapToGlobal(QPoint(0, control.height()));
+        const int left = dialog_.mapToGlobal(QPoint(0, 0)).x();
+        // The window's own area, not a frame's, though a platform may give it one.
+        setGeometry(std::max(left, std::min(below.x(), left + room - size.width())), below.y(), size.width(),
+                    size.height());
+        show();
+        // As long as Qt keeps its own tooltips up: ten seconds, longer for a long text.
+        expiry_.start(10000 + 40 * std::max(0, static_cast<int>(text.size()) - 100));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QStylePainter painter(this);
+            QStyleOptionFrame frame;
+            frame.initFrom(this);
+            painter.drawPrimitive(QStyle::PE_PanelTipLabel, frame);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QWidget& dialog_;
+    QTimer expiry_;
+};
+
 // Gives widget the dialog's own style, palette and font (at the screen's pixel ratio), and the
 // font's colour for its texts.
 void ApplyLook(QWidget& widget, QStyle* style, const TFont& font) {
@@ -131,6 +188,12 @@ TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
         setWindowIcon(QIcon(icon));
     overstrike_ = CreateOverstrikeStyle(this);
     ApplyLook(*this, overstrike_, form.Font);
+    // Its own direction, as its controls are placed: a right-to-left host would mirror its
+    // labels, check box and the like, but not where they stand.
+    setLayoutDirection(Qt::LeftToRight);
+    TFont hintFont = form.Font;
+    hintFont.Bold = false;
+    hint_ = new THintWindow(*this, overstrike_, ToQFont(hintFont, ScreenPixelRatio()));
 
     for (TControl* control : form.Controls())
         bindings_.push_back({control, CreateWidget(*control)});
@@ -251,12 +314,12 @@ void TQtDialog::Sync() {
         }
         widget.setVisible(control.Visible);
     }
-    // A tooltip whose control has just lost its flag goes at once.
-    if (QToolTip::isVisible()) {
+    // A hint whose control has just lost its flag goes at once.
+    if (hint_->isVisible()) {
         const bool anyShown = std::any_of(bindings_.begin(), bindings_.end(),
                                           [](const TBinding& b) { return b.Control->ShowsHint(); });
         if (!anyShown)
-            QToolTip::hideText();
+            hint_->hide();
     }
 }
 
@@ -312,6 +375,7 @@ void TQtDialog::Run() {
     ShowFocus(Qt::OtherFocusReason);
     CentreOnScreen(*this);
     exec();
+    hint_->hide();
     if (error_)
         std::rethrow_exception(error_);
 }
@@ -357,6 +421,22 @@ void TQtDialog::reject() {
 }
 
 bool TQtDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A hint goes, as a tooltip does, once the user acts or the pointer leaves its control.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::WindowDeactivate:
+        hint_->hide();
+        break;
+    case QEvent::Leave:
+        if (watched == hintOwner_)
+            hint_->hide();
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::ShortcutOverride && IsAccelerator(static_cast<QKeyEvent&>(*event))) {
         // Taken from Qt's mnemonics, so that the key arrives as a key press for the form to decide.
         event->accept();
@@ -369,11 +449,10 @@ bool TQtDialog::eventFilter(QObject* watched, QEvent* event) {
     const TBinding* binding = Find(watched);
     // A control that shows its hint shows it just below itself.
     if (binding && binding->Control->ShowsHint()) {
-        QWidget* widget = binding->Widget;
-        QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())),
-                           ToQString(binding->Control->Hint), widget);
+        hintOwner_ = binding->Widget;
+        static_cast<THintWindow*>(hint_)->ShowBelow(*binding->Widget, ToQString(binding->Control->Hint));
     } else {
-        QToolTip::hideText();
+        hint_->hide();
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include <exception>
 #include <vector>
 
+class QLabel;
+
 namespace forms::qt {
 
 // A QDialog that draws a TForm from its state and turns the user's keys and clicks back into it:
@@ -51,6 +53,8 @@ private:
     std::vector<TBinding> bindings_;
     std::exception_ptr error_;
     QStyle* overstrike_ = nullptr;
+    QLabel* hint_ = nullptr;             // the hint window, a child of the dialog
+    const QWidget* hintOwner_ = nullptr; // the control whose hint it shows
     bool finished_ = false;
 };
 

@@ -61,6 +61,8 @@ void ShowWarningBox(TWarningForm& form) {
     QStyle* overstrike = CreateOverstrikeStyle(&box);
     const QFont font = ToQFont(form.Font, ScreenPixelRatio());
     ApplyOwnLook(box, overstrike, font);
+    // The sign on the left whatever direction the host lays its own windows out in.
+    box.setLayoutDirection(Qt::LeftToRight);
 
     auto* sign = new QLabel(&box);
     sign->setObjectName("Sign");

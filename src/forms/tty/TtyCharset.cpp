@@ -2,6 +2,7 @@
 
 #include "profile/Cp1252.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -77,11 +78,15 @@ TCharset TCharset::OfLocale() {
 std::wstring TCharset::Shown(std::string_view text) const {
     std::wstring shown;
     shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown.push_back(holds_[byte] ? static_cast<wchar_t>(profile::cp1252::ToUnicode(byte)) : L'?');
-    }
+    profile::cp1252::PutVisible(text, false, [&](char32_t c) {
+        const std::optional<unsigned char> byte = profile::cp1252::FromUnicode(c);
+        shown.push_back(byte && holds_[*byte] ? static_cast<wchar_t>(c) : L'?');
+    });
     return shown;
+}
+
+std::size_t TCharset::ShownWidth(std::string_view text, std::size_t count) const {
+    return Shown(text.substr(0, std::min(count, text.size()))).size();
 }
 
 bool TCharset::Typable(char32_t character) const {

@@ -213,8 +213,12 @@ private:
             Focus(*control);
             if (control->Kind == TControlKind::Edit) {
                 selected_ = false;
-                cursor_ = std::min<std::size_t>(event.x - cells.Column,
-                                                profile::cp1252::Decode(static_cast<TEdit&>(*control).Text).size());
+                // Before the character drawn in the cell clicked, a control's visible form counted whole.
+                const std::string& text = static_cast<TEdit&>(*control).Text;
+                const auto column = static_cast<std::size_t>(event.x - cells.Column);
+                cursor_ = 0;
+                while (cursor_ < text.size() && terminal_.Charset().ShownWidth(text, cursor_ + 1) <= column)
+                    ++cursor_;
             }
             Press(*control);
             return;

@@ -29,6 +29,13 @@ std::wstring Glyph(const TBitBtn& button, bool unicode, attr_t& colour) {
     return unicode ? L"\u21BB" : L"@";
 }
 
+// The cell, within caption's text as shown, of its accelerator; -1 for none.
+int AcceleratorCell(const TCaption& caption, const TCharset& charset) {
+    if (caption.Accelerator < 0)
+        return -1;
+    return static_cast<int>(charset.ShownWidth(caption.Text, static_cast<std::size_t>(caption.Accelerator)));
+}
+
 // formBold: the form's font is bold, as labels without a font of their own are drawn.
 void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset, bool formBold) {
     const TCaption caption = ParseCaption(label.Caption);
@@ -38,13 +45,14 @@ void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset
     const attr_t attributes = (credit ? Colour(CreditColour) : A_NORMAL) | (bold ? A_BOLD : A_NORMAL);
     const std::vector<std::wstring> lines =
         label.WordWrap ? Wrap(text, cells.Width) : std::vector<std::wstring>{text};
+    const int accelerator = AcceleratorCell(caption, charset);
     int offset = 0;
     for (int line = 0; line < static_cast<int>(lines.size()) && line < cells.Height; ++line) {
         const int width = static_cast<int>(lines[line].size());
         const int column = label.Alignment == TAlignment::Center
                                ? cells.Column + std::max(0, (cells.Width - width) / 2)
                                : cells.Column;
-        Put(cells.Row + line, column, lines[line], attributes, caption.Accelerator - offset, cells.Width);
+        Put(cells.Row + line, column, lines[line], attributes, accelerator - offset, cells.Width);
         offset += width + 1;
     }
 }
@@ -53,17 +61,18 @@ void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, c
               TCursor& cursor) {
     const bool hasFocus = &edit == focus.Focused;
     const std::wstring text = charset.Shown(edit.Text);
-    // The text scrolls so that the cursor stays in the box.
-    const std::size_t start = focus.Cursor >= static_cast<std::size_t>(cells.Width) && hasFocus
-                                  ? focus.Cursor - cells.Width + 1
-                                  : 0;
+    // The cursor counts characters; a control character takes the cells of its visible form.
+    const std::size_t cursorCell = charset.ShownWidth(edit.Text, hasFocus ? focus.Cursor : 0);
+    // The text scrolls so that the cursor stays in the box, from the first cell of a character.
+    std::size_t start = 0;
+    for (std::size_t first = 0; cursorCell >= start + static_cast<std::size_t>(cells.Width); ++first)
+        start = charset.ShownWidth(edit.Text, first + 1);
     const attr_t field = edit.Enabled ? A_UNDERLINE : (A_UNDERLINE | A_DIM);
     Put(cells.Row, cells.Column, std::wstring(cells.Width, L' '), field);
     Put(cells.Row, cells.Column, std::wstring_view(text).substr(std::min(start, text.size())),
         hasFocus && focus.Selected ? (A_REVERSE | A_UNDERLINE) : field, -1, cells.Width);
     if (hasFocus && edit.Enabled)
-        cursor = {true, cells.Row,
-                  cells.Column + static_cast<int>(std::min(focus.Cursor - start, text.size() - start))};
+        cursor = {true, cells.Row, cells.Column + static_cast<int>(cursorCell - start)};
 }
 
 void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, const TCharset& charset) {
@@ -78,7 +87,7 @@ void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, const
     const int from = cells.Column + 3 + static_cast<int>(glyph.size());
     const int room = cells.Column + cells.Width - 1 - from;
     const int width = static_cast<int>(text.size());
-    Put(cells.Row, from + std::max(0, (room - width) / 2), text, face, caption.Accelerator,
+    Put(cells.Row, from + std::max(0, (room - width) / 2), text, face, AcceleratorCell(caption, charset),
         std::max(0, room));
 }
 
@@ -86,7 +95,7 @@ void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus,
     const TCaption caption = ParseCaption(checkBox.Caption);
     Put(cells.Row, cells.Column, checkBox.Checked ? L"[x]" : L"[ ]");
     Put(cells.Row, cells.Column + 4, charset.Shown(caption.Text), hasFocus ? A_REVERSE : A_NORMAL,
-        caption.Accelerator, cells.Width - 4);
+        AcceleratorCell(caption, charset), cells.Width - 4);
 }
 
 // The hint of control at cells, wrapped to fit inside box, below the control where it fits
@@ -128,7 +137,8 @@ void SetUpColours() {
     init_pair(CreditColour, COLOR_RED, -1);
     init_pair(OkColour, COLOR_GREEN, -1);
     init_pair(CancelColour, COLOR_RED, -1);
-    init_pair(WarningColour, COLOR_YELLOW, -1);
+    // Black on yellow, as the sign is drawn everywhere: yellow alone vanishes on a light terminal.
+    init_pair(WarningColour, COLOR_BLACK, COLOR_YELLOW);
 }
 
 attr_t Colour(short pair) {

@@ -13,15 +13,20 @@ namespace {
 class TTtyFrontEnd final : public TFrontEnd {
 public:
     void RunModal(TForm& form) override {
-        // Without a terminal to draw on, the form closes as by its close box.
+        // Without a terminal to draw on, the form closes as by its close box, unseen.
         if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open())
             RunForm(*terminal, form);
+        else
+            form.ClosedUnseen = true;
     }
     bool ShowWarning(TWarningForm& form) override {
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
-        if (terminal)
-            RunWarning(*terminal, form);
-        return terminal != nullptr;
+        if (!terminal)
+            return false;
+        RunWarning(*terminal, form);
+        // The screen is put back once the box is gone, and the text with it.
+        form.LeavesNoTrace = true;
+        return true;
     }
     void Beep() override { posix::RingTerminalBell(); }
 };

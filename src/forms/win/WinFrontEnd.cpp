@@ -4,7 +4,6 @@
 #include "WinWarningBox.h"
 #include "forms/Application.h"
 #include "forms/FrontEnd.h"
-#include "forms/TerminalText.h"
 
 #include <windows.h>
 #undef WriteProfileString
@@ -18,7 +17,7 @@ class TWin32FrontEnd final : public TFrontEnd {
 public:
     void RunModal(TForm& form) override {
         if (!RunDialog(form))
-            WriteStandardErrorLine(ClosedUnseenText);
+            form.ClosedUnseen = true;
     }
     bool ShowWarning(TWarningForm& form) override { return ShowWarningBox(form); }
     void Beep() override { ::MessageBeep(0); }

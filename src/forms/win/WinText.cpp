@@ -27,6 +27,24 @@ void WriteAll(HANDLE handle, std::string_view bytes) {
 
 // The line goes to the process's standard error handle: a console is given the characters
 // themselves, whatever its code page; a pipe or a file gets the 1252 bytes.
+void WriteStandardErrorLineWithoutMemory(std::string_view text) noexcept {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return;
+    char line[UnallocatedLineLength + 2];
+    std::size_t used = 0;
+    profile::cp1252::PutVisible(text, true, [&](char32_t c) {
+        if (used < UnallocatedLineLength)
+            line[used++] = static_cast<char>(c);
+    });
+    line[used++] = '\r';
+    line[used++] = '\n';
+    DWORD written = 0;
+    for (std::size_t at = 0; at < used; at += written)
+        if (!WriteFile(handle, line + at, static_cast<DWORD>(used - at), &written, nullptr) || written == 0)
+            return;
+}
+
 void WriteStandardErrorLine(std::string_view text) {
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)

@@ -6,6 +6,7 @@
 #include "FileAttributes.h"
 #include "FileDescriptor.h"
 #include "FileLock.h"
+#include "HeldFiles.h"
 #include "RegularFile.h"
 #include "TempFile.h"
 
@@ -16,11 +17,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +98,8 @@ struct TPlace {
     struct stat Status {};
     TSplitPath Path;
     TFd DirectoryFd;
+    // The directory lets no name in it go (append-only): nothing named may be made there.
+    bool KeepsNames = false;
 };
 
 void TPlaceDrop::operator()(TPlace* place) const noexcept {
@@ -131,9 +135,7 @@ std::string ErrorText(TErrorCode error) {
 }
 
 void CloseFile(TNativeFile file) {
-    const int saved = errno;
-    close(Fd(file));
-    errno = saved;
+    CloseHeld(Fd(file));
 }
 
 std::int64_t FileClockNow() {
@@ -143,14 +145,6 @@ std::int64_t FileClockNow() {
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
         return 0;
     return Nanoseconds(now);
-}
-
-std::chrono::steady_clock::time_point MonotonicNow() {
-    return std::chrono::steady_clock::now();
-}
-
-void Pause(std::chrono::nanoseconds pause) {
-    std::this_thread::sleep_for(pause);
 }
 
 TOpenedForReading OpenForReading(const std::string& path) {
@@ -191,9 +185,10 @@ std::optional<TReplaceResult> OpenTarget(TSession&, const std::string& path, TTa
     TPlace& place = *target.Place;
     // O_PATH first, so that nothing but a regular file is ever opened for reading. EAGAIN: without
     // /proc, the name came to lead to another file between the two opens.
+    // The target is locked through this descriptor: a child forked meanwhile must not keep it.
     TFd file;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        file = OpenRegularFile(path, place.Status);
+        file = TFd(OpenHeld([&] { return OpenRegularFile(path, place.Status).Release(); }));
         if (file || errno != EAGAIN)
             break;
     }
@@ -221,8 +216,18 @@ std::optional<TReplaceResult> OpenTarget(TSession&, const std::string& path, TTa
 
 namespace {
 
+// Whether the directory open at fd lets no name in it be removed or renamed over: append-only. A
+// file system without such flags has none.
+bool KeepsEveryName(int fd) {
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+}
+
 // Finds the directory of the target and opens it: for an existing file, the directory the kernel
 // found it in; for a new one, the path's own. nullopt when found, else why no file can be written.
+// An existing file in a directory that keeps every name cannot be replaced: the rename over it is
+// refused, and the new version would stay beside it for good. It is refused before anything is
+// written.
 std::optional<std::string> OpenDirectory(const std::string& path, TTarget& target) {
     TPlace& place = *target.Place;
     if (target.Exists) {
@@ -243,6 +248,9 @@ std::optional<std::string> OpenDirectory(const std::string& path, TTarget& targe
     if (!place.DirectoryFd)
         return errno == ENOENT ? texts::NoDirectory(place.Path.Directory)
                                : texts::System(texts::CannotOpenDirectory, path, LastError());
+    place.KeepsNames = KeepsEveryName(place.DirectoryFd.Get());
+    if (place.KeepsNames && target.Exists)
+        return texts::AppendOnlyDirectory(path);
     return std::nullopt;
 }
 
@@ -310,8 +318,19 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool unnamed) {
     TTemporaryPtr temporary(new TTemporary(place.DirectoryFd.Get()));
     TTempFile& file = temporary->File;
     // A new file gets the usual mode under the umask; a replaced one keeps its own.
-    if (!file.Create(place.Path.BaseName, target.Exists ? 0600 : 0666, unnamed))
+    const mode_t mode = target.Exists ? 0600 : 0666;
+    if (place.KeepsNames) {
+        // Where no name can be removed, only a file without one may be made: linked to the new
+        // file's name, it leaves nothing behind, and when it cannot be made or linked, nothing is.
+        if (!unnamed) {
+            errno = EPERM;
+            return nullptr;
+        }
+        if (!file.CreateUnnamed(mode))
+            return nullptr;
+    } else if (!file.Create(place.Path.BaseName, mode, unnamed)) {
         return nullptr;
+    }
     // Only named temporary files are left behind by killed writers. With the target's lock held, no
     // live writer of ours is between creating its file and locking it.
     if (!file.Unnamed() && target.Exists)

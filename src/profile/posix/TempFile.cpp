@@ -2,6 +2,7 @@
 
 #include "../TempNames.h"
 #include "Directory.h"
+#include "HeldFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,29 +39,42 @@ bool NoUnnamedFiles(int error) {
 
 } // namespace
 
+TTempFile::~TTempFile() {
+    Remove();
+    if (fd_)
+        CloseHeld(fd_.Release());
+}
+
 bool CannotLinkUnnamed(int error) {
     return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EMLINK;
 }
 
 bool TTempFile::Create(const std::string& baseName, mode_t mode, bool anonymous) {
     if (anonymous) {
-        TFd fd(openat(directoryFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (fd) {
-            fd_ = std::move(fd);
-            unnamed_ = true;
+        if (CreateUnnamed(mode))
             return true;
-        }
         if (!NoUnnamedFiles(errno))
             return false;
     }
     return CreateNamed(baseName, mode);
 }
 
+bool TTempFile::CreateUnnamed(mode_t mode) {
+    TFd fd(OpenHeld([&] { return openat(directoryFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
+    if (!fd)
+        return false;
+    fd_ = std::move(fd);
+    unnamed_ = true;
+    return true;
+}
+
 bool TTempFile::CreateNamed(const std::string& baseName, mode_t mode) {
     for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
         std::string candidate = FreshName(baseName);
-        TFd fd(openat(directoryFd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      mode));
+        TFd fd(OpenHeld([&] {
+            return openat(directoryFd_, candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        }));
         if (fd) {
             fd_ = std::move(fd);
             name_ = std::move(candidate);

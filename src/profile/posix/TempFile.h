@@ -24,11 +24,15 @@ public:
     explicit TTempFile(int directoryFd) : directoryFd_(directoryFd) {}
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
-    ~TTempFile() { Remove(); }
+    // Closed as a held file (HeldFiles.h): it is locked before it takes the target's name.
+    ~TTempFile();
     // Creates the file for the target baseName with mode (under the umask): without a name when
     // anonymous is true and the file system supports it, else under a fresh name with O_EXCL.
     // False with errno set on failure.
     bool Create(const std::string& baseName, mode_t mode, bool anonymous);
+    // Creates the file without a name, or nothing: false with errno set where the file system
+    // makes no unnamed files.
+    bool CreateUnnamed(mode_t mode);
     int Fd() const { return fd_.Get(); }
     // The file's name in the directory; empty while it has none.
     const std::string& Name() const { return name_; }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 // The file layer's primitives on Windows. The lock is a named mutex of the file's final path, so a
 // round takes it and then opens the name again under it; since a file replaced meanwhile may come
@@ -147,14 +146,6 @@ std::int64_t FileClockNow() {
     GetSystemTimeAsFileTime(&now);
     return Nanoseconds(static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
                                                  now.dwLowDateTime));
-}
-
-std::chrono::steady_clock::time_point MonotonicNow() {
-    return std::chrono::steady_clock::now();
-}
-
-void Pause(std::chrono::nanoseconds pause) {
-    std::this_thread::sleep_for(pause);
 }
 
 TOpenedForReading OpenForReading(const std::string& path) {

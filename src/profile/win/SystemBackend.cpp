@@ -15,6 +15,7 @@
 // take no path of MAX_PATH characters or more, which is refused too.
 #include "../ProfileBackend.h"
 
+#include "../FileLayerTexts.h"
 #include "../IniText.h"
 #include "ProfileMutex.h"
 #include "WinFile.h"
@@ -133,7 +134,7 @@ std::optional<std::string> Lock(const std::string& path, win::TProfileMutex& mut
     case win::TMutexWait::Failed:
         break;
     }
-    return win::SystemError("cannot lock", path, GetLastError());
+    return win::SystemError(texts::CannotLock, path, GetLastError());
 }
 
 // Writes value (nullptr: deletes the key; key nullptr too: the section) through the system.
@@ -144,7 +145,7 @@ TWriteResult Write(const std::string& path, std::string_view section, const char
     const win::TOpenedFile file = OpenFile(path, error);
     if (file.Status == win::TOpenedFile::TStatus::Opened &&
         (file.State.Attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return {TStatus::Failed, path + " is read-only"};
+        return {TStatus::Failed, texts::ReadOnly(path)};
     const std::string sectionName = Name(section);
     if (!WritePrivateProfileStringA(sectionName.c_str(), key, value, path.c_str()))
         return {TStatus::Failed, win::SystemError("cannot write", path, GetLastError())};
@@ -193,7 +194,7 @@ std::optional<TWriteResult> CheckTarget(const std::string& path) {
     case win::TOpenedFile::TStatus::Missing:
         return std::nullopt;
     case win::TOpenedFile::TStatus::NotRegular:
-        return TWriteResult{TStatus::Failed, path + " is not a regular file"};
+        return TWriteResult{TStatus::Failed, texts::NotRegular(path)};
     case win::TOpenedFile::TStatus::Failed:
         break;
     }

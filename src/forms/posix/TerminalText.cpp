@@ -1,4 +1,4 @@
-#include "TerminalText.h"
+#include "forms/TerminalText.h"
 
 #include "profile/posix/BlockedSignal.h"
 #include "profile/Cp1252.h"
@@ -38,6 +38,26 @@ bool TerminalUsesUtf8() {
     const bool utf8 = IsUtf8Codeset(nl_langinfo_l(CODESET, environment));
     freelocale(environment);
     return utf8;
+}
+
+void WriteStandardErrorLineWithoutMemory(std::string_view text) noexcept {
+    char line[UnallocatedLineLength + 1];
+    std::size_t used = 0;
+    profile::cp1252::PutVisible(text, true, [&](char32_t c) {
+        if (used < UnallocatedLineLength)
+            line[used++] = static_cast<char>(c);
+    });
+    line[used++] = '\n';
+    const profile::TBlockedSignal noPipe(SIGPIPE);
+    for (std::size_t written = 0; written < used;) {
+        const ssize_t n = write(STDERR_FILENO, line + written, used - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
 }
 
 void WriteStandardErrorLine(std::string_view text) {

@@ -1,0 +1,90 @@
+#include "HeldFiles.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace profile {
+
+namespace {
+
+// Two for each replace at work in the process at once; past that a descriptor goes untracked.
+constexpr int TableSize = 256;
+
+pthread_mutex_t g_table = PTHREAD_MUTEX_INITIALIZER;
+// The held descriptors, each one above its number (0 for a free slot), so that the table starts
+// empty with no code run.
+int g_held[TableSize];
+pthread_once_t g_handlers = PTHREAD_ONCE_INIT;
+
+void BeforeFork() {
+    pthread_mutex_lock(&g_table);
+}
+
+void InParent() {
+    pthread_mutex_unlock(&g_table);
+}
+
+// Only calls that are safe in a child of a threaded process: the child's copies of the held
+// descriptors lead to /dev/null from now on (closed where it cannot be opened), and whatever closes
+// them later closes that.
+void InChild() {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int& slot : g_held) {
+        if (slot == 0)
+            continue;
+        const int fd = slot - 1;
+        if (null < 0 || dup3(null, fd, O_CLOEXEC) < 0)
+            close(fd);
+        slot = 0;
+    }
+    if (null >= 0)
+        close(null);
+    pthread_mutex_unlock(&g_table);
+}
+
+void InstallHandlers() {
+    pthread_atfork(BeforeFork, InParent, InChild);
+}
+
+} // namespace
+
+namespace held_files {
+
+void LockTable() noexcept {
+    pthread_once(&g_handlers, InstallHandlers);
+    pthread_mutex_lock(&g_table);
+}
+
+void UnlockTable() noexcept {
+    pthread_mutex_unlock(&g_table);
+}
+
+void Add(int fd) noexcept {
+    for (int& slot : g_held) {
+        if (slot == 0) {
+            slot = fd + 1;
+            return;
+        }
+    }
+}
+
+} // namespace held_files
+
+void CloseHeld(int fd) noexcept {
+    const int saved = errno;
+    pthread_mutex_lock(&g_table);
+    for (int& slot : g_held) {
+        if (slot == fd + 1) {
+            slot = 0;
+            break;
+        }
+    }
+    close(fd);
+    pthread_mutex_unlock(&g_table);
+    errno = saved;
+}
+
+} // namespace profile
