@@ -262,11 +262,12 @@ void TWinDialog::RelayPointer() {
     const TBinding* binding = Find(WindowFromPoint(pointer));
     if (!binding || !binding->HintRegistered)
         return;
-    ScreenToClient(binding->Window, &pointer);
+    POINT client = pointer;
+    ScreenToClient(binding->Window, &client);
     MSG move{};
     move.hwnd = binding->Window;
     move.message = WM_MOUSEMOVE;
-    move.lParam = MAKELPARAM(pointer.x, pointer.y);
+    move.lParam = MAKELPARAM(client.x, client.y);
     move.time = GetMessageTime();
     move.pt = pointer;
     SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
