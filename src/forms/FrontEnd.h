@@ -11,7 +11,7 @@ class TForm;
 class TWarningForm;
 
 // Raised with every change to the classes a front-end reads, so that a stale module is refused.
-constexpr int FrontEndAbiVersion = 8;
+constexpr int FrontEndAbiVersion = 9;
 
 class TFrontEnd {
 public:
@@ -37,6 +37,13 @@ struct TFrontEndSetup {
     // ChooseQtPlatform finds it (it may wait for a display, so it is asked only when needed).
     const char* QtPlatform;
     std::string (*ChooseQtPlatform)();
+    // Whether the message bus of the accessibility bridge answers in time; asked only for an
+    // application object the Qt module creates itself, whose bridge is then kept off a bus that
+    // does not.
+    bool (*AccessibilityBusAnswers)();
+    // Whether the X authority file may be read by Qt, asked likewise: one that the library's own
+    // look at the display passed over (a FIFO, a device) is not handed to Qt either.
+    bool (*AuthorityFileReadable)();
 };
 
 // The module's factory: a front-end ready to show forms, or null when it cannot run here (no

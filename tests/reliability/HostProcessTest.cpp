@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -25,11 +26,16 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -561,6 +567,285 @@ TEST_F(HostProcessTest, QtLeavesTheHostsLocale) {
         EXPECT_TRUE(result.Exited()) << Describe(result);
         EXPECT_EQ(result.Report,
                   "locale C\nclosed " + std::string(c.Closed) + "\nlocale C\nplatform offscreen\n");
+    }
+}
+
+// A message bus on a socket file of the test's own, in a thread of its own: one that accepts its
+// clients and never answers, as a bus daemon that has frozen or a socket a hung process holds; or
+// one that answers each client's authentication and then drops it, so that a client sees at once
+// that it has no bus. It counts the clients that came.
+class TFakeBus {
+public:
+    TFakeBus(const fs::path& path, bool answers) : Address("unix:path=" + path.string()) {
+        listening_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listening_, 16) != 0)
+            return;
+        Ready = true;
+        thread_ = std::thread([this, answers] {
+            while (!stop_) {
+                pollfd waiting{listening_, POLLIN, 0};
+                if (poll(&waiting, 1, 20) <= 0)
+                    continue;
+                const int client = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    continue;
+                ++clients_;
+                if (!answers) {
+                    held_.push_back(client);
+                    continue;
+                }
+                // The NUL byte and "AUTH ...\r\n".
+                std::string line;
+                for (char c; line.find('\n') == std::string::npos && recv(client, &c, 1, 0) == 1;)
+                    line += c;
+                const std::string ok = "OK 0123456789abcdef0123456789abcdef\r\n";
+                send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
+                close(client);
+            }
+        });
+    }
+    ~TFakeBus() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (const int fd : held_)
+            close(fd);
+        close(listening_);
+    }
+    int Clients() const { return clients_; }
+
+    const std::string Address;
+    bool Ready = false;
+
+private:
+    int listening_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> clients_{0};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+TEST_F(HostProcessTest, ABusThatNeverAnswersKeepsNoDialogWaiting) {
+    // Qt's accessibility bridge asks the session bus when the first control is made, and waits on
+    // it without end. A bus that answers keeps the bridge, for screen readers; one that does not
+    // is left out, and the dialog is shown all the same.
+    const TXvfb answering;
+    if (answering.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem]\r\nPort=COM2\r\n");
+    const struct {
+        const char* Name;
+        bool Answers;
+    } cases[] = {
+        {"a bus that never answers", false},
+        {"a bus that answers", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path path = Dir() / "bus";
+        fs::remove(path);
+        const TFakeBus bus(path, c.Answers);
+        ASSERT_TRUE(bus.Ready);
+        const TChildResult result =
+            RunProgram(TALVERIN_STATE_HOST, {"Modem", "Port", "CIS.INI"},
+                       {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + answering.Display, "WAYLAND_DISPLAY",
+                        "DBUS_SESSION_BUS_ADDRESS=" + bus.Address, "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                        "ASAN_OPTIONS=strict_string_checks=0",
+                        "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS});
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Report, "locale C\nclosed View Setting\nlocale C\nplatform xcb\n");
+        // The library's own question comes first; Qt's bridge comes after it only to a bus that
+        // answered.
+        if (c.Answers)
+            EXPECT_GE(bus.Clients(), 2);
+        else
+            EXPECT_EQ(bus.Clients(), 1);
+    }
+}
+
+TEST_F(HostProcessTest, AHostWithItsStandardDescriptorsClosedKeepsThemOutOfTheXStream) {
+    // A daemon or a launcher may run with 0 to 2 closed. What Qt opens then lands there, its X
+    // socket on 1, and the host's next printf goes into the X stream.
+    const TXvfb server;
+    if (server.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display, "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+        "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR", "ASAN_OPTIONS=strict_string_checks=0",
+        "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS};
+    // Closes both warnings below by their close box.
+    const pid_t closer = fork();
+    if (closer == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ApplyEnvironment(environment);
+        execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const TChildResult result = RunProgram(TALVERIN_PLAIN_HOST, {"closed-standard"}, environment);
+    int closerStatus = 0;
+    waitpid(closer, &closerStatus, 0);
+    EXPECT_TRUE(result.Exited()) << Describe(result);
+    EXPECT_EQ(result.Report, "0 /dev/null\n1 /dev/null\n2 /dev/null\nwritten yes\nshown twice\n");
+    EXPECT_TRUE(WIFEXITED(closerStatus) && WEXITSTATUS(closerStatus) == 0) << "the warnings were not both shown";
+}
+
+TEST_F(HostProcessTest, AnAuthorityFileThatIsNoFileIsNotHandedToQt) {
+    // The library's look at the display reads only a regular file for its cookie; Qt, handed a FIFO
+    // with no writer or /dev/zero, would wait or read without end. The host's XAUTHORITY is its own
+    // again afterwards.
+    const TXvfb server;
+    if (server.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    const fs::path fifo = Dir() / "fifo-authority";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& authority : {fifo.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(authority);
+        const std::vector<std::string> environment = {
+            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display, "XAUTHORITY=" + authority, "WAYLAND_DISPLAY",
+            "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+            "ASAN_OPTIONS=strict_string_checks=0", "LSAN_OPTIONS=suppressions=" TALVERIN_XCB_SUPPRESSIONS};
+        const pid_t closer = fork();
+        if (closer == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ApplyEnvironment(environment);
+            unsetenv("XAUTHORITY");
+            execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const TChildResult result = RunProgram(TALVERIN_PLAIN_HOST, {"environment"}, environment);
+        int closerStatus = 0;
+        waitpid(closer, &closerStatus, 0);
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Report, "XAUTHORITY " + authority + "\n");
+        EXPECT_TRUE(WIFEXITED(closerStatus) && WEXITSTATUS(closerStatus) == 0) << "the warning was not shown";
+    }
+}
+
+// Makes the calling process a network namespace of its own with only the loopback up, and a
+// mount namespace whose /etc/resolv.conf (the file resolv, bound over it) names a name server on
+// the loopback. An empty string when it did, else why not.
+std::string IsolateResolver(const fs::path& resolv) {
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+        return std::string("unshare: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("making the mounts private: ") + std::strerror(errno);
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strcpy(loopback.ifr_name, "lo");
+    const bool up = ioctl(control, SIOCGIFFLAGS, &loopback) == 0 &&
+                    (loopback.ifr_flags |= IFF_UP | IFF_RUNNING, ioctl(control, SIOCSIFFLAGS, &loopback) == 0);
+    close(control);
+    if (!up)
+        return std::string("bringing the loopback up: ") + std::strerror(errno);
+    if (mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return std::string("binding resolv.conf: ") + std::strerror(errno);
+    return {};
+}
+
+TEST_F(HostProcessTest, ADisplayNameTheResolverNeverAnswersCountsAsAbsent) {
+    // xserver.example:0, with a name server that is down: the beep and the front-end's choice must
+    // not wait out the resolver's own time limits. A numeric host never goes to the resolver.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a network namespace whose resolver never answers";
+    MakeClient("Home");
+    testing_support::WriteBytes(CisIni(), "[Modem(Home)]\r\nPort=COM2\r\n[Modem]\r\nPort=COM2\r\n");
+    const fs::path resolv = Dir() / "resolv.conf";
+    // Without the mend one lookup alone takes these 4 s.
+    testing_support::WriteBytes(resolv, "nameserver 127.0.0.1\noptions timeout:4 attempts:1\n");
+    const TChildResult result =
+        RunHost({"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS"}, [&](int report) {
+            if (const std::string failed = IsolateResolver(resolv); !failed.empty()) {
+                dprintf(report, "skip %s\n", failed.c_str());
+                return;
+            }
+            // The name server: it reads nothing and never answers.
+            const int server = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(53);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                dprintf(report, "skip binding port 53: %s\n", std::strerror(errno));
+                return;
+            }
+            const struct {
+                const char* Name;
+                const char* Display;
+                std::function<void()> Call;
+            } cases[] = {
+                {"a change's beep on a numeric host", "127.0.0.1:0", [] { Change("Modem", "Port", "COM3", "0"); }},
+                {"a change's beep on a name", "xserver.example:0", [] { Change("Modem", "Port", "COM4", "0"); }},
+                {"a dialog on a name", "xserver.example:0", [] { Show("Modem", "Port"); }},
+            };
+            for (const auto& c : cases) {
+                setenv("DISPLAY", c.Display, 1);
+                const auto start = std::chrono::steady_clock::now();
+                c.Call();
+                const auto took = std::chrono::steady_clock::now() - start;
+                char query[512];
+                const bool asked = recv(server, query, sizeof query, MSG_DONTWAIT) > 0;
+                while (recv(server, query, sizeof query, MSG_DONTWAIT) > 0) {
+                }
+                // A hang guard well under the resolver's 4 s, not a speed test.
+                dprintf(report, "%s: resolver %s, %s\n", c.Name, asked ? "asked" : "not asked",
+                        took < 3s ? "returned" : "waited for the resolver");
+            }
+        });
+    if (result.Report.starts_with("skip "))
+        GTEST_SKIP() << result.Report;
+    EXPECT_TRUE(result.Exited()) << Describe(result);
+    EXPECT_EQ(result.Report, "a change's beep on a numeric host: resolver not asked, returned\n"
+                             "a change's beep on a name: resolver asked, returned\n"
+                             "a dialog on a name: resolver asked, returned\n");
+    EXPECT_EQ(profile::ReadProfileValue("Modem(Home)", "Port", CisIni().string()), "COM4");
+    EXPECT_EQ(result.Err, "no display or terminal: the dialog was closed unseen\n");
+}
+
+TEST_F(HostProcessTest, AnAddressSpaceLimitNeverEndsTheHostNorKeepsItWaiting) {
+    // Under ulimit -v Qt ends the host when its platform plugin cannot be mapped, and hangs or
+    // crashes when a thread of its own or what it allocates next cannot be had. Where Qt cannot
+    // start, the warning goes to standard error; where there is room, Qt shows it.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
+#endif
+    const TXvfb server;
+    if (server.Display.empty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs it)";
+    const struct {
+        rlim_t Megabytes;
+        bool Shown; // by Qt; else on standard error
+    } cases[] = {{80, false}, {90, false}, {100, false}, {400, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Megabytes) + " MB");
+        const std::vector<std::string> environment = {
+            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display, "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+            "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+        // Closes the warning where Qt shows it.
+        const pid_t closer = fork();
+        if (closer == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ApplyEnvironment(environment);
+            execl(TALVERIN_WINDOW_CLOSER, "window_closer", "Warning", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const TChildResult result = RunHost(environment, [&](int) {
+            if (!Library().Loaded())
+                _exit(120);
+            const rlimit limit{c.Megabytes << 20, c.Megabytes << 20};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(121);
+            // No win.ini: the lookup's warning.
+            Show("Modem", "Port");
+        });
+        kill(closer, SIGTERM);
+        waitpid(closer, nullptr, 0);
+        EXPECT_TRUE(result.Exited()) << Describe(result);
+        EXPECT_EQ(result.Err, c.Shown ? "" : "[Go] section does not exist in WIN.INI\n");
     }
 }
 

@@ -8,7 +8,10 @@ target_compile_definitions(Win32DialogTest PRIVATE
 
 add_test(NAME Win32DialogTest.Behaviour COMMAND Win32DialogTest --gtest_filter=Rows/Win32DialogBehaviour.*:Rows/Win32WarningBehaviour.*)
 add_test(NAME Win32DialogTest.Look COMMAND Win32DialogTest --gtest_filter=Win32Dialog.*:Win32Pictures.*)
-talverin_add_windows_test_properties(Win32DialogTest.Behaviour Win32DialogTest.Look DIALOG WINDOWS_DIRECTORY)
+add_test(NAME Win32DialogTest.Hints COMMAND Win32DialogTest --gtest_filter=Paths/Win32DialogHints.*)
+add_test(NAME Win32DialogTest.AtResolutions COMMAND Win32DialogTest --gtest_filter=Resolutions/Win32DialogAtResolution.*)
+talverin_add_windows_test_properties(Win32DialogTest.Behaviour Win32DialogTest.Look
+                                     Win32DialogTest.Hints Win32DialogTest.AtResolutions DIALOG WINDOWS_DIRECTORY)
 # Without the display fixture a program runs with no display named: no window can be made.
 add_test(NAME Win32DialogTest.WithoutDisplay COMMAND Win32DialogTest --gtest_filter=Win32DialogWithoutDisplay.*)
 talverin_add_windows_test_properties(Win32DialogTest.WithoutDisplay)

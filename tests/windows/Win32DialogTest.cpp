@@ -22,6 +22,7 @@
 #undef WriteProfileString
 #undef ReplaceFile
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,13 @@ std::wstring Wide(std::string_view text) {
                                           static_cast<int>(wide.size()));
     wide.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     return wide;
+}
+
+std::string Narrow(std::wstring_view text) {
+    std::string narrow;
+    for (const wchar_t c : text)
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
 }
 
 std::wstring TextOf(HWND window) {
@@ -649,6 +657,321 @@ TEST_F(Win32Dialog, TooltipShowsBelowItsControlOnceShowHelpIsOn) {
     EXPECT_EQ(tip.top, control.bottom);
     EXPECT_TRUE(hiddenAfterUncheck);
 }
+
+// The screen's resolution is the prefix's LogPixels, which Wine reads as a process starts: the
+// test sets it, runs itself in a fresh process that is aware of the resolution, and puts it back.
+// The tests that draw hold the display one at a time, so no other dialog starts meanwhile.
+class Win32DialogAtResolution : public Win32Dialog, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr const wchar_t* ChildVariable = L"TALVERIN_TEST_PIXELS_PER_INCH";
+
+    // The resolution this process was started for, or 0 in the test's first process.
+    static int ChildResolution() {
+        wchar_t value[16] = {};
+        return GetEnvironmentVariableW(ChildVariable, value, 16) > 0 ? _wtoi(value) : 0;
+    }
+
+    // Runs this test again in a process started at pixelsPerInch; its exit status.
+    static DWORD RunAt(int pixelsPerInch) {
+        HKEY desktop = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                            nullptr, &desktop, nullptr) != ERROR_SUCCESS)
+            return 125;
+        DWORD previous = 0;
+        DWORD size = sizeof previous;
+        const bool hadValue = RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr,
+                                               reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
+        const DWORD wanted = static_cast<DWORD>(pixelsPerInch);
+        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&wanted),
+                       sizeof wanted);
+        SetEnvironmentVariableW(ChildVariable, std::to_wstring(pixelsPerInch).c_str());
+        wchar_t program[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, program, MAX_PATH);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" +
+                               Wide(std::string(test->test_suite_name()) + "." + test->name());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        DWORD status = 125;
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+                TerminateProcess(process.hProcess, 124);
+            GetExitCodeProcess(process.hProcess, &status);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        SetEnvironmentVariableW(ChildVariable, nullptr);
+        if (hadValue)
+            RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&previous),
+                           sizeof previous);
+        else
+            RegDeleteValueW(desktop, L"LogPixels");
+        RegCloseKey(desktop);
+        return status;
+    }
+};
+
+struct TRealised {
+    std::wstring Face;
+    TEXTMETRICW Metrics{};
+};
+
+TRealised RealisedFontOf(HWND window) {
+    TRealised realised;
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    wchar_t face[LF_FACESIZE] = {};
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    GetTextMetricsW(dc, &realised.Metrics);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    realised.Face = face;
+    return realised;
+}
+
+// The size text takes in window's font, wrapped at width when width is not 0.
+SIZE TextSize(HWND window, const std::wstring& text, int width) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    RECT rect{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), -1, &rect, DT_CALCRECT | (width ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// At a resolution where MS Sans Serif has no bitmap of the size asked, a scalable face stands in:
+// bold, of about the height asked, and every text fits in its box as it does at 96.
+TEST_P(Win32DialogAtResolution, DrawsBoldTextOfItsSizeThatFitsItsBox) {
+    const int pixelsPerInch = GetParam();
+    if (ChildResolution() == 0) {
+        EXPECT_EQ(RunAt(pixelsPerInch), 0u) << "the dialog at " << pixelsPerInch << " pixels per inch";
+        return;
+    }
+    SetProcessDPIAware();
+    ASSERT_EQ(ScreenPixelsPerInch(), pixelsPerInch) << "Wine did not take the prefix's LogPixels";
+
+    TPasswordForm form(&forms::Application);
+    form.Configure(TSettingView::Modify, TBoundedString("Dial(Home)&&Co: &Phone"),
+                   TBoundedString("555-0142 and some more digits"));
+    ShowAndRun(form, {[&](HWND dialog) {
+                   for (const forms::TControl* control :
+                        {static_cast<const forms::TControl*>(&form.Edit1),
+                         static_cast<const forms::TControl*>(&form.BitBtn1),
+                         static_cast<const forms::TControl*>(&form.BitBtn2),
+                         static_cast<const forms::TControl*>(&form.BitBtn3),
+                         static_cast<const forms::TControl*>(&form.CheckBox1),
+                         static_cast<const forms::TControl*>(&form.Label1),
+                         static_cast<const forms::TControl*>(&form.Label2)}) {
+                       SCOPED_TRACE(control->Name);
+                       const HWND window = ControlWindow(dialog, form, *control);
+                       ASSERT_NE(window, nullptr);
+                       const TRealised font = RealisedFontOf(window);
+                       EXPECT_GE(font.Metrics.tmWeight, FW_BOLD) << "drawn in " << Narrow(font.Face);
+                       // The character height asked for, give or take the pixel that keeps the stand-in
+                       // no wider than the face it stands in for; the line at most a pixel taller.
+                       const LONG character = font.Metrics.tmHeight - font.Metrics.tmInternalLeading;
+                       EXPECT_LE(character, Scaled(11) + 1) << Narrow(font.Face);
+                       EXPECT_GE(character, Scaled(11) * 4 / 5) << Narrow(font.Face);
+                       EXPECT_LE(font.Metrics.tmHeight, Scaled(13) + 1) << Narrow(font.Face);
+
+                       RECT client{};
+                       GetClientRect(window, &client);
+                       std::wstring text = TextOf(window);
+                       switch (control->Kind) {
+                       case forms::TControlKind::Label: {
+                           const bool wraps = static_cast<const forms::TLabel*>(control)->WordWrap;
+                           const SIZE size = TextSize(window, text, wraps ? client.right : 0);
+                           EXPECT_LE(size.cx, client.right);
+                           EXPECT_LE(size.cy, client.bottom);
+                           break;
+                       }
+                       case forms::TControlKind::Edit:
+                           // One line fills two thirds of the field or more, as at 96 (13 of 16
+                           // pixels), not its top corner.
+                           EXPECT_LE(font.Metrics.tmHeight, client.bottom);
+                           EXPECT_GE(font.Metrics.tmHeight * 3, client.bottom * 2);
+                           break;
+                       case forms::TControlKind::BitBtn: {
+                           // The caption beside its glyph, within the bevel.
+                           const auto& button = static_cast<const forms::TBitBtn&>(*control);
+                           const forms::win::TPicture glyph(button.Glyph);
+                           const int glyphWidth = Scaled(glyph.Width() / std::max(button.NumGlyphs, 1));
+                           const int glyphLeft = button.Margin >= 0 ? Scaled(button.Margin + 2)
+                                                                    : (client.right - glyphWidth) / 2;
+                           const int textLeft = glyphLeft + glyphWidth + Scaled(std::max(button.Spacing, 0));
+                           const SIZE size = TextSize(window, text, 0);
+                           EXPECT_LE(size.cx, client.right - Scaled(2) - textLeft);
+                           EXPECT_LE(size.cy, client.bottom);
+                           break;
+                       }
+                       case forms::TControlKind::CheckBox: {
+                           const SIZE size = TextSize(window, text, 0);
+                           EXPECT_LE(size.cx + GetSystemMetrics(SM_CXMENUCHECK) + Scaled(4), client.right);
+                           EXPECT_LE(size.cy, client.bottom);
+                           break;
+                       }
+                       }
+                   }
+                   Screenshot(dialog, pixelsPerInch == 192 ? "modify-2x" : "modify-1.5x");
+               }});
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, Win32DialogAtResolution, ::testing::Values(144, 192),
+                         [](const ::testing::TestParamInfo<int>& resolution) {
+                             return std::to_string(resolution.param);
+                         });
+
+// Puts the pointer on the middle of window, or at at in its client area, as a user's move does.
+void MovePointerOnto(HWND window, std::optional<POINT> at = std::nullopt) {
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT point = at ? *at : POINT{client.right / 2, client.bottom / 2};
+    ClientToScreen(window, &point);
+    SetCursorPos(point.x, point.y);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &move, sizeof move);
+}
+
+// The ways a user's pointer comes onto the edit box once Show Help is on.
+enum class TPointerPath {
+    FromShowHelp,       // straight from the check box just clicked
+    FromAButtonsHint,   // from a button whose tooltip shows, across the gap between them
+    ThroughTheLabel,    // from the label above, which has no tooltip
+    RestingOnTheEdit,   // resting on the edit box, still, while Show Help is checked by a key
+    AfterItsHintShowed, // its tip showed, then Show Help was turned off and on again
+};
+
+class Win32DialogHints : public Win32Dialog, public ::testing::WithParamInterface<TPointerPath> {};
+
+// While it stands, no pointer move reaches the thread's windows: the pointer stands still, and Wine
+// makes up none of the moves that it sends after some changes of the windows, as Windows does not
+// after a key.
+class TStillPointer {
+public:
+    TStillPointer() : hook_(SetWindowsHookExW(WH_GETMESSAGE, Drop, nullptr, GetCurrentThreadId())) {}
+    ~TStillPointer() {
+        if (hook_)
+            UnhookWindowsHookEx(hook_);
+    }
+    TStillPointer(const TStillPointer&) = delete;
+    TStillPointer& operator=(const TStillPointer&) = delete;
+    bool Holds() const { return hook_ != nullptr; }
+
+private:
+    static LRESULT CALLBACK Drop(int code, WPARAM removed, LPARAM parameter) {
+        auto& message = *reinterpret_cast<MSG*>(parameter);
+        if (code == HC_ACTION && (message.message == WM_MOUSEMOVE || message.message == WM_NCMOUSEMOVE))
+            message.message = WM_NULL;
+        return CallNextHookEx(nullptr, code, removed, parameter);
+    }
+    HHOOK hook_;
+};
+
+// The edit box's tooltip comes after the pause whichever way the pointer comes onto it, as the
+// buttons' do; twice in a row on each way, since it once came in one run and not in the next.
+TEST_P(Win32DialogHints, EditBoxShowsItsHintAfterThePause) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TPasswordForm form(&forms::Application);
+        form.Configure(TSettingView::Modify, TBoundedString("S: K"), TBoundedString("value"));
+        std::wstring text;
+        RECT tip{};
+        RECT edit{};
+        {
+            std::optional<TStillPointer> still;
+            TScript script(FindDialog);
+            const auto tipShown = [](HWND dialog) { return IsWindowVisible(TooltipOf(dialog)) != 0; };
+            const auto editTipShown = [&](HWND dialog) {
+                return tipShown(dialog) && TextOf(TooltipOf(dialog)) == Wide(form.Edit1.Hint);
+            };
+            const auto showHelp = [&](HWND dialog) {
+                Click(ControlWindow(dialog, form, form.CheckBox1), POINT{6, 8});
+            };
+            switch (GetParam()) {
+            case TPointerPath::FromShowHelp:
+                script.Then(showHelp);
+                break;
+            case TPointerPath::FromAButtonsHint:
+                script.Then(showHelp);
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.BitBtn1)); });
+                script.ThenWhen(tipShown, [&](HWND dialog) {
+                    // Into the gap between the button and the edit box first.
+                    RECT button{};
+                    GetWindowRect(ControlWindow(dialog, form, form.BitBtn1), &button);
+                    SetCursorPos((button.left + button.right) / 2, button.top - 4);
+                    INPUT move{};
+                    move.type = INPUT_MOUSE;
+                    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+                    SendInput(1, &move, sizeof move);
+                });
+                break;
+            case TPointerPath::ThroughTheLabel:
+                script.Then(showHelp);
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Label1)); });
+                break;
+            case TPointerPath::AfterItsHintShowed:
+                script.Then(showHelp);
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Edit1)); });
+                script.ThenWhen(editTipShown, showHelp);
+                script.Then(showHelp);
+                break;
+            case TPointerPath::RestingOnTheEdit:
+                script.Then([&](HWND dialog) { MovePointerOnto(ControlWindow(dialog, form, form.Edit1)); });
+                script.Then([&](HWND dialog) {
+                    SetFocus(ControlWindow(dialog, form, form.CheckBox1));
+                    still.emplace();
+                    ASSERT_TRUE(still->Holds());
+                });
+                script.Then([](HWND) { PressKey(VK_SPACE); });
+                break;
+            }
+            // The pointer comes onto the edit box, unless it rests there already: then it does not
+            // move at all, as where the dialog comes up around a pointer at the middle of the screen.
+            if (GetParam() != TPointerPath::RestingOnTheEdit)
+                script.Then([&](HWND dialog) {
+                    MovePointerOnto(ControlWindow(dialog, form, form.Edit1), POINT{40, 6});
+                });
+            script.ThenWhen(editTipShown, [&](HWND dialog) {
+                GetWindowRect(TooltipOf(dialog), &tip);
+                GetWindowRect(ControlWindow(dialog, form, form.Edit1), &edit);
+                text = TextOf(TooltipOf(dialog));
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+            });
+            form.ShowModal();
+            ASSERT_FALSE(script.GaveUp()) << "the edit box's tooltip never came";
+        }
+        EXPECT_EQ(text, Wide(form.Edit1.Hint));
+        EXPECT_EQ(tip.left, edit.left);
+        EXPECT_EQ(tip.top, edit.bottom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Win32DialogHints,
+                         ::testing::Values(TPointerPath::FromShowHelp, TPointerPath::FromAButtonsHint,
+                                           TPointerPath::ThroughTheLabel, TPointerPath::RestingOnTheEdit,
+                                           TPointerPath::AfterItsHintShowed),
+                         [](const ::testing::TestParamInfo<TPointerPath>& path) {
+                             switch (path.param) {
+                             case TPointerPath::FromShowHelp:
+                                 return std::string("FromShowHelp");
+                             case TPointerPath::FromAButtonsHint:
+                                 return std::string("FromAButtonsHint");
+                             case TPointerPath::ThroughTheLabel:
+                                 return std::string("ThroughTheLabel");
+                             case TPointerPath::RestingOnTheEdit:
+                                 return std::string("RestingOnTheEdit");
+                             case TPointerPath::AfterItsHintShowed:
+                                 return std::string("AfterItsHintShowed");
+                             }
+                             return std::string();
+                         });
 
 // A host may unload the library and load it again, elsewhere: a window class that a copy left
 // behind names a procedure that is gone. The dialog puts such a class aside and leaves none.

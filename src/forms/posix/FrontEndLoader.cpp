@@ -1,5 +1,6 @@
 #include "FrontEndLoader.h"
 
+#include "BusProbe.h"
 #include "Displays.h"
 #include "forms/FrontEnd.h"
 #include "HostState.h"
@@ -62,6 +63,10 @@ TFrontEnd* LoadModule(const std::string& directory, const char* name, const TFro
     return create ? create(FrontEndAbiVersion, setup) : nullptr;
 }
 
+bool BusAnswers() {
+    return AccessibilityBusAnswers(DisplayBudget);
+}
+
 } // namespace
 
 TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
@@ -75,7 +80,8 @@ TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
     // module then asks for one itself. Otherwise the platform is found once, here.
     const bool hostRunsQt = HostRunsQt();
     const std::string platform = hostRunsQt ? std::string() : ChooseQtPlatform();
-    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform};
+    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform, &BusAnswers,
+                               &AuthorityFileReadable};
     if (hostRunsQt || !platform.empty()) {
         if (TFrontEnd* qt = LoadModule(directory, QtModuleName, setup))
             return qt;

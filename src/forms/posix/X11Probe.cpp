@@ -1,10 +1,12 @@
 #include "X11Probe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,37 +166,134 @@ int ConnectLocal(const std::string& path, TClock::time_point deadline) {
     return Connect(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
 }
 
+// An address a TCP connection may be made to.
+struct TTcpAddress {
+    int Family = AF_UNSPEC;
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+};
+
+void AppendAddresses(const addrinfo* list, std::vector<TTcpAddress>& addresses) {
+    for (const addrinfo* at = list; at; at = at->ai_next) {
+        if ((at->ai_family != AF_INET && at->ai_family != AF_INET6) || at->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        TTcpAddress address;
+        address.Family = at->ai_family;
+        std::memcpy(&address.Address, at->ai_addr, at->ai_addrlen);
+        address.Length = at->ai_addrlen;
+        addresses.push_back(address);
+    }
+}
+
+// A lookup of a name by the resolver, running in a thread of the C library's.
+struct TNameLookup {
+    std::string Host;
+    std::string Port;
+    addrinfo Hints{};
+    gaicb Request{};
+    TNameLookup* Next = nullptr;
+};
+
+// Lookups given up at their deadline. The resolver's thread still writes into each until it has
+// its answer, so they are never freed; they are few (one for each call that met a resolver that
+// does not answer) and small.
+constinit std::atomic<TNameLookup*> AbandonedLookups{nullptr};
+
+void Abandon(TNameLookup* lookup) {
+    lookup->Next = AbandonedLookups.load();
+    while (!AbandonedLookups.compare_exchange_weak(lookup->Next, lookup)) {
+    }
+}
+
+// The addresses of host at port, numeric ones without the resolver; a name through an
+// asynchronous lookup, waited for until the deadline and then abandoned: a resolver that never
+// answers (a name server that is down, a VPN that has gone) would otherwise block for as long as
+// its own time limits, some seconds for each try. Empty when the host has no address in time.
+std::vector<TTcpAddress> Resolve(const std::string& host, const std::string& port, TClock::time_point deadline) {
+    std::vector<TTcpAddress> addresses;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    // localhost is the loopback, as the system's hosts file has it, wherever the resolver is.
+    const std::vector<std::string> numeric =
+        host == "localhost" ? std::vector<std::string>{"::1", "127.0.0.1"} : std::vector<std::string>{host};
+    bool isNumeric = true;
+    for (const std::string& name : numeric) {
+        addrinfo* found = nullptr;
+        const int error = getaddrinfo(name.c_str(), port.c_str(), &hints, &found);
+        if (error == 0) {
+            AppendAddresses(found, addresses);
+            freeaddrinfo(found);
+        } else if (error == EAI_NONAME) {
+            isNumeric = false;
+        }
+    }
+    if (isNumeric)
+        return addresses;
+    auto* lookup = new (std::nothrow) TNameLookup;
+    if (!lookup)
+        return addresses;
+    lookup->Host = host;
+    lookup->Port = port;
+    lookup->Hints.ai_socktype = SOCK_STREAM;
+    lookup->Hints.ai_flags = AI_NUMERICSERV;
+    lookup->Request.ar_name = lookup->Host.c_str();
+    lookup->Request.ar_service = lookup->Port.c_str();
+    lookup->Request.ar_request = &lookup->Hints;
+    gaicb* requests[] = {&lookup->Request};
+    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
+        delete lookup;
+        return addresses;
+    }
+    const gaicb* const waiting[] = {&lookup->Request};
+    while (gai_error(&lookup->Request) == EAI_INPROGRESS) {
+        const int left = RemainingMs(deadline);
+        if (left == 0) {
+            // Not yet started: cancelled, and then no longer touched. Else it runs on.
+            const int cancelled = gai_cancel(&lookup->Request);
+            if (cancelled == EAI_NOTCANCELED) {
+                Abandon(lookup);
+                return addresses;
+            }
+            break;
+        }
+        const timespec wait{left / 1000, static_cast<long>(left % 1000) * 1000000};
+        gai_suspend(waiting, 1, &wait);
+    }
+    if (gai_error(&lookup->Request) == 0) {
+        AppendAddresses(lookup->Request.ar_result, addresses);
+        freeaddrinfo(lookup->Request.ar_result);
+    }
+    delete lookup;
+    return addresses;
+}
+
 // Connects over TCP; what it reached goes to family and address, for the authority lookup.
 int ConnectTcp(const TX11Place& place, TClock::time_point deadline, std::uint16_t& family,
                std::string& address) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
     const std::string port = std::to_string(X11TcpPort + std::atoi(place.Number.c_str()));
-    if (getaddrinfo(place.Host.c_str(), port.c_str(), &hints, &found) != 0)
-        return -1;
     int fd = -1;
-    for (const addrinfo* at = found; at && fd < 0 && RemainingMs(deadline) > 0; at = at->ai_next) {
-        fd = Connect(at->ai_family, at->ai_addr, at->ai_addrlen, deadline);
+    for (const TTcpAddress& at : Resolve(place.Host, port, deadline)) {
+        if (fd >= 0 || RemainingMs(deadline) == 0)
+            break;
+        fd = Connect(at.Family, reinterpret_cast<const sockaddr*>(&at.Address), at.Length, deadline);
         if (fd < 0)
             continue;
-        if (at->ai_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+        if (at.Family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(&at.Address);
             family = FamilyInternet;
             address.assign(reinterpret_cast<const char*>(&in->sin_addr), 4);
             // Xlib files the loopback under the machine's own name, as for a local socket.
             if (address[0] == 127)
                 family = FamilyLocal;
         } else {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&at.Address);
             family = FamilyInternet6;
             address.assign(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
             if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr))
                 family = FamilyLocal;
         }
     }
-    freeaddrinfo(found);
     return fd;
 }
 
@@ -223,13 +322,18 @@ std::string ReadSmallFile(const char* path) {
 }
 
 // The MIT-MAGIC-COOKIE-1 that the authority file holds for the display; empty when none.
-std::string FindCookie(std::uint16_t family, const std::string& address, const std::string& number) {
-    std::string path;
+// The authority file Xlib and libxcb read: XAUTHORITY, else ~/.Xauthority; empty when neither.
+std::string AuthorityPath() {
     if (const char* authority = std::getenv("XAUTHORITY"); authority && *authority)
-        path = authority;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        path = std::string(home) + "/.Xauthority";
-    else
+        return authority;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.Xauthority";
+    return {};
+}
+
+std::string FindCookie(std::uint16_t family, const std::string& address, const std::string& number) {
+    const std::string path = AuthorityPath();
+    if (path.empty())
         return {};
     const std::string file = ReadSmallFile(path.c_str());
     std::size_t at = 0;
@@ -395,6 +499,12 @@ TX11Answer RingX11Bell(std::string_view display, std::chrono::milliseconds budge
     // the setup names.
     constexpr char requests[] = {104, 0, 1, 0, 43, 0, 1, 0};
     return Ask(display, TClock::now() + budget, std::string_view(requests, sizeof requests), nullptr);
+}
+
+bool AuthorityFileReadable() {
+    const std::string path = AuthorityPath();
+    struct stat status;
+    return path.empty() || stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
 bool AskWaylandCompositor(const std::string& path, std::chrono::milliseconds budget) {

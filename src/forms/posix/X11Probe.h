@@ -21,8 +21,9 @@ enum class TX11Answer {
 // MIT-MAGIC-COOKIE-1 that XAUTHORITY or ~/.Xauthority holds for it, if any, and waits at most
 // budget in all for the reply. The socket is closed before returning, unless keepOpen is given and
 // the server replied: then the connection is left open and its descriptor stored there, for the
-// caller to close. A host name other than a numeric address or localhost is resolved by the
-// system's resolver, within its own time limits.
+// caller to close. A numeric host and localhost (the loopback) never go to the resolver; another
+// name is looked up within the same budget, and a display whose name has no answer by then counts
+// as Silent.
 TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budget, int* keepOpen = nullptr);
 
 // Rings the bell of the X server at display (the syntax AskX11Server takes), asked as AskX11Server
@@ -33,6 +34,12 @@ TX11Answer AskX11Server(std::string_view display, std::chrono::milliseconds budg
 // Accepted when the server took us and ran the bell; Refused when it refused us (a cookie it does
 // not know); Silent when nothing listens there or the server did not answer in time.
 TX11Answer RingX11Bell(std::string_view display, std::chrono::milliseconds budget);
+
+// Whether the authority file that AskX11Server reads for its cookie (XAUTHORITY, else
+// ~/.Xauthority) is one that Xlib and libxcb may be handed: none at all, or a regular file. A FIFO
+// or a device (/dev/zero), which AskX11Server never reads, would keep them reading or waiting
+// without end.
+bool AuthorityFileReadable();
 
 // Whether the Wayland compositor listening on the socket at path answers a sync request within
 // budget, asked on a socket of our own that never blocks: a socket file left by a compositor that

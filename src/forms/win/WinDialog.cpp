@@ -62,7 +62,10 @@ private:
     HWND WindowOf(const TControl* control) const;
 
     void Sync() override;
-    void SyncHint(TBinding& binding);
+    // Registers or removes binding's tooltip as the control's hint says; true when it registered it.
+    bool SyncHint(TBinding& binding);
+    // Tells the tooltip where the pointer is, as a move there would.
+    void RelayPointer();
     // The form's ActiveControl follows the keyboard focus, where it is on one of the controls.
     void TrackFocus() override;
     // Puts the keyboard focus where ActiveControl points, if it can take it; an edit box that
@@ -208,6 +211,7 @@ HWND TWinDialog::WindowOf(const TControl* control) const {
 }
 
 void TWinDialog::Sync() {
+    bool hintsAdded = false;
     for (TBinding& binding : bindings_) {
         TControl& control = *binding.Control;
         const HWND window = binding.Window;
@@ -242,14 +246,37 @@ void TWinDialog::Sync() {
         const bool shown = (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0;
         if (shown != control.Visible)
             ShowWindow(window, control.Visible ? SW_SHOWNA : SW_HIDE);
-        SyncHint(binding);
+        hintsAdded = SyncHint(binding) || hintsAdded;
     }
+    // A tooltip learns of the pointer from the moves over its control. The pointer may rest on one
+    // already (the edit box lies under the middle of the screen, where the dialog comes up) when
+    // Show Help is checked from the keyboard, and no move may come: the pause starts now instead.
+    if (hintsAdded)
+        RelayPointer();
 }
 
-void TWinDialog::SyncHint(TBinding& binding) {
+void TWinDialog::RelayPointer() {
+    POINT pointer{};
+    if (!GetCursorPos(&pointer))
+        return;
+    const TBinding* binding = Find(WindowFromPoint(pointer));
+    if (!binding || !binding->HintRegistered)
+        return;
+    POINT client = pointer;
+    ScreenToClient(binding->Window, &client);
+    MSG move{};
+    move.hwnd = binding->Window;
+    move.message = WM_MOUSEMOVE;
+    move.lParam = MAKELPARAM(client.x, client.y);
+    move.time = GetMessageTime();
+    move.pt = pointer;
+    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+}
+
+bool TWinDialog::SyncHint(TBinding& binding) {
     const TControl& control = *binding.Control;
     if (!tooltip_ || binding.HintRegistered == control.ShowsHint())
-        return;
+        return false;
     TTTOOLINFOW tool{};
     tool.cbSize = ToolInfoSize;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -260,10 +287,11 @@ void TWinDialog::SyncHint(TBinding& binding) {
         tool.lpszText = hint.data();
         binding.HintRegistered =
             SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
-    } else {
-        SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-        binding.HintRegistered = false;
+        return binding.HintRegistered;
     }
+    SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    binding.HintRegistered = false;
+    return false;
 }
 
 void TWinDialog::TrackFocus() {

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace forms::win {
@@ -54,13 +55,106 @@ int ScreenPixelsPerInch() {
     return pixelsPerInch > 0 ? pixelsPerInch : 96;
 }
 
+namespace {
+
+// The scalable faces that stand in for a bitmap face: Arial, as the system or fontconfig gives it
+// (Liberation Sans under Wine, the face the Qt front-end stands in with), whose bold is as dark as
+// the bitmap face's; else Wine's own Tahoma, whose bold is lighter.
+constexpr const wchar_t* StandInFaces[] = {L"Arial", L"Tahoma"};
+
+HFONT MakeFont(int height, int weight, const wchar_t* face) {
+    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+}
+
+// What GDI made of a font: its face, metrics, and the width of every printable ASCII character in
+// a row, so that any text is about as wide.
+struct TRealisedFont {
+    std::wstring Face;
+    TEXTMETRICW Metrics{};
+    LONG SampleWidth = 0;
+};
+
+bool Realise(HFONT font, TRealisedFont& realised) {
+    const HDC screen = GetDC(nullptr);
+    if (!screen)
+        return false;
+    const HGDIOBJ previous = SelectObject(screen, font);
+    wchar_t face[LF_FACESIZE] = {};
+    wchar_t sample[0x7F - 0x20];
+    for (int i = 0; i < 0x7F - 0x20; ++i)
+        sample[i] = static_cast<wchar_t>(0x20 + i);
+    SIZE extent{};
+    const bool done = GetTextFaceW(screen, LF_FACESIZE, face) > 0 &&
+                      GetTextMetricsW(screen, &realised.Metrics) &&
+                      GetTextExtentPoint32W(screen, sample, 0x7F - 0x20, &extent);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    realised.Face = face;
+    realised.SampleWidth = extent.cx;
+    return done;
+}
+
+// The character height of what GDI made: its cell without the internal leading.
+LONG CharacterHeight(const TEXTMETRICW& metrics) {
+    return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
+bool Scalable(const TEXTMETRICW& metrics) {
+    return (metrics.tmPitchAndFamily & (TMPF_TRUETYPE | TMPF_VECTOR)) != 0;
+}
+
+// A bitmap face has its sizes, and GDI gives the nearest it has (MS Sans Serif stops at 16 pixels
+// where 22 are asked at 192 pixels per inch), or another face, or no bold. Then the font is not the
+// one asked for.
+bool RealisedAsAsked(const TRealisedFont& realised, const wchar_t* face, int height, int weight) {
+    if (Scalable(realised.Metrics))
+        return realised.Metrics.tmWeight >= weight;
+    return _wcsicmp(realised.Face.c_str(), face) == 0 && CharacterHeight(realised.Metrics) == -height &&
+           realised.Metrics.tmWeight >= weight;
+}
+
+// A scalable face, of weight, in place of bitmap, a font of character height -height that GDI could
+// not make as asked: the largest character height up to that whose sample is no wider than the bitmap
+// face's would be at that height, and whose line is at most a pixel taller. Null when no stand-in
+// face can be made.
+HFONT StandIn(const TRealisedFont& bitmap, int height, int weight) {
+    const LONG made = std::max<LONG>(CharacterHeight(bitmap.Metrics), 1);
+    const LONG width = MulDiv(bitmap.SampleWidth, -height, made);
+    const LONG line = MulDiv(bitmap.Metrics.tmHeight, -height, made) + 1;
+    for (const wchar_t* face : StandInFaces) {
+        for (int pixels = -height; pixels > -height / 2; --pixels) {
+            const HFONT candidate = MakeFont(-pixels, weight, face);
+            TRealisedFont realised;
+            if (candidate && Realise(candidate, realised) && Scalable(realised.Metrics) &&
+                realised.Metrics.tmWeight >= weight && realised.SampleWidth <= width &&
+                realised.Metrics.tmHeight <= line)
+                return candidate;
+            if (candidate)
+                DeleteObject(candidate);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TFontHandle::TFontHandle(const TFont& font, int pixelsPerInch) {
     const std::wstring face = ToWide(font.Name);
     // A face name longer than GDI takes would name another face: then the system's choice.
     const bool fits = face.size() < LF_FACESIZE;
-    font_ = CreateFontW(ScaledPixels(font.Height, pixelsPerInch), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL,
-                        FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, fits ? face.c_str() : L"");
+    const int height = ScaledPixels(font.Height, pixelsPerInch);
+    const int weight = font.Bold ? FW_BOLD : FW_NORMAL;
+    font_ = MakeFont(height, weight, fits ? face.c_str() : L"");
+    // Only a character height can be checked against what GDI made; a cell height is left as it is.
+    TRealisedFont realised;
+    if (!font_ || !fits || height >= 0 || !Realise(font_, realised) ||
+        RealisedAsAsked(realised, face.c_str(), height, weight))
+        return;
+    if (const HFONT standIn = StandIn(realised, height, weight)) {
+        DeleteObject(font_);
+        font_ = standIn;
+    }
 }
 
 TFontHandle::~TFontHandle() {

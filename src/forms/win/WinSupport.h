@@ -43,7 +43,8 @@ public:
     TFontHandle() = default;
     // font at its pixel height (at 96 pixels per inch, scaled to pixelsPerInch) and weight, by its
     // face name (code page 1252), with the Western character set; a null handle when GDI cannot
-    // make it.
+    // make it. Where GDI makes a bitmap face of another size, another face or no bold (MS Sans
+    // Serif above 96 pixels per inch), a scalable bold face stands in, no wider than that.
     TFontHandle(const TFont& font, int pixelsPerInch);
     ~TFontHandle();
     TFontHandle(TFontHandle&& other) noexcept;
