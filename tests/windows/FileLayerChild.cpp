@@ -3,6 +3,9 @@
 // is one command line; the exit status says how it went, and a failure's reason goes to stderr.
 //
 //   hold <path> <share: none|rw> <ready event> <release event>
+//   holdfor <path> <milliseconds>        hold the file open, shared for reading and writing, for
+//                                        that long; prints "held" once it is open (for a caller
+//                                        of another Wine server, which shares no event)
 //   edit <path> <token> <count>          append "[<token>-<n>]" to [Tokens] List, count times;
 //                                        each failure is told, and the others still made
 //   write <path> <section> <key> <value> one write; prints the result's status and reason
@@ -71,6 +74,20 @@ int Hold(const std::string& path, const std::string& share, const std::string& r
         return 1;
     SetEvent(readyEvent);
     WaitForSingleObject(releaseEvent, ChildBound);
+    CloseHandle(file);
+    return 0;
+}
+
+int HoldFor(const std::string& path, int milliseconds) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "cannot open %s: error %lu\n", path.c_str(), GetLastError());
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(milliseconds));
     CloseHandle(file);
     return 0;
 }
@@ -155,6 +172,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 5 && args[0] == "hold")
         return Hold(args[1], args[2], args[3], args[4]);
+    if (args.size() == 3 && args[0] == "holdfor")
+        return HoldFor(args[1], std::stoi(args[2]));
     if (args.size() == 4 && args[0] == "edit")
         return Edit(args[1], args[2], std::stoi(args[3]));
     if (args.size() == 5 && args[0] == "write")

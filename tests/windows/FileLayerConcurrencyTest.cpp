@@ -86,6 +86,27 @@ TEST_F(FileLayerConcurrencyTest, AWriterWaitsForTheMutexOfTheFilesFinalPath) {
     EXPECT_EQ(ReadBytes(file), "[S]\r\nK=new\r\n");
 }
 
+// A mutex that stays held while its file does not change is another program's, hung or not: the
+// writer gives up after seconds with a warning, rather than keep its host waiting for a minute.
+TEST_F(FileLayerConcurrencyTest, AMutexHeldOnAFileNobodyChangesIsGivenUpOnInSeconds) {
+    const fs::path file = Dir() / "hung.ini";
+    WriteBytes(file, "[S]\r\nK=old\r\n");
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, profile::win::ProfileMutexName(FinalPathOf(file)).c_str());
+    ASSERT_NE(mutex, nullptr);
+
+    TChild writer({"write", Narrow(file), "S", "K", "new"});
+    ASSERT_TRUE(writer.Started());
+    EXPECT_FALSE(writer.EndsWithin(3000)) << "the write did not wait for the lock: " << writer.Output();
+    const bool gaveUp = writer.EndsWithin(15'000);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    EXPECT_TRUE(gaveUp) << "the write still waits for the hung holder";
+    EXPECT_EQ(writer.Wait(), 2) << writer.Output();
+    EXPECT_NE(writer.Output().find("another program holds it locked"), std::string::npos) << writer.Output();
+    EXPECT_EQ(ReadBytes(file), "[S]\r\nK=old\r\n");
+    EXPECT_TRUE(TemporaryFiles(Dir()).empty());
+}
+
 // A writer that ended while it held the mutex left it abandoned: the next one takes it.
 TEST_F(FileLayerConcurrencyTest, AnAbandonedMutexIsTakenOver) {
     const fs::path file = Dir() / "a.ini";

@@ -362,8 +362,9 @@ TEST_F(FileLayerTest, ANewFileIsCreatedWithWhatItsProgramWroteMeanwhileKept) {
 }
 
 // A writer killed between creating its temporary file and renaming it leaves the file behind; the
-// next writer of the same file removes it, and only it: not one whose writer still runs, nor a
-// name of another pattern.
+// next writer of the same file removes it, and only it: not one that a program holds open, whatever
+// process its name gives (numbers mean nothing to another session or server), nor a name of another
+// pattern.
 TEST_F(FileLayerTest, ATemporaryFileAKilledWriterLeftIsRemovedByTheNext) {
     if (SystemBackend)
         GTEST_SKIP() << SystemWrites;
@@ -374,16 +375,25 @@ TEST_F(FileLayerTest, ATemporaryFileAKilledWriterLeftIsRemovedByTheNext) {
     ASSERT_EQ(ended.Wait(), 64);
     const std::string dead = std::to_string(ended.Id());
     const std::string alive = std::to_string(GetCurrentProcessId());
-    const std::string left = ".a.ini." + dead + "-1-1.tmp";
-    const std::vector<std::string> kept = {".a.ini." + alive + "-7-7.tmp", ".a.ini." + dead + "-1-1.tmp.bak",
-                                           ".a.ini.x-1-1.tmp", ".b.ini." + dead + "-1-1.tmp"};
-    WriteBytes(Dir() / left, "half");
+    // Left by a writer that is gone, though its name says this process.
+    const std::vector<std::string> left = {".a.ini." + dead + "-1-1.tmp", ".a.ini." + alive + "-2-2.tmp"};
+    const std::string held = ".a.ini." + dead + "-7-7.tmp";
+    const std::vector<std::string> kept = {held, ".a.ini." + dead + "-1-1.tmp.bak", ".a.ini.x-1-1.tmp",
+                                           ".b.ini." + dead + "-1-1.tmp"};
+    for (const std::string& name : left)
+        WriteBytes(Dir() / name, "half");
     for (const std::string& name : kept)
         WriteBytes(Dir() / name, "other");
+    const HANDLE holder = CreateFileW((Dir() / held).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
     const profile::TWriteResult result = profile::WriteProfileString("S", "K", "new", Narrow(file));
+    CloseHandle(holder);
     ASSERT_EQ(result.Status, TWrite::Saved) << result.Reason;
-    EXPECT_FALSE(fs::exists(Dir() / left));
+    for (const std::string& name : left)
+        EXPECT_FALSE(fs::exists(Dir() / name)) << name;
     for (const std::string& name : kept)
         EXPECT_TRUE(fs::exists(Dir() / name)) << name;
 }

@@ -13,6 +13,22 @@ talverin_add_windows_test(file_layer_tests
     TIMEOUT 180)
 add_dependencies(file_layer_tests file_layer_child)
 
+# Writers of two Wine prefixes, two servers, in one folder. The system's profile functions write in
+# place, with no new version to leave alone.
+if(NOT TALVERIN_PROFILE_BACKEND STREQUAL "system")
+    configure_file(shared-folder.sh.in ${CMAKE_BINARY_DIR}/wine/shared-folder.sh @ONLY)
+    add_test(NAME file_layer_shared_folder
+             COMMAND ${TALVERIN_HOST_SHELL} ${CMAKE_BINARY_DIR}/wine/shared-folder.sh
+                     $<TARGET_FILE:file_layer_child>)
+    set_tests_properties(file_layer_shared_folder PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 60)
+    # The mode a replaced file gets, as Linux sees it.
+    configure_file(replace-mode.sh.in ${CMAKE_BINARY_DIR}/wine/replace-mode.sh @ONLY)
+    add_test(NAME file_layer_replace_mode
+             COMMAND ${TALVERIN_HOST_SHELL} ${CMAKE_BINARY_DIR}/wine/replace-mode.sh
+                     $<TARGET_FILE:file_layer_child>)
+    set_tests_properties(file_layer_replace_mode PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 60)
+endif()
+
 # The system's win.ini, which the tests change and put back: one at a time in the Windows directory.
 talverin_add_windows_test(file_layer_win_ini_tests FileLayerWinIniTest.cpp LIBS talverin_profile WINDOWS_DIRECTORY)
 

@@ -10,7 +10,8 @@
 #include <atomic>
 
 // The file layer's primitives on Windows. The lock is a named mutex of the file's final path, so a
-// round takes it and then opens the name again under it; since a file replaced meanwhile may come
+// round takes it and then opens the name again under it; one that stays held for seconds while the
+// file stays as it was is given up on, as on other systems; since a file replaced meanwhile may come
 // back with the same size, times and even file number, the bytes under the lock are compared whole
 // with those read before it. The new version goes to a temporary file beside the target, created
 // with CREATE_NEW under a name of its own, written, given the original's attributes, creation
@@ -77,10 +78,12 @@ std::wstring FinalPathOr(HANDLE handle, const std::wstring& openedBy) {
 
 } // namespace
 
-// The path as the system takes it, and the mutex held from round to round.
+// The path as the system takes it, the mutex held from round to round, and the handle that holds
+// the file's live byte locked for the round.
 struct TSession {
     std::wstring SystemPath;
     TProfileMutex Mutex;
+    THandle RangeLock;
 };
 
 void TSessionDrop::operator()(TSession* session) const noexcept {
@@ -249,18 +252,145 @@ std::optional<TReplaceResult> OpenTarget(TSession& session, const std::string& p
     return std::nullopt;
 }
 
+namespace {
+
+// A byte far beyond any data a file can hold, which a writer locks on the file it replaces for the
+// round, and on its temporary file for as long as it holds it: the file system keeps such a lock
+// across the sessions, machines and Wine servers that share the folder, where the mutex, process
+// numbers and, under Wine, sharing modes hold only within one session or server. Windows locks
+// are mandatory, so no data may lie there; Wine mirrors the lock as a Unix record lock, which it
+// leaves out past 2^63 - 1, so it lies below.
+constexpr ULONGLONG LiveByte = 1ull << 62;
+
+// Locks the live byte of the file open at handle, without waiting; false when another holds it.
+bool LockLiveByte(HANDLE handle) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(LiveByte);
+    at.OffsetHigh = static_cast<DWORD>(LiveByte >> 32);
+    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// How often a writer looks again for the live byte of a file another writer holds.
+constexpr auto LiveBytePause = std::chrono::milliseconds(5);
+
+// Whether a writer of this library is between letting go of the target's lock and renaming its
+// new version over it: a temporary file of the target's whose live byte is held, or that another
+// program holds open. Until that rename, the name still leads to the file this round has locked.
+bool NewVersionPending(const TWidePlace& place) {
+    WIN32_FIND_DATAW entry;
+    const std::wstring stem = temp_names::Stem<wchar_t>(place.Name);
+    const HANDLE find = FindFirstFileExW(JoinSystemPath(place.Directory, stem + L"*").c_str(), FindExInfoBasic,
+                                         &entry, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool pending = false;
+    do {
+        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+            !temp_names::LeftoverOf<wchar_t>(entry.cFileName, stem).IsTemporary)
+            continue;
+        const THandle file(CreateFileW(JoinSystemPath(place.Directory, entry.cFileName).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file)
+            pending = GetLastError() == ERROR_SHARING_VIOLATION;
+        else
+            pending = !LockLiveByte(file.Get());
+    } while (!pending && FindNextFileW(find, &entry));
+    FindClose(find);
+    return pending;
+}
+
+// Whether the name still leads to the file target opened, as it was then; for a target that was
+// not there, whether nothing is there still. A file the system will not open now tells nothing.
+bool Unmoved(const TSession& session, const TTarget& target) {
+    const TOpenedFile now = OpenRegularFile(session.SystemPath);
+    switch (now.Status) {
+    case TOpenedFile::TStatus::Failed:
+        return true;
+    case TOpenedFile::TStatus::Missing:
+    case TOpenedFile::TStatus::NotRegular:
+        return !target.Exists;
+    case TOpenedFile::TStatus::Opened:
+        break;
+    }
+    const TFileState& opened = target.Place->State;
+    return target.Exists && now.State.Volume == opened.Volume && now.State.Index == opened.Index &&
+           !Moved(target.Opened, StampFrom(now.State));
+}
+
+} // namespace
+
+namespace {
+
+// Takes the live byte of the target, which the session's mutex leaves to writers of other sessions,
+// servers and machines, waiting as for the mutex; then makes sure that the name still leads to that
+// file and that no writer is about to rename over it. A new file has no byte to lock: it is made
+// with a rename that only creates. A file that may not be written (a read-only one, refused next)
+// is not locked.
+TLock LockLiveByteOf(TSession& session, TTarget& target, std::chrono::steady_clock::time_point deadline) {
+    session.RangeLock.Reset();
+    if (!target.Exists)
+        return {};
+    // Opened for reading and for its extended attributes, which no program's sharing mode denies:
+    // the system locks for a handle that may read, and Wine, whose Unix lock must be one for writing,
+    // opens the Unix file for writing for the attributes.
+    THandle lock(ReOpenFile(Handle(target.File.Get()), GENERIC_READ | FILE_WRITE_EA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0));
+    if (!lock)
+        return GetLastError() == ERROR_ACCESS_DENIED ? TLock() : TLock::Ended(TLock::TEnd::Failed, GetLastError());
+    TFileState state;
+    if (!QueryState(lock.Get(), state))
+        return TLock::Ended(TLock::TEnd::Failed, GetLastError());
+    const TFileState& opened = target.Place->State;
+    if (state.Volume != opened.Volume || state.Index != opened.Index)
+        return TLock::Ended(TLock::TEnd::Raced);
+    const auto heldUntil = MonotonicNow() + HeldMutexTimeout;
+    while (!LockLiveByte(lock.Get())) {
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
+            return TLock::Ended(TLock::TEnd::Failed, GetLastError());
+        const auto now = MonotonicNow();
+        if (now >= deadline || !Unmoved(session, target))
+            return TLock::Ended(TLock::TEnd::Raced);
+        if (now >= heldUntil)
+            return TLock::Ended(TLock::TEnd::HeldByAnother);
+        Pause(LiveBytePause);
+    }
+    // The lock belongs to the file, not the name: a writer may have renamed over it meanwhile, or
+    // be about to, having let go of its own lock to rename. What the file's own program writes in
+    // place is the read's to find, and so is a file the system will not open now.
+    const TOpenedFile named = OpenRegularFile(session.SystemPath);
+    if (named.Status != TOpenedFile::TStatus::Failed &&
+        (named.Status != TOpenedFile::TStatus::Opened || named.State.Volume != opened.Volume ||
+         named.State.Index != opened.Index))
+        return TLock::Ended(TLock::TEnd::Raced);
+    if (NewVersionPending(target.Place->Place)) {
+        Pause(LiveBytePause);
+        return TLock::Ended(TLock::TEnd::Raced);
+    }
+    session.RangeLock = std::move(lock);
+    return {};
+}
+
+} // namespace
+
 TLock LockForReplace(TSession& session, const std::string& path, TTarget& target,
                      std::chrono::steady_clock::time_point deadline) {
+    session.RangeLock.Reset();
     // The read handle is not kept while the lock is awaited: the system renames over no open file,
     // so it would hold up the writer that has the lock.
     target.File.Reset();
     const std::wstring name = ProfileMutexName(target.Place->Final);
     if (session.Mutex.Name() != name) {
-        switch (session.Mutex.Lock(name, deadline)) {
+        // A mutex that stays held on a file nobody replaces is another program's, hung or not,
+        // and is given up on, as the rounds ask.
+        switch (session.Mutex.LockWatching(name, deadline, [&] { return Unmoved(session, target); })) {
         case TMutexWait::Locked:
             break;
         case TMutexWait::TimedOut: // the next round finds the deadline passed, and says so
+        case TMutexWait::Moved:
             return TLock::Ended(TLock::TEnd::Raced);
+        case TMutexWait::HeldStill:
+            return TLock::Ended(TLock::TEnd::HeldByAnother);
         case TMutexWait::Failed:
             return TLock::Ended(TLock::TEnd::Failed, GetLastError());
         }
@@ -272,7 +402,9 @@ TLock LockForReplace(TSession& session, const std::string& path, TTarget& target
     // A file that now has another final path has another lock.
     const bool sameLock = ProfileMutexName(locked.Place->Final) == name;
     target = std::move(locked);
-    return TLock::Ended(sameLock ? TLock::TEnd::Locked : TLock::TEnd::Raced);
+    if (!sameLock)
+        return TLock::Ended(TLock::TEnd::Raced);
+    return LockLiveByteOf(session, target, deadline);
 }
 
 bool StampKeepsDecision() {
@@ -302,17 +434,22 @@ bool StillAsRead(TSession& session, const TTarget& target) {
 
 namespace {
 
-// Whether the process numbered process has ended: a writer that was killed before it renamed its
-// temporary file. One that cannot be looked at is taken for alive.
-bool Ended(std::uint32_t process) {
-    const THandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
-    if (!handle)
-        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
-    return WaitForSingleObject(handle.Get(), 0) == WAIT_OBJECT_0;
+// Deletes the file at path when no one holds it: opened with no sharing at all, which fails while
+// any program of this system has it open, and its live byte locked, which fails while a writer of
+// another has it. Deleted through that handle, so that what was checked is what goes.
+void DeleteIfUnheld(const std::wstring& path) {
+    const THandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !LockLiveByte(file.Get()))
+        return;
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
 
 // Deletes the temporary files of the target that writers killed before they finished left beside
-// it. Called with the target's mutex held, under which our writers create theirs.
+// it. A writer's process number names no process outside its own session or server, so a file is
+// taken for a leftover only when no one holds it.
 void RemoveStaleTempFiles(const TWidePlace& place) {
     const auto forEachEntry = [&](const auto& visit) {
         WIN32_FIND_DATAW entry;
@@ -323,15 +460,15 @@ void RemoveStaleTempFiles(const TWidePlace& place) {
         if (find == INVALID_HANDLE_VALUE)
             return;
         do {
-            visit(std::wstring_view(entry.cFileName));
+            if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+                visit(std::wstring_view(entry.cFileName));
         } while (FindNextFileW(find, &entry));
         FindClose(find);
     };
-    // A file another program holds open is not deleted; nor is a directory.
-    const auto remove = [&](std::wstring_view name) {
-        DeleteFileW(JoinSystemPath(place.Directory, name).c_str());
-    };
-    temp_names::SweepLeftovers<wchar_t>(place.Name, GetCurrentProcessId(), forEachEntry, Ended, remove);
+    const auto remove = [&](std::wstring_view name) { DeleteIfUnheld(JoinSystemPath(place.Directory, name)); };
+    // No process is taken for ours, and each for ended: whether one is held decides.
+    temp_names::SweepLeftovers<wchar_t>(
+        place.Name, 0, forEachEntry, [](std::uint32_t) { return true; }, remove);
 }
 
 } // namespace
@@ -345,10 +482,18 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
         std::wstring path =
             JoinSystemPath(place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
                                                                            ++counter, GetTickCount64()));
-        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
-                                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Held open until renamed, and so shared as the target is once it has the name: for
+        // deletion, so that the rename may go through, and for reading and writing, so that the
+        // target's readers and its own program are not kept out meanwhile. A sweep's open, which
+        // shares nothing, fails.
+        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (temporary->Handle) {
             temporary->Path = std::move(path);
+            // Held, and locked, until it has the target's name.
+            if (!LockLiveByte(temporary->Handle.Get()))
+                return nullptr;
             return temporary;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -388,11 +533,8 @@ std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temp
 }
 
 bool FlushTemporary(TTemporary& temporary) {
-    if (!FlushFileBuffers(temporary.Handle.Get()))
-        return false;
-    // Closed, as the rename needs.
-    temporary.Handle.Reset();
-    return true;
+    // Kept open through the rename: a file no one holds is a killed writer's leftover.
+    return FlushFileBuffers(temporary.Handle.Get()) != 0;
 }
 
 namespace {
@@ -413,16 +555,24 @@ bool MayPassLater(const std::wstring& path, DWORD error) {
     return probe || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Lets go of a temporary file that has the target's name: closed at once, since the system
+// renames over no open file and the next writer's rename waits for none.
+void Committed(TTemporary& temporary) {
+    temporary.Path.clear();
+    temporary.Handle.Reset();
+}
+
 } // namespace
 
-TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
+TCommit Commit(TSession& session, TTarget& target, TTemporary& temporary) {
     const std::wstring& final = target.Place->Final;
     if (target.Exists) {
-        // Our own handle must go first.
+        // Our own handles must go first, and the live byte with them: the new version holds its own.
         target.File.Reset();
+        session.RangeLock.Reset();
         if (MoveFileExW(temporary.Path.c_str(), final.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            temporary.Path.clear();
+            Committed(temporary);
             return {};
         }
         const DWORD error = GetLastError();
@@ -432,7 +582,7 @@ TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
     // Without MOVEFILE_REPLACE_EXISTING the move only creates: a file another program made
     // meanwhile is not overwritten, and the round goes again to edit that one.
     if (MoveFileExW(temporary.Path.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        temporary.Path.clear();
+        Committed(temporary);
         return {};
     }
     const DWORD error = GetLastError();

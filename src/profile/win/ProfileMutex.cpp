@@ -1,5 +1,6 @@
 #include "ProfileMutex.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace profile::win {
@@ -79,6 +80,26 @@ TMutexWait TProfileMutex::Lock(const std::wstring& name, std::chrono::steady_clo
         default:
             return TMutexWait::Failed;
         }
+    }
+}
+
+TMutexWait TProfileMutex::LockWatching(const std::wstring& name,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       const std::function<bool()>& unmoved) {
+    constexpr auto Look = std::chrono::milliseconds(100);
+    const auto heldUntil = std::chrono::steady_clock::now() + HeldMutexTimeout;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const TMutexWait wait = Lock(name, std::min({deadline, heldUntil, now + Look}));
+        if (wait != TMutexWait::TimedOut)
+            return wait;
+        const auto after = std::chrono::steady_clock::now();
+        if (after >= deadline)
+            return TMutexWait::TimedOut;
+        if (!unmoved())
+            return TMutexWait::Moved;
+        if (after >= heldUntil)
+            return TMutexWait::HeldStill;
     }
 }
 

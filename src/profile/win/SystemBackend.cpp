@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace profile::backend {
 
@@ -125,16 +127,41 @@ std::optional<std::string> Lock(const std::string& path, win::TProfileMutex& mut
     const win::TSystemPath systemPath = win::SystemPath(path);
     if (!systemPath.Error.empty())
         return systemPath.Error;
-    switch (mutex.Lock(win::ProfileMutexName(win::LockPath(systemPath.Path)),
-                       std::chrono::steady_clock::now() + LockTimeout)) {
-    case win::TMutexWait::Locked:
-        return std::nullopt;
-    case win::TMutexWait::TimedOut:
-        return "cannot lock " + path + ": another writer kept it locked";
-    case win::TMutexWait::Failed:
-        break;
+    // The system writes in place: a writer that takes its turn changes the file, one that holds
+    // the mutex for seconds without doing so is given up on.
+    const auto stateNow = [&] {
+        std::optional<win::TFileState> state;
+        const win::TOpenedFile file = win::OpenRegularFile(systemPath.Path);
+        if (file.Status == win::TOpenedFile::TStatus::Opened)
+            state = file.State;
+        return state;
+    };
+    const auto same = [](const std::optional<win::TFileState>& a, const std::optional<win::TFileState>& b) {
+        if (!a || !b)
+            return !a && !b;
+        return a->Volume == b->Volume && a->Index == b->Index && a->Size == b->Size &&
+               a->LastWrite == b->LastWrite && a->Change == b->Change;
+    };
+    std::optional<win::TFileState> seen = stateNow();
+    const std::wstring name = win::ProfileMutexName(win::LockPath(systemPath.Path));
+    const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
+    for (;;) {
+        switch (mutex.LockWatching(name, deadline, [&] {
+            std::optional<win::TFileState> now = stateNow();
+            return same(std::exchange(seen, now), now);
+        })) {
+        case win::TMutexWait::Locked:
+            return std::nullopt;
+        case win::TMutexWait::Moved:
+            continue;
+        case win::TMutexWait::TimedOut:
+            return "cannot lock " + path + ": another writer kept it locked";
+        case win::TMutexWait::HeldStill:
+            return "cannot lock " + path + ": " + std::string(texts::HeldByAnother);
+        case win::TMutexWait::Failed:
+            return win::SystemError(texts::CannotLock, path, GetLastError());
+        }
     }
-    return win::SystemError(texts::CannotLock, path, GetLastError());
 }
 
 // Writes value (nullptr: deletes the key; key nullptr too: the section) through the system.
