@@ -358,6 +358,17 @@ bool CanLock(const fs::path& path) {
     return locked;
 }
 
+// Whether the file at path can be locked within about two seconds: what another host's change
+// would find, which waits for a lock far longer.
+bool CanLockSoon(const fs::path& path) {
+    for (int i = 0; i < 200; ++i) {
+        if (CanLock(path))
+            return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
 // A host that forks while a write holds its locks (the target's, and the new version's, which takes
 // the target's name): the child lives on, and keeps none of them.
 TEST_F(FaultInjectionTest, AChildForkedDuringAWriteKeepsNoneOfItsLocks) {
@@ -368,14 +379,19 @@ TEST_F(FaultInjectionTest, AChildForkedDuringAWriteKeepsNoneOfItsLocks) {
                          (otherThread ? ", forked by another thread" : ", forked by the writer's"));
             g_noUnnamedFiles = kind.NoUnnamedFiles;
             WriteBytes(path, Original);
-            // The child lives until the end of the case, when the pipe closes.
+            // The child lives until the end of the case, when the pipe closes. It says when it is
+            // running: a child's fork handlers have run by the time fork returns in it, and not
+            // before, so a lock looked at earlier may still be the child's for a moment.
             int life[2];
+            int running[2];
             ASSERT_EQ(pipe2(life, O_CLOEXEC), 0);
+            ASSERT_EQ(pipe2(running, O_CLOEXEC), 0);
             pid_t child = -1;
             const auto forkChild = [&] {
                 child = fork();
                 if (child == 0) {
                     close(life[1]);
+                    [[maybe_unused]] const ssize_t said = write(running[1], "r", 1);
                     char byte;
                     while (read(life[0], &byte, 1) < 0 && errno == EINTR) {
                     }
@@ -393,9 +409,14 @@ TEST_F(FaultInjectionTest, AChildForkedDuringAWriteKeepsNoneOfItsLocks) {
                 profile::WriteProfileString("Modem(Home)", "Port", "COM3", path.string());
             g_atFlush = nullptr;
             close(life[0]);
+            close(running[1]);
             ASSERT_GT(child, 0) << "no child was forked";
+            char byte = 0;
+            while (read(running[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            close(running[0]);
             EXPECT_EQ(first.Status, TStatus::Saved) << first.Reason;
-            EXPECT_TRUE(CanLock(path)) << "the child keeps the file locked";
+            EXPECT_TRUE(CanLockSoon(path)) << "the child keeps the file locked";
             const profile::TWriteResult next =
                 profile::WriteProfileString("Modem(Home)", "Port", "COM4", path.string());
             EXPECT_EQ(next.Status, TStatus::Saved) << next.Reason;
