@@ -1,5 +1,7 @@
 #include "BusProbe.h"
 
+#include "Sockets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -93,39 +95,6 @@ std::vector<TBusEntry> ParseAddress(std::string_view address) {
             entries.push_back(std::move(entry));
     }
     return entries;
-}
-
-int RemainingMs(TClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-bool WaitFor(int fd, short events, TClock::time_point deadline) {
-    for (;;) {
-        pollfd wait{fd, events, 0};
-        const int ready = poll(&wait, 1, RemainingMs(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-// A connected socket that never blocks, or -1.
-int Connect(int family, const sockaddr* address, socklen_t length, TClock::time_point deadline) {
-    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, address, length) == 0)
-        return fd;
-    int error = errno;
-    if (error == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
-        socklen_t size = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
-            return fd;
-    }
-    close(fd);
-    return -1;
 }
 
 int ConnectUnix(const std::string& name, bool abstract, TClock::time_point deadline) {

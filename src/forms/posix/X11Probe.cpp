@@ -1,5 +1,7 @@
 #include "X11Probe.h"
 
+#include "Sockets.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -99,23 +101,6 @@ std::optional<TX11Place> ParseDisplay(std::string_view display) {
     return place;
 }
 
-int RemainingMs(TClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits for events on fd until the deadline; false when they did not come.
-bool WaitFor(int fd, short events, TClock::time_point deadline) {
-    for (;;) {
-        pollfd wait{fd, events, 0};
-        const int ready = poll(&wait, 1, RemainingMs(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
 class TSocket {
 public:
     explicit TSocket(int fd) : fd_(fd) {}
@@ -136,23 +121,6 @@ public:
 private:
     int fd_;
 };
-
-// A connected socket, or -1; connects without blocking past the deadline.
-int Connect(int family, const sockaddr* address, socklen_t length, TClock::time_point deadline) {
-    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, address, length) == 0)
-        return fd;
-    int error = errno;
-    if (error == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
-        socklen_t size = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
-            return fd;
-    }
-    close(fd);
-    return -1;
-}
 
 int ConnectLocal(const std::string& path, TClock::time_point deadline) {
     sockaddr_un address{};
