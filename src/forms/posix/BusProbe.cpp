@@ -139,17 +139,8 @@ bool Answers(int fd, TClock::time_point deadline) {
         hexUid += Hex[static_cast<unsigned char>(digit) & 0xF];
     }
     const std::string request = std::string(1, '\0') + "AUTH EXTERNAL " + hexUid + "\r\n";
-    for (std::size_t sent = 0; sent < request.size();) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n > 0)
-            sent += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline))
-            continue;
-        else
-            return false;
-    }
+    if (!SendAll(fd, request, deadline))
+        return false;
     for (;;) {
         char reply = 0;
         const ssize_t got = recv(fd, &reply, 1, 0);

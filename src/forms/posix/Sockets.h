@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -46,6 +47,22 @@ inline int Connect(int family, const sockaddr* address, socklen_t length,
     }
     close(fd);
     return -1;
+}
+
+// Sends all of bytes on fd, waiting for room until the deadline; false when it could not.
+inline bool SendAll(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline))
+            continue;
+        else
+            return false;
+    }
+    return true;
 }
 
 } // namespace forms::posix

@@ -353,21 +353,6 @@ std::string SetupRequest(const std::string& cookie) {
     return request;
 }
 
-bool SendAll(int fd, const std::string& bytes, TClock::time_point deadline) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0)
-            sent += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline))
-            continue;
-        else
-            return false;
-    }
-    return true;
-}
-
 // A connection to an X server and the connection setup to send first on it.
 struct TX11Connection {
     int Fd = -1; // -1 when nothing could be reached
