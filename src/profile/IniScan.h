@@ -10,8 +10,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#define PROFILE_CPU_FEATURES_FROM_LOADER 1
+#if defined(__clang__)
+// The header is written in C: clang takes no _Bool in C++, as g++ does.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#else
+#include <cpuid.h>
+#endif
 #endif
 #endif
 
@@ -114,8 +126,13 @@ inline bool MayBeNameAt(char c, std::string_view name, std::size_t i) {
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 // Whether the CPU runs AVX2, asked once.
-// Asked of the CPU itself: libgcc's way of asking would give the library a static initializer.
+// Where glibc tells, from what its loader asked the CPU at the program's start: cpuid traps to the
+// hypervisor on a virtual machine, at some microseconds a question, in every process. Elsewhere
+// asked of the CPU itself: libgcc's way of asking would give the library a static initializer.
 inline bool HasAvx2() {
+#if defined(PROFILE_CPU_FEATURES_FROM_LOADER)
+    static const bool has = CPU_FEATURE_ACTIVE(AVX2);
+#else
     static const bool has = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         // AVX (leaf 1, ECX bit 28) with the system saving the vector registers (OSXSAVE, bit 27,
@@ -128,6 +145,7 @@ inline bool HasAvx2() {
             return false;
         return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 5)) != 0;
     }();
+#endif
     return has;
 }
 
