@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,8 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
+#include <filesystem>
+
 #include <windows.h>
 // <windows.h> renames these by macro; here they are the profile service's own.
 #undef WriteProfileString
@@ -30,6 +31,7 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -153,6 +155,7 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+#ifdef _WIN32
 bool SameFile(const std::string& one, const std::string& other) {
     std::error_code error;
     return std::filesystem::equivalent(one, other, error);
@@ -164,6 +167,52 @@ std::string Absolute(const std::string& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
 }
+#else
+// Here without std::filesystem, whose paths bring the C++ runtime's locales and streams into the
+// program and their set-up into every start.
+bool SameFile(const std::string& one, const std::string& other) {
+    struct stat first {}, second {};
+    return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// path as the user can find it from anywhere: absolute, without "." parts, and without a name and
+// the ".." after it; taken by its text alone, as links are not followed.
+std::string Absolute(const std::string& path) {
+    std::string whole = path;
+    if (!path.starts_with('/')) {
+        std::string directory(256, '\0');
+        while (!getcwd(directory.data(), directory.size())) {
+            if (errno != ERANGE)
+                return path;
+            directory.resize(directory.size() * 2);
+        }
+        directory.resize(std::strlen(directory.c_str()));
+        whole = directory + "/" + path;
+    }
+    std::vector<std::string_view> names;
+    // Whether the path ends in a directory's "/", kept as it was given, or left by a "." or "..".
+    bool endsInSlash = false;
+    for (std::string_view rest = whole; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name.empty()) {
+            endsInSlash = endsInSlash || rest.empty();
+            continue;
+        }
+        endsInSlash = name == "." || name == "..";
+        if (name == ".." && !names.empty())
+            names.pop_back();
+        else if (!endsInSlash)
+            names.push_back(name);
+    }
+    std::string normal;
+    for (const std::string_view name : names)
+        normal.append("/").append(name);
+    return normal.empty() || endsInSlash ? normal + "/" : normal;
+}
+#endif
 
 #ifdef _WIN32
 constexpr const char* CurrentDirectoryPrefix = ".\\";
@@ -649,9 +698,14 @@ bool IsHelp(std::string_view argument) {
 // file opened, the library's profile files included, and a line printed later would land in one.
 // Each closed one is taken by /dev/null opened for reading only: it holds the number, and a write
 // to it fails as a write to a closed descriptor does, so the check on exit still tells.
+// One poll asks after all three (a closed one comes back as POLLNVAL); were it to fail, each is
+// asked alone.
 void HoldClosedStandardDescriptors() {
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const bool polled = poll(standard, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+        const bool closed = polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        if (!closed)
             continue;
         const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
         if (held >= 0 && held != fd) {
