@@ -203,9 +203,18 @@ TEST(ReadValue, TellsHeadersOfOneLengthAndPrefixApart) {
             c = profile::IsAsciiLetter(c) ? static_cast<char>(c ^ 0x20) : c;
         return name;
     };
+    // The letters of code page 1252 above 0x7F in the other case, which no lookup folds.
+    const auto swapped1252 = [](std::string name) {
+        for (char& c : name) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (byte >= 0xC0 && byte != 0xD7 && byte != 0xDF && byte != 0xF7 && byte != 0xFF)
+                c = static_cast<char>(byte ^ 0x20);
+        }
+        return name;
+    };
     // The longest name whose end the scan looks at, and one longer.
     const std::string longest = "Section" + std::string(profile::ini_detail::EndTestedNameSize - 7, 'x');
-    for (const std::string& name : {"S"s, "Ab"s, "Section1999"s, longest, longest + "y"}) {
+    for (const std::string& name : {"S"s, "Ab"s, "Section1999"s, "\xC9t\xE9"s, longest, longest + "y"}) {
         const std::string most = name.substr(0, name.size() - 1);
         const std::vector<std::pair<std::string, bool>> headers = {
             {"[" + swapped(name) + "]", true},
@@ -222,6 +231,7 @@ TEST(ReadValue, TellsHeadersOfOneLengthAndPrefixApart) {
             {"[" + most + "?]", false},
             {"[?" + name.substr(1) + "]", false},
             {"[" + name, false},
+            {"[" + swapped1252(name) + "]", swapped1252(name) == name},
         };
         std::string decoys;
         for (const char last : {'0', '1', '?'})
