@@ -176,17 +176,9 @@ TOpenedForReading OpenForReading(const std::string& path) {
 }
 
 bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
-    if (!ReadFile(Handle(file), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read,
-                  &at)) {
-        // A read that starts at the end of a file opened for synchronous use fails so.
-        if (GetLastError() != ERROR_HANDLE_EOF)
-            return false;
-        read = 0;
-    }
+    if (!ReadFileAt(Handle(file), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), offset, read))
+        return false;
     got = read;
     return true;
 }
@@ -313,9 +305,7 @@ bool Unmoved(const TSession& session, const TTarget& target) {
     case TOpenedFile::TStatus::Opened:
         break;
     }
-    const TFileState& opened = target.Place->State;
-    return target.Exists && now.State.Volume == opened.Volume && now.State.Index == opened.Index &&
-           !Moved(target.Opened, StampFrom(now.State));
+    return target.Exists && SameFile(now.State, target.Place->State) && !Moved(target.Opened, StampFrom(now.State));
 }
 
 } // namespace
@@ -342,7 +332,7 @@ TLock LockLiveByteOf(TSession& session, TTarget& target, std::chrono::steady_clo
     if (!QueryState(lock.Get(), state))
         return TLock::Ended(TLock::TEnd::Failed, GetLastError());
     const TFileState& opened = target.Place->State;
-    if (state.Volume != opened.Volume || state.Index != opened.Index)
+    if (!SameFile(state, opened))
         return TLock::Ended(TLock::TEnd::Raced);
     const auto heldUntil = MonotonicNow() + HeldMutexTimeout;
     while (!LockLiveByte(lock.Get())) {
@@ -360,8 +350,7 @@ TLock LockLiveByteOf(TSession& session, TTarget& target, std::chrono::steady_clo
     // place is the read's to find, and so is a file the system will not open now.
     const TOpenedFile named = OpenRegularFile(session.SystemPath);
     if (named.Status != TOpenedFile::TStatus::Failed &&
-        (named.Status != TOpenedFile::TStatus::Opened || named.State.Volume != opened.Volume ||
-         named.State.Index != opened.Index))
+        (named.Status != TOpenedFile::TStatus::Opened || !SameFile(named.State, opened)))
         return TLock::Ended(TLock::TEnd::Raced);
     if (NewVersionPending(target.Place->Place)) {
         Pause(LiveBytePause);
@@ -425,11 +414,13 @@ bool IsReadOnly(const TTarget& target) {
 
 bool StillAsRead(TSession& session, const TTarget& target) {
     const TOpenedFile now = OpenRegularFile(session.SystemPath);
-    if (now.Status != TOpenedFile::TStatus::Opened)
+    if (now.Status != TOpenedFile::TStatus::Opened || !SameFile(now.State, target.Place->State) ||
+        Moved(target.Read, StampFrom(now.State)))
         return false;
-    const TFileState& opened = target.Place->State;
-    return now.State.Volume == opened.Volume && now.State.Index == opened.Index &&
-           !Moved(target.Read, StampFrom(now.State));
+    // The one look at the volume in a replace, the last before the rename: a file number is unique
+    // only on its volume, and the final path names the volume as well as the place on it, which is
+    // where the new version goes.
+    return FinalPathOr(now.Handle.Get(), session.SystemPath) == target.Place->Final;
 }
 
 namespace {
