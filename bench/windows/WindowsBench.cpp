@@ -7,6 +7,7 @@
 // Each case times its two sides in pairs, in turns (which side goes first alternates), and prints
 // both sides' medians per call, the median of the per-pair ratios with their interquartile range,
 // the goal and whether the median meets it. Never timed by the tests.
+#include "../Workloads.h"
 #include "profile/ProfileService.h"
 
 #include <windows.h>
@@ -52,19 +53,6 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
         done += written;
     }
     CloseHandle(file);
-}
-
-// A client's file of about size bytes: [Modem] with Port first, then sections of filler; with
-// keyLast, the filler comes first and [Modem] ends the file.
-std::string ClientFile(std::size_t size, bool keyLast) {
-    const std::string modem = "[Modem]\r\nPort=COM1\r\nSpeed=9600\r\n";
-    std::string filler;
-    for (unsigned section = 0; filler.size() + modem.size() < size; ++section) {
-        filler += "[Section" + std::to_string(section) + "]\r\n";
-        for (unsigned key = 0; key < 8 && filler.size() + modem.size() < size; ++key)
-            filler += "Key" + std::to_string(key) + "=a value of some length, " + std::to_string(section) + "\r\n";
-    }
-    return keyLast ? filler + modem : modem + filler;
 }
 
 // The raw limit of a read: the whole file opened, read into memory that is kept, and closed.
@@ -163,7 +151,7 @@ int main(int argc, char** argv) {
     const std::string mebibyte = directory + "/mebibyte.ini";
     const std::string large = directory + "/large.ini";
     const std::string changed = directory + "/changed.ini";
-    const std::string smallText = ClientFile(1024, false);
+    const std::string smallText = bench::FirstSectionFile(1024, "Modem", "Port");
 
     char value[256];
     std::vector<char> memory;
@@ -223,9 +211,9 @@ int main(int argc, char** argv) {
         if (c.Name.rfind("read-1KiB", 0) == 0)
             WriteWhole(small, smallText);
         else if (c.Name.rfind("read-1MiB", 0) == 0)
-            WriteWhole(mebibyte, ClientFile(1u << 20, true));
+            WriteWhole(mebibyte, bench::SizedFile(1u << 20, "Modem", "Port"));
         else if (c.Name.rfind("read-64MiB", 0) == 0 && !madeLarge) {
-            WriteWhole(large, ClientFile(64u << 20, true));
+            WriteWhole(large, bench::SizedFile(64u << 20, "Modem", "Port"));
             madeLarge = true;
         }
         if (c.Name.rfind("read-", 0) == 0) {

@@ -96,6 +96,9 @@ struct TPlace {
     TFileState State;
     std::wstring Final;
     TWidePlace Place;
+    // The directory held no temporary file of the target when a look under the lock listed it:
+    // no leftover to sweep before this round's own is made.
+    bool NoLeftovers = false;
 };
 
 void TPlaceDrop::operator()(TPlace* place) const noexcept {
@@ -268,17 +271,24 @@ constexpr auto LiveBytePause = std::chrono::milliseconds(5);
 // Whether a writer of this library is between letting go of the target's lock and renaming its
 // new version over it: a temporary file of the target's whose live byte is held, or that another
 // program holds open. Until that rename, the name still leads to the file this round has locked.
-bool NewVersionPending(const TWidePlace& place) {
+// Sets noTemporaries when the directory holds no temporary file of the target at all.
+bool NewVersionPending(const TWidePlace& place, bool& noTemporaries) {
+    noTemporaries = false;
     WIN32_FIND_DATAW entry;
     const std::wstring stem = temp_names::Stem<wchar_t>(place.Name);
     const HANDLE find = FindFirstFileExW(JoinSystemPath(place.Directory, stem + L"*").c_str(), FindExInfoBasic,
                                          &entry, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        noTemporaries = GetLastError() == ERROR_FILE_NOT_FOUND;
         return false;
+    }
     bool pending = false;
+    bool temporaries = false;
     do {
-        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-            !temp_names::LeftoverOf<wchar_t>(entry.cFileName, stem).IsTemporary)
+        if (!temp_names::LeftoverOf<wchar_t>(entry.cFileName, stem).IsTemporary)
+            continue;
+        temporaries = true;
+        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             continue;
         const THandle file(CreateFileW(JoinSystemPath(place.Directory, entry.cFileName).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -288,6 +298,7 @@ bool NewVersionPending(const TWidePlace& place) {
         else
             pending = !LockLiveByte(file.Get());
     } while (!pending && FindNextFileW(find, &entry));
+    noTemporaries = !temporaries && GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(find);
     return pending;
 }
@@ -352,7 +363,7 @@ TLock LockLiveByteOf(TSession& session, TTarget& target, std::chrono::steady_clo
     if (named.Status != TOpenedFile::TStatus::Failed &&
         (named.Status != TOpenedFile::TStatus::Opened || !SameFile(named.State, opened)))
         return TLock::Ended(TLock::TEnd::Raced);
-    if (NewVersionPending(target.Place->Place)) {
+    if (NewVersionPending(target.Place->Place, target.Place->NoLeftovers)) {
         Pause(LiveBytePause);
         return TLock::Ended(TLock::TEnd::Raced);
     }
@@ -467,7 +478,10 @@ void RemoveStaleTempFiles(const TWidePlace& place) {
 TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
     static std::atomic<unsigned> counter{0};
     const TWidePlace& place = target.Place->Place;
-    RemoveStaleTempFiles(place);
+    // A look that found none under the lock this round leaves nothing to sweep: a temporary file
+    // made since is a live writer's.
+    if (!target.Place->NoLeftovers)
+        RemoveStaleTempFiles(place);
     TTemporaryPtr temporary(new TTemporary);
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
         std::wstring path =
