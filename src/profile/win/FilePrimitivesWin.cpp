@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <vector>
 
 // The file layer's primitives on Windows. The lock is a named mutex of the file's final path, so a
 // round takes it and then opens the name again under it; one that stays held for seconds while the
@@ -15,8 +17,8 @@
 // back with the same size, times and even file number, the bytes under the lock are compared whole
 // with those read before it. The new version goes to a temporary file beside the target, created
 // with CREATE_NEW under a name of its own, written, given the original's attributes, creation
-// time, owner and DACL, and flushed with FlushFileBuffers; then MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH renames it over the target. That is one rename
+// time, owner and DACL, and flushed with FlushFileBuffers; then it is renamed over the target
+// through its own handle, as MoveFileExW with MOVEFILE_REPLACE_EXISTING would. That is one rename
 // on the target's volume: a reader sees either the old file or the new one, never a mix, and a
 // failure leaves the original as it was. ReplaceFileW, the other way, keeps more of the original
 // (its file ID, streams) but works in steps that can fail half-way, with the original moved aside
@@ -491,7 +493,8 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
         // deletion, so that the rename may go through, and for reading and writing, so that the
         // target's readers and its own program are not kept out meanwhile. A sweep's open, which
         // shares nothing, fails.
-        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+        // With DELETE, so that it is renamed through this handle.
+        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (temporary->Handle) {
@@ -560,6 +563,29 @@ bool MayPassLater(const std::wstring& path, DWORD error) {
     return probe || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Gives the temporary file the name final (a system path), over a file there when replace is
+// true. Through the handle the temporary file is held by: MoveFileExW would open it again by its
+// name to do the same, which costs Wine a second open. MOVEFILE_WRITE_THROUGH, which only a move
+// done as a copy heeds, is nothing to a rename within the target's directory.
+bool RenameTemporary(TTemporary& temporary, const std::wstring& final, bool replace) {
+    constexpr std::wstring_view Win32Prefix = L"\\\\?\\";
+    constexpr std::wstring_view NtPrefix = L"\\??\\";
+    // The system takes an NT path there: a "\\?\" path is one, under another prefix.
+    if (final.compare(0, Win32Prefix.size(), Win32Prefix) != 0)
+        return MoveFileExW(temporary.Path.c_str(), final.c_str(),
+                           (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH) != 0;
+    const std::wstring name = std::wstring(NtPrefix) + final.substr(Win32Prefix.size());
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+    std::vector<std::uint64_t> memory((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    FILE_RENAME_INFO* const info = reinterpret_cast<FILE_RENAME_INFO*>(memory.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    info->FileName[name.size()] = L'\0';
+    return SetFileInformationByHandle(temporary.Handle.Get(), FileRenameInfo, info, static_cast<DWORD>(size)) != 0;
+}
+
 // Lets go of a temporary file that has the target's name: closed at once, since the system
 // renames over no open file and the next writer's rename waits for none.
 void Committed(TTemporary& temporary) {
@@ -575,8 +601,7 @@ TCommit Commit(TSession& session, TTarget& target, TTemporary& temporary) {
         // Our own handles must go first, and the live byte with them: the new version holds its own.
         target.File.Reset();
         session.RangeLock.Reset();
-        if (MoveFileExW(temporary.Path.c_str(), final.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (RenameTemporary(temporary, final, true)) {
             Committed(temporary);
             return {};
         }
@@ -586,7 +611,7 @@ TCommit Commit(TSession& session, TTarget& target, TTemporary& temporary) {
     }
     // Without MOVEFILE_REPLACE_EXISTING the move only creates: a file another program made
     // meanwhile is not overwritten, and the round goes again to edit that one.
-    if (MoveFileExW(temporary.Path.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (RenameTemporary(temporary, final, false)) {
         Committed(temporary);
         return {};
     }
