@@ -98,7 +98,7 @@ bool QueryState(HANDLE handle, TFileState& state) {
 }
 
 bool SameFile(const TFileState& one, const TFileState& other) {
-    return one.Index == other.Index && one.Creation == other.Creation;
+    return one.Index == other.Index;
 }
 
 TOpenedFile OpenRegularFile(const std::wstring& path) {

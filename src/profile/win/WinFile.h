@@ -42,9 +42,10 @@ struct TFileState {
 bool QueryState(HANDLE handle, TFileState& state);
 
 // Whether two states, of files opened by one path at two times, are of the same file: the same
-// file number and creation time. A number is unique on its volume only; a path that came to lead
-// to another volume meanwhile is told by its final path, which names the volume (see the replace's
-// last look before its rename).
+// file number. A number is unique on its volume only; a path that came to lead to another volume
+// meanwhile is told by its final path, which names the volume (see the replace's last look before
+// its rename). The creation time cannot stand beside it: Wine gives the time of the last change
+// of the inode for it, which every write in place moves.
 bool SameFile(const TFileState& one, const TFileState& other);
 
 // How opening a file for reading went.
