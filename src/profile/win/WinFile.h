@@ -38,7 +38,8 @@ struct TFileState {
 
 // The state of the file open at handle; false with the last error set when the system cannot tell.
 // Asked of the file alone: the volume's serial number, which GetFileInformationByHandle also asks
-// for, costs Wine a call to its mount manager, several times the cost of a whole small read.
+// for, costs Wine 100 to 400 us a call, several times a whole small read; the questions asked here
+// cost it about a microsecond each.
 bool QueryState(HANDLE handle, TFileState& state);
 
 // Whether two states, of files opened by one path at two times, are of the same file: the same
@@ -69,9 +70,10 @@ struct TOpenedFile {
 TOpenedFile OpenRegularFile(const std::wstring& path);
 
 // Reads at most size bytes at offset of the file open (for synchronous use) at handle into into,
-// and sets got (0 at the end). False with the last error set when the read fails. It asks the
-// file's own driver alone: ReadFile with an OVERLAPPED position also posts to any completion port
-// of the handle, which costs Wine a call to its server, many times the cost of a small read.
+// and sets got (0 at the end). False with the last error set when the read fails. Through
+// NtReadFile with the position, with no event and no completion context: ReadFile with an
+// OVERLAPPED position does the same with both, which costs Wine about 8 us a call more, where the
+// read of a small file itself costs it under one.
 bool ReadFileAt(HANDLE handle, char* into, DWORD size, std::uint64_t offset, DWORD& got);
 
 // The final path of the file open at handle, links resolved, in the "\\?\" form; empty with the
