@@ -1,5 +1,6 @@
 #include "../FileLayerTexts.h"
 #include "../FilePrimitives.h"
+#include "../TempNames.h"
 
 #include "BlockedSignal.h"
 #include "Directory.h"
@@ -259,6 +260,23 @@ bool StillNamed(const TPlace& place) {
     return NamesFile(place.DirectoryFd.Get(), place.Path.BaseName, place.Status);
 }
 
+// How long a round waits for another writer's pending rename before it looks again.
+constexpr auto NewVersionPause = std::chrono::milliseconds(2);
+
+// Whether a writer that let go of the target's lock is about to rename its new version over it: a
+// file under the rename name whose live byte is held. A writer of this build keeps its lock until
+// after its rename, so only one of the Windows build is ever found so. Where no such name is, one
+// look at the directory tells; a file of another kind there is never opened.
+bool NewVersionPending(const TPlace& place) {
+    const std::string name = temp_names::RenameName<char>(place.Path.BaseName);
+    struct stat status;
+    if (fstatat(place.DirectoryFd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const TFd file(openat(place.DirectoryFd.Get(), name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    return file && LiveByteHeld(file.Get());
+}
+
 } // namespace
 
 TLock LockForReplace(TSession&, const std::string& path, TTarget& target,
@@ -282,9 +300,16 @@ TLock LockForReplace(TSession&, const std::string& path, TTarget& target,
         return TLock::Ended(TLock::TEnd::Failed, LastError());
     }
     // The lock belongs to the file, not the name: once it is held, the name must still lead to
-    // that file, or a writer replaced it meanwhile.
+    // that file, or a writer replaced it meanwhile. A writer of the Windows build lets go of its
+    // lock before it renames its new version over the file (Windows renames over no open file),
+    // and until then that version is under the rename name, its live byte held: the round waits
+    // for that rename.
     if (!StillNamed(place))
         return TLock::Ended(TLock::TEnd::Raced);
+    if (NewVersionPending(place)) {
+        Pause(NewVersionPause);
+        return TLock::Ended(TLock::TEnd::Raced);
+    }
     return {};
 }
 

@@ -274,30 +274,16 @@ bool LockLiveByte(HANDLE handle) {
 constexpr auto LiveBytePause = std::chrono::milliseconds(5);
 
 // Whether a writer of this library is between letting go of the target's lock and renaming its
-// new version over it: a temporary file of the target's whose live byte is held, or that another
+// new version over it: a file under the rename name whose live byte is held, or that another
 // program holds open. Until that rename, the name still leads to the file this round has locked.
+// Writers of the Linux build look for the same file.
 bool NewVersionPending(const TWidePlace& place) {
-    WIN32_FIND_DATAW entry;
-    const std::wstring stem = temp_names::Stem<wchar_t>(place.Name);
-    const HANDLE find = FindFirstFileExW(JoinSystemPath(place.Directory, stem + L"*").c_str(), FindExInfoBasic,
-                                         &entry, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    bool pending = false;
-    do {
-        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-            !temp_names::LeftoverOf<wchar_t>(entry.cFileName, stem).IsTemporary)
-            continue;
-        const THandle file(CreateFileW(JoinSystemPath(place.Directory, entry.cFileName).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file)
-            pending = GetLastError() == ERROR_SHARING_VIOLATION;
-        else
-            pending = !LockLiveByte(file.Get());
-    } while (!pending && FindNextFileW(find, &entry));
-    FindClose(find);
-    return pending;
+    const std::wstring path = JoinSystemPath(place.Directory, temp_names::RenameName<wchar_t>(place.Name));
+    const THandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    return !LockLiveByte(file.Get());
 }
 
 // Whether the name still leads to the file target opened, as it was then; for a target that was
@@ -478,9 +464,13 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
     const TWidePlace& place = target.Place->Place;
     RemoveStaleTempFiles(place);
     TTemporaryPtr temporary(new TTemporary);
+    // Under the rename name, which only the holder of the target's lock makes, so that the next
+    // writer finds it pending in one look; a fresh name where that one is kept (a file left there
+    // that another program holds open).
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
-        std::wstring path =
-            JoinSystemPath(place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
+        std::wstring path = JoinSystemPath(
+            place.Directory, attempt == 0 ? temp_names::RenameName<wchar_t>(place.Name)
+                                          : temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
                                                                            ++counter, GetTickCount64()));
         // Held open until renamed, and so shared as the target is once it has the name: for
         // deletion, so that the rename may go through, and for reading and writing, so that the
