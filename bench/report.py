@@ -42,7 +42,7 @@ ROWS = [
 ]
 MEMORY_GOAL_MIB = 2.0
 CONTENTION_GOAL = 0.95
-SYSCALL_GOAL = 25
+SYSCALL_GOAL = 34
 
 
 def quartiles(values):

@@ -101,6 +101,8 @@ struct TPlace {
     TFd DirectoryFd;
     // The directory lets no name in it go (append-only): nothing named may be made there.
     bool KeepsNames = false;
+    // The path's last name is a link, which the open followed.
+    bool ThroughLink = false;
 };
 
 void TPlaceDrop::operator()(TPlace* place) const noexcept {
@@ -151,7 +153,7 @@ std::int64_t FileClockNow() {
 TOpenedForReading OpenForReading(const std::string& path) {
     TOpenedForReading opened;
     struct stat status;
-    TFd fd = OpenRegularFile(path, status);
+    TFd fd = OpenRegularFile(path, status, TLookedAt::Name);
     if (!fd) {
         const bool missing = errno == 0 || errno == ENOENT || errno == ENOTDIR;
         opened.Status = missing ? TOpenedForReading::TStatus::Missing : TOpenedForReading::TStatus::Failed;
@@ -189,7 +191,8 @@ std::optional<TReplaceResult> OpenTarget(TSession&, const std::string& path, TTa
     // The target is locked through this descriptor: a child forked meanwhile must not keep it.
     TFd file;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        file = TFd(OpenHeld([&] { return OpenRegularFile(path, place.Status).Release(); }));
+        file = TFd(OpenHeld(
+            [&] { return OpenRegularFile(path, place.Status, TLookedAt::File, &place.ThroughLink).Release(); }));
         if (file || errno != EAGAIN)
             break;
     }
@@ -231,7 +234,11 @@ bool KeepsEveryName(int fd) {
 // written.
 std::optional<std::string> OpenDirectory(const std::string& path, TTarget& target) {
     TPlace& place = *target.Place;
-    if (target.Exists) {
+    if (target.Exists && !place.ThroughLink) {
+        // The file is in the directory the path names: opened as the path's own, it is checked
+        // against the file once locked, as every target is.
+        place.Path = SplitPath(path);
+    } else if (target.Exists) {
         std::string real = PathOfDescriptor(Fd(target.File.Get()));
         if (real.empty()) {
             // No /proc: the name as resolved now, checked against the descriptor once locked.

@@ -17,7 +17,6 @@ pthread_mutex_t g_table = PTHREAD_MUTEX_INITIALIZER;
 // The held descriptors, each one above its number (0 for a free slot), so that the table starts
 // empty with no code run.
 int g_held[TableSize];
-pthread_once_t g_handlers = PTHREAD_ONCE_INIT;
 
 void BeforeFork() {
     pthread_mutex_lock(&g_table);
@@ -45,8 +44,11 @@ void InChild() {
     pthread_mutex_unlock(&g_table);
 }
 
+// Once in the process, at the first held descriptor. A static of the function, not pthread_once,
+// whose first run costs a system call (a futex wake) in every process.
 void InstallHandlers() {
-    pthread_atfork(BeforeFork, InParent, InChild);
+    static const bool installed = pthread_atfork(BeforeFork, InParent, InChild) == 0;
+    (void)installed;
 }
 
 } // namespace
@@ -54,7 +56,7 @@ void InstallHandlers() {
 namespace held_files {
 
 void LockTable() noexcept {
-    pthread_once(&g_handlers, InstallHandlers);
+    InstallHandlers();
     pthread_mutex_lock(&g_table);
 }
 
