@@ -272,7 +272,8 @@ constexpr auto LiveBytePause = std::chrono::milliseconds(5);
 
 // Whether a writer of this library is between letting go of the target's lock and renaming its
 // new version over it: a temporary file of the target's whose live byte is held, or that another
-// program holds open. Until that rename, the name still leads to the file this round has locked.
+// program holds open (the rename name's, which writers of the Linux build look at too, or an older
+// writer's own). Until that rename, the name still leads to the file this round has locked.
 // Sets noTemporaries when the directory holds no temporary file of the target at all.
 bool NewVersionPending(const TWidePlace& place, bool& noTemporaries) {
     noTemporaries = false;
@@ -485,9 +486,13 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
     if (!target.Place->NoLeftovers)
         RemoveStaleTempFiles(place);
     TTemporaryPtr temporary(new TTemporary);
+    // Under the rename name, which only the holder of the target's lock makes, so that the next
+    // writer finds it pending in one look; a fresh name where that one is kept (a file left there
+    // that another program holds open).
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
-        std::wstring path =
-            JoinSystemPath(place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
+        std::wstring path = JoinSystemPath(
+            place.Directory, attempt == 0 ? temp_names::RenameName<wchar_t>(place.Name)
+                                          : temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
                                                                            ++counter, GetTickCount64()));
         // Held open until renamed, and so shared as the target is once it has the name: for
         // deletion, so that the rename may go through, and for reading and writing, so that the
