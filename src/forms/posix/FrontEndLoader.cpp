@@ -2,7 +2,8 @@
 
 #include "BusProbe.h"
 #include "Displays.h"
-#include "forms/FrontEnd.h"
+#include "forms/DoorFrontEnd.h"
+#include "forms/FrontEndDoor.h"
 #include "HostState.h"
 
 #include <cstdint>
@@ -52,19 +53,35 @@ std::string OwnDirectory() {
 
 // Loads a front-end module and asks it for its front-end. The module stays loaded for good: Qt
 // cannot be unloaded once it has started.
-TFrontEnd* LoadModule(const std::string& directory, const char* name, const TFrontEndSetup& setup) {
+TFrontEnd* LoadModule(const std::string& directory, const char* name, const TalverinFrontEndSetup& setup) {
     if (directory.empty())
         return nullptr;
     const std::string path = directory + "/" + name;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
         return nullptr;
-    const auto create = reinterpret_cast<TCreateFrontEnd>(dlsym(module, FrontEndFactoryName));
-    return create ? create(FrontEndAbiVersion, setup) : nullptr;
+    const auto create = reinterpret_cast<TalverinCreateFrontEndProc>(dlsym(module, FrontEndFactoryName));
+    return create ? AdoptFrontEnd(create(TalverinFrontEndDoor, &setup)) : nullptr;
 }
 
-bool BusAnswers() {
+// The setup's questions, as C functions for the module, which throw nothing back into it. The
+// platform found stays until the next question.
+const char* PlatformForModule() {
+    static std::string platform;
+    try {
+        platform = ChooseQtPlatform();
+    } catch (...) {
+        platform.clear(); // as if none could start
+    }
+    return platform.c_str();
+}
+
+int BusAnswers() {
     return AccessibilityBusAnswers(DisplayBudget);
+}
+
+int AuthorityReadable() {
+    return AuthorityFileReadable();
 }
 
 } // namespace
@@ -80,8 +97,8 @@ TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
     // module then asks for one itself. Otherwise the platform is found once, here.
     const bool hostRunsQt = HostRunsQt();
     const std::string platform = hostRunsQt ? std::string() : ChooseQtPlatform();
-    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform, &BusAnswers,
-                               &AuthorityFileReadable};
+    const TalverinFrontEndSetup setup{sizeof(TalverinFrontEndSetup), hostRunsQt ? nullptr : platform.c_str(),
+                                      &PlatformForModule, &BusAnswers, &AuthorityReadable};
     if (hostRunsQt || !platform.empty()) {
         if (TFrontEnd* qt = LoadModule(directory, QtModuleName, setup))
             return qt;
