@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -46,13 +48,71 @@ TEST(LibraryExports, ExactlyTheThreeProcedures) {
     EXPECT_EQ(symbols, (std::set<std::string>{"CHANGESETTING", "SHOWSETTING", "WEP"}));
 }
 
+// The dynamic symbols of file, as nm lists them with options: each name (with its version, if it
+// has one) and its type letter.
+std::vector<std::pair<std::string, std::string>> DynamicSymbols(const std::string& options, const std::string& file) {
+    std::istringstream lines(CommandOutput("nm -D --format=posix " + options + " '" + file + "'"));
+    std::vector<std::pair<std::string, std::string>> symbols;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, type;
+        if (fields >> name >> type)
+            symbols.emplace_back(name, type);
+    }
+    return symbols;
+}
+
+// Whether name belongs to the C++ runtime or to C++ code: a mangled name, the ABI's and the
+// unwinder's, or any symbol of libstdc++'s or libgcc's versions. The C library's own __cxa_atexit
+// and __cxa_finalize are not.
+bool IsCxxSymbol(const std::string& name) {
+    const std::size_t at = name.find('@');
+    const std::string version = at == std::string::npos ? std::string() : name.substr(at + 1);
+    if (version.rfind("GLIBCXX", 0) == 0 || version.rfind("CXXABI", 0) == 0 || version.rfind("GCC_", 0) == 0)
+        return true;
+    if (version.rfind("GLIBC_", 0) == 0)
+        return false;
+    for (const char* prefix : {"_Z", "__cxa_", "__gxx_", "_Unwind_"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(LibraryExports, NothingOfCxxCrossesToTheFrontEndsOrTheHost) {
+    // Each front-end module gives the library its C factory and nothing else.
+    int modules = 0;
+    for (const auto& entry : fs::directory_iterator(TALVERIN_MODULE_DIR)) {
+        if (entry.path().extension() != ".so")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ++modules;
+        std::set<std::string> exported;
+        for (const auto& [name, type] : DynamicSymbols("--defined-only", entry.path().string()))
+            exported.insert(name);
+        EXPECT_EQ(exported, std::set<std::string>{"TalverinCreateFrontEnd"});
+    }
+    EXPECT_GT(modules, 0) << "no front-end module in " TALVERIN_MODULE_DIR;
+#ifndef TALVERIN_STATIC_RUNTIME
+    GTEST_SKIP() << "this build links the shared C++ runtime into the library (sanitizers, fuzzers)";
+#else
+    // The library, which exports only its three procedures, asks nothing of a C++ runtime outside
+    // itself: the host and the modules keep theirs.
+    for (const auto& [name, type] : DynamicSymbols("--undefined-only", TALVERIN_LIBRARY))
+        EXPECT_FALSE(IsCxxSymbol(name)) << name;
+    const std::string dynamic = CommandOutput("readelf -d " TALVERIN_LIBRARY);
+    for (const char* runtime : {"libstdc++", "libgcc_s"})
+        EXPECT_EQ(dynamic.find(runtime), std::string::npos) << dynamic;
+#endif
+}
+
 TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
     const std::string dynamic = CommandOutput("readelf -d " TALVERIN_LIBRARY);
     EXPECT_NE(dynamic.find("Library soname: [libtalverin.so.1]"), std::string::npos) << dynamic;
 #ifdef TALVERIN_SANITIZED
     GTEST_SKIP() << "a sanitized build has the sanitizers' constructors in .init_array";
 #endif
-    // The toolchain's own frame_dummy is the one entry: no constructor of ours runs at load.
+    // The toolchain's own frame_dummy is the one entry, and with the C++ runtime linked in, the
+    // runtime's pool for exceptions thrown when memory is out: no constructor of ours runs at load.
     std::istringstream sections(CommandOutput("readelf -W -S " TALVERIN_LIBRARY));
     std::string initArraySize;
     for (std::string line; std::getline(sections, line);) {
@@ -62,7 +122,11 @@ TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
         std::string name, type, address, offset;
         fields >> name >> type >> address >> offset >> initArraySize;
     }
+#ifdef TALVERIN_STATIC_RUNTIME
+    EXPECT_EQ(initArraySize, "000010");
+#else
     EXPECT_EQ(initArraySize, "000008");
+#endif
 }
 
 TEST_F(LibraryTest, WepReturnsOne) {
