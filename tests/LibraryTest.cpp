@@ -345,6 +345,16 @@ TEST_F(FrontEndLoadingTest, ReusesTheHostsApplication) {
     EXPECT_EQ(result.Out, "closed Warning\napplication kept\n");
 }
 
+// The library with its own C++ runtime in a host whose Qt has the shared one: the dialog and then
+// a warning, each through the Qt module, each closed as a user would.
+TEST_F(FrontEndLoadingTest, ShowsTheDialogAndAWarningInAHostWithQtOfItsOwn) {
+    // Shown as the caller names it, without the session.
+    WriteBytes(MakeClient("Home") / "CIS.INI", "[Modem]\r\nPort=COM2\r\n");
+    const auto result = RunProcess(TALVERIN_QT_HOST, {"dialog"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(result.Out, "closed View Setting\nclosed Warning\napplication kept\n");
+}
+
 TEST_F(FrontEndLoadingTest, CreatesAnApplicationWhenTheHostHasNone) {
     const auto result = RunProcess(TALVERIN_QT_HOST, {"no-app"}, {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(result.ExitStatus, 0) << result.Err;
