@@ -29,9 +29,10 @@ const TalverinFrontEnd* CreateFrontEnd(const char* path, const char* qtPlatform 
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
         return nullptr;
-    const auto create = reinterpret_cast<TalverinCreateFrontEndProc>(dlsym(module, forms::FrontEndFactoryName));
-    static const TalverinFrontEndSetup setup{
-        sizeof(TalverinFrontEndSetup), nullptr, [] { return ""; }, [] { return 0; }, [] { return 1; }};
+    const auto create =
+        reinterpret_cast<TalverinCreateFrontEndProc>(dlsym(module, forms::FrontEndFactoryName));
+    static const TalverinFrontEndSetup setup{sizeof(TalverinFrontEndSetup), nullptr, [] { return ""; },
+                                             [] { return 0; }, [] { return 1; }};
     TalverinFrontEndSetup withPlatform = setup;
     withPlatform.QtPlatform = qtPlatform;
     return create ? create(TalverinFrontEndDoor, &withPlatform) : nullptr;
@@ -52,7 +53,9 @@ protected:
     }
 
     // The C module's front-end as the application object sees it.
-    static forms::TFrontEnd* ScriptedFrontEnd() { return forms::AdoptFrontEnd(CreateFrontEnd(TALVERIN_DOOR_MODULE)); }
+    static forms::TFrontEnd* ScriptedFrontEnd() {
+        return forms::AdoptFrontEnd(CreateFrontEnd(TALVERIN_DOOR_MODULE));
+    }
 };
 
 struct TPlay {
@@ -67,13 +70,15 @@ struct TPlay {
 
 TEST_F(FrontEndDoorTest, ACFrontEndPlaysTheSettingDialog) {
     const TPlay plays[] = {
-        {"Enter saves what was typed", TSettingView::Modify, "type:Edit1=typed enter", true, true, "typed", false},
+        {"Enter saves what was typed", TSettingView::Modify, "type:Edit1=typed enter", true, true, "typed",
+         false},
         {"Escape cancels", TSettingView::Modify, "type:Edit1=typed escape", true, false, "typed", false},
         {"Alt+R puts back the saved value", TSettingView::Modify, "type:Edit1=typed alt:r enter", true, true,
          "saved", false},
-        {"a click on Show Help turns the hints on", TSettingView::Modify, "toggle:CheckBox1", false, false, "value",
-         true},
-        {"Tab goes to OK, which Enter presses", TSettingView::Modify, "tab enter", true, true, "value", false},
+        {"a click on Show Help turns the hints on", TSettingView::Modify, "toggle:CheckBox1", false, false,
+         "value", true},
+        {"Tab goes to OK, which Enter presses", TSettingView::Modify, "tab enter", true, true, "value",
+         false},
         {"a click on OK", TSettingView::View, "click:BitBtn1", true, true, "value", false},
         {"Reset is not there to view a setting", TSettingView::View, "alt:r", false, false, "value", false},
     };

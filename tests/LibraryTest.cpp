@@ -50,7 +50,8 @@ TEST(LibraryExports, ExactlyTheThreeProcedures) {
 
 // The dynamic symbols of file, as nm lists them with options: each name (with its version, if it
 // has one) and its type letter.
-std::vector<std::pair<std::string, std::string>> DynamicSymbols(const std::string& options, const std::string& file) {
+std::vector<std::pair<std::string, std::string>> DynamicSymbols(const std::string& options,
+                                                                const std::string& file) {
     std::istringstream lines(CommandOutput("nm -D --format=posix " + options + " '" + file + "'"));
     std::vector<std::pair<std::string, std::string>> symbols;
     for (std::string line; std::getline(lines, line);) {
@@ -372,9 +373,10 @@ TEST_F(FrontEndLoadingTest, WithoutADisplayWarningsGoToStandardError) {
         // The host program adds where it looked for win.ini, and says by its status that it found
         // no client.
         EXPECT_EQ(result.ExitStatus, 4);
-        EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
-                                  (WindowsDir() / "win.ini").string() +
-                                  "\ntalverin: Modem: Port was not shown: win.ini leads to no client program\n");
+        EXPECT_EQ(result.Err,
+                  "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
+                      (WindowsDir() / "win.ini").string() +
+                      "\ntalverin: Modem: Port was not shown: win.ini leads to no client program\n");
     }
 }
 

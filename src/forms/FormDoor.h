@@ -37,7 +37,8 @@ public:
     explicit TFormDoor(const TalverinForm& form) : form_(form) {
         const auto* base = reinterpret_cast<const unsigned char*>(form.Controls);
         for (uint32_t i = 0; i < form.ControlCount; ++i)
-            controls_.push_back(reinterpret_cast<const TControlView*>(base + std::size_t{i} * form.ControlSize));
+            controls_.push_back(
+                reinterpret_cast<const TControlView*>(base + std::size_t{i} * form.ControlSize));
     }
     TFormDoor(const TFormDoor&) = delete;
     TFormDoor& operator=(const TFormDoor&) = delete;
@@ -71,7 +72,9 @@ public:
     // The control with the focus; null for none.
     const TControlView* ActiveControl() const { return Control(form_.ActiveControl); }
     // A label's FocusControl; null for none.
-    const TControlView* FocusControlOf(const TControlView& label) const { return Control(label.FocusControl); }
+    const TControlView* FocusControlOf(const TControlView& label) const {
+        return Control(label.FocusControl);
+    }
     // The warning box's text and button.
     const TControlView& WarningText() const { return *controls_.at(0); }
     const TControlView& WarningButton() const { return *controls_.at(1); }

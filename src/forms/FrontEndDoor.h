@@ -30,7 +30,9 @@ typedef struct TalverinText {
     const char* Data;
     size_t Size;
 #ifdef __cplusplus
-    operator std::string_view() const { return Size ? std::string_view(Data, Size) : std::string_view(); }
+    operator std::string_view() const {
+        return Size ? std::string_view(Data, Size) : std::string_view();
+    }
 #endif
 } TalverinText;
 
@@ -39,7 +41,9 @@ typedef struct TalverinBytes {
     const uint8_t* Data;
     size_t Size;
 #ifdef __cplusplus
-    std::span<const uint8_t> View() const { return Size ? std::span(Data, Size) : std::span<const uint8_t>(); }
+    std::span<const uint8_t> View() const {
+        return Size ? std::span(Data, Size) : std::span<const uint8_t>();
+    }
 #endif
 } TalverinBytes;
 
@@ -50,12 +54,7 @@ typedef struct TalverinFont {
     uint32_t Color; /* 0x00RRGGBB, or 0xFF000008 for the system's window text */
 } TalverinFont;
 
-enum {
-    TalverinLabel = 0,
-    TalverinEdit = 1,
-    TalverinBitBtn = 2,
-    TalverinCheckBox = 3
-};
+enum { TalverinLabel = 0, TalverinEdit = 1, TalverinBitBtn = 2, TalverinCheckBox = 3 };
 
 /* One control of a form, every kind in the same structure: the fields of other kinds are zero. */
 typedef struct TalverinControl {
@@ -63,7 +62,7 @@ typedef struct TalverinControl {
     TalverinText Name;
     int32_t Left, Top, Width, Height;
     int32_t Visible, Enabled;
-    int32_t TabOrder;  /* -1: not in the tab order */
+    int32_t TabOrder; /* -1: not in the tab order */
     TalverinText Hint;
     int32_t ShowsHint; /* whether the control shows its hint now, as the form's rules say */
     int32_t HasFont;   /* else the control draws with the form's font */
@@ -73,8 +72,8 @@ typedef struct TalverinControl {
     /* A label's: the index of the control its accelerator focuses, or -1; how it lies. */
     int32_t FocusControl;
     int32_t WordWrap;
-    int32_t Centred;      /* else left-justified */
-    int32_t AlignBottom;  /* spans the form's width along its bottom edge, keeping its height */
+    int32_t Centred;     /* else left-justified */
+    int32_t AlignBottom; /* spans the form's width along its bottom edge, keeping its height */
     /* An edit box's: its text, the most characters the user may type (0: no limit), and whether
      * the whole text is selected when the focus arrives. */
     TalverinText Text;
@@ -153,16 +152,16 @@ typedef struct TalverinForm {
 
 /* What RunModal answers. */
 enum {
-    TalverinShown = 0,          /* the form ran until its modal result was set or it failed */
-    TalverinClosedUnseen = 1,   /* there was nowhere to draw it: it closed as by its close box */
-    TalverinFrontEndFailed = 2  /* the front-end itself failed; the form may have been shown */
+    TalverinShown = 0,         /* the form ran until its modal result was set or it failed */
+    TalverinClosedUnseen = 1,  /* there was nowhere to draw it: it closed as by its close box */
+    TalverinFrontEndFailed = 2 /* the front-end itself failed; the form may have been shown */
 };
 
 /* What ShowWarning answers. */
 enum {
-    TalverinWarningNotShown = 0,     /* it could not be shown here: the library writes it out */
+    TalverinWarningNotShown = 0, /* it could not be shown here: the library writes it out */
     TalverinWarningShown = 1,
-    TalverinWarningLeftNoTrace = 2   /* shown, and gone with the screen put back: write it out too */
+    TalverinWarningLeftNoTrace = 2 /* shown, and gone with the screen put back: write it out too */
 };
 
 /* A front-end, as its factory gives it; it lives as long as its module, which stays loaded. */
@@ -196,7 +195,8 @@ typedef struct TalverinFrontEndSetup {
 
 /* The module's factory, the one symbol it exports: a front-end ready to show forms, or null when
  * it cannot run here (no display, no usable application object) or was built for another door. */
-typedef const TalverinFrontEnd* (*TalverinCreateFrontEndProc)(int32_t door, const TalverinFrontEndSetup* setup);
+typedef const TalverinFrontEnd* (*TalverinCreateFrontEndProc)(int32_t door,
+                                                              const TalverinFrontEndSetup* setup);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -52,8 +52,8 @@ static int Step(const TalverinForm* form, const char* step, size_t length) {
         const int32_t index = ControlNamed(form, argument, rest);
         if (index < 0)
             return TalverinDone;
-        const TalverinControl* box =
-            (const TalverinControl*)((const unsigned char*)form->Controls + (size_t)index * form->ControlSize);
+        const TalverinControl* box = (const TalverinControl*)((const unsigned char*)form->Controls +
+                                                              (size_t)index * form->ControlSize);
         return calls->CheckBoxClicked(context, index, !box->Checked);
     }
     if (verb == 4 && memcmp(step, "type", 4) == 0) {

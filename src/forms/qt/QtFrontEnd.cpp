@@ -109,9 +109,10 @@ bool PlatformPluginLoads(const std::string& platform) {
         for (const QString& path : QString::fromLocal8Bit(paths).split(':', Qt::SkipEmptyParts))
             directories.push_back(path.toStdString() + "/platforms");
     directories.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms");
-    const std::vector<std::string> files = name == "wayland"       ? std::vector<std::string>{"libqwayland-generic.so"}
-                                           : name == "wayland-egl" ? std::vector<std::string>{"libqwayland-egl.so"}
-                                                                   : std::vector<std::string>{"libq" + name + ".so"};
+    const std::vector<std::string> files =
+        name == "wayland"       ? std::vector<std::string>{"libqwayland-generic.so"}
+        : name == "wayland-egl" ? std::vector<std::string>{"libqwayland-egl.so"}
+                                : std::vector<std::string>{"libq" + name + ".so"};
     for (const std::string& directory : directories)
         for (const std::string& file : files) {
             const std::string path = directory + "/" + file;

@@ -140,7 +140,8 @@ private:
     // (Reset) keeps the focus with the cursor after the new text, as when it was set.
     void Accelerator(char32_t key) {
         const TControlView* const before = form_.ActiveControl();
-        const std::string text = before && before->Kind == TalverinEdit ? std::string(before->Text) : std::string();
+        const std::string text =
+            before && before->Kind == TalverinEdit ? std::string(before->Text) : std::string();
         if (!form_.AcceleratorPressed(key) || form_.Ended() || !form_.ActiveControl())
             return;
         if (form_.ActiveControl() != before) {

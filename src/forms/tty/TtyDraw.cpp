@@ -49,9 +49,8 @@ void DrawLabel(const TControlView& label, const TCells& cells, const TCharset& c
     int offset = 0;
     for (int line = 0; line < static_cast<int>(lines.size()) && line < cells.Height; ++line) {
         const int width = static_cast<int>(lines[line].size());
-        const int column = label.Centred
-                               ? cells.Column + std::max(0, (cells.Width - width) / 2)
-                               : cells.Column;
+        const int column =
+            label.Centred ? cells.Column + std::max(0, (cells.Width - width) / 2) : cells.Column;
         Put(cells.Row + line, column, lines[line], attributes, accelerator - offset, cells.Width);
         offset += width + 1;
     }

@@ -46,9 +46,9 @@ void Frame(const TCells& box, const std::wstring& caption);
 // The focus as the dialog's loop keeps it, for drawing.
 struct TFocusView {
     const TControlView* Focused = nullptr; // the control with the focus, if it can take it
-    std::size_t Cursor = 0;            // in the focused edit box
-    bool Selected = false;             // the focused edit box's whole text
-    bool ShowHint = false;             // the focused control's hint, once the user has rested on it
+    std::size_t Cursor = 0;                // in the focused edit box
+    bool Selected = false;                 // the focused edit box's whole text
+    bool ShowHint = false;                 // the focused control's hint, once the user has rested on it
 };
 
 // Clears the screen and draws TooSmallText alone on it, and refreshes the screen.

@@ -65,7 +65,8 @@ public:
             const auto captionWidth = [](std::string_view caption) {
                 return static_cast<int>(ParseCaption(caption).Text.size());
             };
-            if (control->Kind == TalverinBitBtn && captionWidth(control->Caption) + ButtonFrameWidth > cells.Width)
+            if (control->Kind == TalverinBitBtn &&
+                captionWidth(control->Caption) + ButtonFrameWidth > cells.Width)
                 return false;
             if (control->Kind == TalverinCheckBox && captionWidth(control->Caption) + 4 > cells.Width)
                 return false;
