@@ -11,7 +11,9 @@
 #include <emmintrin.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// glibc's header spells bool as C does, which clang's C++ refuses: the fuzzers, built with clang,
+// ask the processor.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #else
 #include <cpuid.h>
@@ -122,7 +124,7 @@ inline bool MayBeNameAt(char c, std::string_view name, std::size_t i) {
 // time. Elsewhere the CPU itself is asked: libgcc's way of asking would give the library a static
 // initializer.
 inline bool HasAvx2() {
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
     // AVX2 counts as active only where the system saves the vector registers, too.
     static const bool has = CPU_FEATURE_ACTIVE(AVX2);
 #else
