@@ -65,8 +65,8 @@ std::vector<std::pair<std::string, std::string>> DynamicSymbols(const std::strin
 
 // Whether name belongs to the C++ runtime or to C++ code: a mangled name, the ABI's and the
 // unwinder's, or any symbol of libstdc++'s or libgcc's versions. The C library's own __cxa_atexit
-// and __cxa_finalize are not.
-bool IsCxxSymbol(const std::string& name) {
+// and __cxa_finalize are not. Unused where the library links the shared runtime.
+[[maybe_unused]] bool IsCxxSymbol(const std::string& name) {
     const std::size_t at = name.find('@');
     const std::string version = at == std::string::npos ? std::string() : name.substr(at + 1);
     if (version.rfind("GLIBCXX", 0) == 0 || version.rfind("CXXABI", 0) == 0 || version.rfind("GCC_", 0) == 0)
