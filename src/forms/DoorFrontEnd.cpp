@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -280,13 +281,14 @@ TFrontEnd* AdoptFrontEnd(const TalverinFrontEnd* table) {
         !table->ShowWarning || !table->Beep)
         return nullptr;
     // A process loads at most a few front-ends (Qt, the terminal, a test's), each once and for good:
-    // their adapters are kept here, found again for a table seen before, never freed.
-    static std::array<TDoorFrontEnd*, 8> adopted{};
-    for (TDoorFrontEnd*& slot : adopted) {
+    // their adapters are kept here, found again for a table seen before. Kept in the library's own
+    // data, not on the heap, since a host may unload the library: nothing is left behind then.
+    static std::array<std::optional<TDoorFrontEnd>, 8> adopted{};
+    for (std::optional<TDoorFrontEnd>& slot : adopted) {
         if (slot && slot->Table() == table)
-            return slot;
+            return &*slot;
         if (!slot)
-            return slot = new TDoorFrontEnd(*table);
+            return &slot.emplace(*table);
     }
     return nullptr;
 }
