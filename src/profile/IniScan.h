@@ -10,8 +10,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
+// glibc's header spells bool as C does, which clang's C++ refuses: the fuzzers, built with clang,
+// ask the processor.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#else
+#include <cpuid.h>
+#endif
 #endif
 #endif
 
@@ -113,9 +119,15 @@ inline bool MayBeNameAt(char c, std::string_view name, std::size_t i) {
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-// Whether the CPU runs AVX2, asked once.
-// Asked of the CPU itself: libgcc's way of asking would give the library a static initializer.
+// Whether the CPU runs AVX2, asked once. Where the C library keeps what its loader learnt of the
+// CPU, it answers from there: cpuid traps to the hypervisor on a virtual machine, at some 7 µs a
+// time. Elsewhere the CPU itself is asked: libgcc's way of asking would give the library a static
+// initializer.
 inline bool HasAvx2() {
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+    // AVX2 counts as active only where the system saves the vector registers, too.
+    static const bool has = CPU_FEATURE_ACTIVE(AVX2);
+#else
     static const bool has = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         // AVX (leaf 1, ECX bit 28) with the system saving the vector registers (OSXSAVE, bit 27,
@@ -128,6 +140,7 @@ inline bool HasAvx2() {
             return false;
         return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 5)) != 0;
     }();
+#endif
     return has;
 }
 
