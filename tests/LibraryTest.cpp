@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -46,13 +48,72 @@ TEST(LibraryExports, ExactlyTheThreeProcedures) {
     EXPECT_EQ(symbols, (std::set<std::string>{"CHANGESETTING", "SHOWSETTING", "WEP"}));
 }
 
+// The dynamic symbols of file, as nm lists them with options: each name (with its version, if it
+// has one) and its type letter.
+std::vector<std::pair<std::string, std::string>> DynamicSymbols(const std::string& options,
+                                                                const std::string& file) {
+    std::istringstream lines(CommandOutput("nm -D --format=posix " + options + " '" + file + "'"));
+    std::vector<std::pair<std::string, std::string>> symbols;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, type;
+        if (fields >> name >> type)
+            symbols.emplace_back(name, type);
+    }
+    return symbols;
+}
+
+// Whether name belongs to the C++ runtime or to C++ code: a mangled name, the ABI's and the
+// unwinder's, or any symbol of libstdc++'s or libgcc's versions. The C library's own __cxa_atexit
+// and __cxa_finalize are not. Unused where the library links the shared runtime.
+[[maybe_unused]] bool IsCxxSymbol(const std::string& name) {
+    const std::size_t at = name.find('@');
+    const std::string version = at == std::string::npos ? std::string() : name.substr(at + 1);
+    if (version.rfind("GLIBCXX", 0) == 0 || version.rfind("CXXABI", 0) == 0 || version.rfind("GCC_", 0) == 0)
+        return true;
+    if (version.rfind("GLIBC_", 0) == 0)
+        return false;
+    for (const char* prefix : {"_Z", "__cxa_", "__gxx_", "_Unwind_"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(LibraryExports, NothingOfCxxCrossesToTheFrontEndsOrTheHost) {
+    // Each front-end module gives the library its C factory and nothing else.
+    int modules = 0;
+    for (const auto& entry : fs::directory_iterator(TALVERIN_MODULE_DIR)) {
+        if (entry.path().extension() != ".so")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ++modules;
+        std::set<std::string> exported;
+        for (const auto& [name, type] : DynamicSymbols("--defined-only", entry.path().string()))
+            exported.insert(name);
+        EXPECT_EQ(exported, std::set<std::string>{"TalverinCreateFrontEnd"});
+    }
+    EXPECT_GT(modules, 0) << "no front-end module in " TALVERIN_MODULE_DIR;
+#ifndef TALVERIN_STATIC_RUNTIME
+    GTEST_SKIP() << "this build links the shared C++ runtime into the library (sanitizers, fuzzers)";
+#else
+    // The library, which exports only its three procedures, asks nothing of a C++ runtime outside
+    // itself: the host and the modules keep theirs.
+    for (const auto& [name, type] : DynamicSymbols("--undefined-only", TALVERIN_LIBRARY))
+        EXPECT_FALSE(IsCxxSymbol(name)) << name;
+    const std::string dynamic = CommandOutput("readelf -d " TALVERIN_LIBRARY);
+    for (const char* runtime : {"libstdc++", "libgcc_s"})
+        EXPECT_EQ(dynamic.find(runtime), std::string::npos) << dynamic;
+#endif
+}
+
 TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
     const std::string dynamic = CommandOutput("readelf -d " TALVERIN_LIBRARY);
     EXPECT_NE(dynamic.find("Library soname: [libtalverin.so.1]"), std::string::npos) << dynamic;
 #ifdef TALVERIN_SANITIZED
     GTEST_SKIP() << "a sanitized build has the sanitizers' constructors in .init_array";
 #endif
-    // The toolchain's own frame_dummy is the one entry: no constructor of ours runs at load.
+    // The toolchain's own frame_dummy is the one entry, and with the C++ runtime linked in, the
+    // runtime's pool for exceptions thrown when memory is out: no constructor of ours runs at load.
     std::istringstream sections(CommandOutput("readelf -W -S " TALVERIN_LIBRARY));
     std::string initArraySize;
     for (std::string line; std::getline(sections, line);) {
@@ -62,7 +123,11 @@ TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
         std::string name, type, address, offset;
         fields >> name >> type >> address >> offset >> initArraySize;
     }
+#ifdef TALVERIN_STATIC_RUNTIME
+    EXPECT_EQ(initArraySize, "000010");
+#else
     EXPECT_EQ(initArraySize, "000008");
+#endif
 }
 
 TEST_F(LibraryTest, WepReturnsOne) {
@@ -281,6 +346,16 @@ TEST_F(FrontEndLoadingTest, ReusesTheHostsApplication) {
     EXPECT_EQ(result.Out, "closed Warning\napplication kept\n");
 }
 
+// The library with its own C++ runtime in a host whose Qt has the shared one: the dialog and then
+// a warning, each through the Qt module, each closed as a user would.
+TEST_F(FrontEndLoadingTest, ShowsTheDialogAndAWarningInAHostWithQtOfItsOwn) {
+    // Shown as the caller names it, without the session.
+    WriteBytes(MakeClient("Home") / "CIS.INI", "[Modem]\r\nPort=COM2\r\n");
+    const auto result = RunProcess(TALVERIN_QT_HOST, {"dialog"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(result.Out, "closed View Setting\nclosed Warning\napplication kept\n");
+}
+
 TEST_F(FrontEndLoadingTest, CreatesAnApplicationWhenTheHostHasNone) {
     const auto result = RunProcess(TALVERIN_QT_HOST, {"no-app"}, {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(result.ExitStatus, 0) << result.Err;
@@ -298,9 +373,10 @@ TEST_F(FrontEndLoadingTest, WithoutADisplayWarningsGoToStandardError) {
         // The host program adds where it looked for win.ini, and says by its status that it found
         // no client.
         EXPECT_EQ(result.ExitStatus, 4);
-        EXPECT_EQ(result.Err, "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
-                                  (WindowsDir() / "win.ini").string() +
-                                  "\ntalverin: Modem: Port was not shown: win.ini leads to no client program\n");
+        EXPECT_EQ(result.Err,
+                  "[Go] section does not exist in WIN.INI\ntalverin: no win.ini at " +
+                      (WindowsDir() / "win.ini").string() +
+                      "\ntalverin: Modem: Port was not shown: win.ini leads to no client program\n");
     }
 }
 

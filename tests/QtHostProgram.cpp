@@ -7,6 +7,8 @@
 //   qt_host styled    as own-app, with a dark palette, a big serif font and a right-to-left
 //                     layout of its own; it says how the warning box came up: its direction, its
 //                     window's colour and its font
+//   qt_host dialog    as own-app, with a client program set up: the setting dialog comes up
+//                     first, then, with WINDIR moved to an empty folder, the warning box
 #include "LibraryLoader.h"
 #include "talverin.h"
 
@@ -19,8 +21,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,24 +53,31 @@ void CloseModal() {
     }
 }
 
-int CallLibrary() {
+int CallLibrary(bool dialogFirst = false) {
     {
         const testing_support::TLibrary library(TALVERIN_LIBRARY);
         if (!library.Loaded()) {
             std::fprintf(stderr, "%s\n", library.Error().c_str());
             return 1;
         }
+        if (dialogFirst) {
+            library.ShowSetting("Modem", "Port", "CIS.INI");
+            const std::string empty = std::string(std::getenv("WINDIR")) + "/empty";
+            mkdir(empty.c_str(), 0700);
+            setenv("WINDIR", empty.c_str(), 1);
+        }
         // No win.ini: the lookup's warning box comes up.
         library.ShowSetting("Modem", "Port", "CIS.INI");
     }
-    return Closed > 0 ? 0 : 3;
+    return Closed > (dialogFirst ? 1 : 0) ? 0 : 3;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const bool styled = argc == 2 && std::strcmp(argv[1], "styled") == 0;
-    if (argc == 2 && (std::strcmp(argv[1], "own-app") == 0 || styled)) {
+    const bool dialog = argc == 2 && std::strcmp(argv[1], "dialog") == 0 && std::getenv("WINDIR");
+    if (argc == 2 && (std::strcmp(argv[1], "own-app") == 0 || styled || dialog)) {
         qInstallMessageHandler(HostHandler);
         QApplication application(argc, argv);
         if (styled) {
@@ -80,7 +93,7 @@ int main(int argc, char** argv) {
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, &CloseModal);
         closer.start(50);
-        const int result = CallLibrary();
+        const int result = CallLibrary(dialog);
         std::printf("application %s\n", QCoreApplication::instance() == &application ? "kept" : "replaced");
         qWarning("the host's own message");
         return result;
@@ -100,6 +113,6 @@ int main(int argc, char** argv) {
         qWarning("the host's own message");
         return result;
     }
-    std::fprintf(stderr, "usage: qt_host own-app|no-app|styled\n");
+    std::fprintf(stderr, "usage: qt_host own-app|no-app|styled|dialog\n");
     return 2;
 }

@@ -8,6 +8,7 @@
 #include "Dllform/ModuleState.h"
 #include "Dllform/PasswordForm.h"
 #include "forms/Application.h"
+#include "forms/DoorFrontEnd.h"
 #include "forms/MessageBox.h"
 #include "forms/tty/TtyLayout.h"
 
@@ -444,6 +445,17 @@ TOutcome ParseOutcome(const std::string& text) {
     return outcome;
 }
 
+// The cells of form's control named name, as the front-end lays it out from the form's description.
+forms::tty::TCells CellsOf(forms::TForm& form, std::string_view name) {
+    const forms::TFormDescription description(form);
+    const forms::TFormDoor door(description.Form());
+    for (const forms::TControlView* control : door.Controls())
+        if (std::string_view(control->Name) == name)
+            return forms::tty::TLayout(door, Columns, Rows).Place(*control);
+    ADD_FAILURE() << "no control " << name;
+    return {};
+}
+
 // The cell to click on a control of the table's dialog, as the front-end lays it out.
 std::string ClickOn(const char* name, TSettingView view) {
     TPasswordForm form(nullptr);
@@ -451,7 +463,7 @@ std::string ClickOn(const char* name, TSettingView view) {
     for (const forms::TControl* control : form.Controls()) {
         if (control->Name != name)
             continue;
-        const forms::tty::TCells cells = forms::tty::TLayout(form, Columns, Rows).Place(*control);
+        const forms::tty::TCells cells = CellsOf(form, name);
         // xterm's mouse report (SGR form): button; column; row, from 1; M pressed, m released.
         const std::string where =
             ";" + std::to_string(cells.Column + 2) + ";" + std::to_string(cells.Row + 1);
@@ -1073,7 +1085,7 @@ TEST(TtyDialog, ControlCharactersShowInTheirVisibleForm) {
     ASSERT_TRUE(click.WaitFor("by Merrowick")) << click.Screen();
     TPasswordForm form(nullptr);
     form.Configure(TSettingView::Modify, TBoundedString("S: Key"), TBoundedString("\t\tab"));
-    const forms::tty::TCells edit = forms::tty::TLayout(form, Columns, Rows).Place(form.Edit1);
+    const forms::tty::TCells edit = CellsOf(form, "Edit1");
     // The a of "^I^Iab", in xterm's mouse report (SGR form): button; column; row, from 1.
     const std::string where = ";" + std::to_string(edit.Column + 5) + ";" + std::to_string(edit.Row + 1);
     click.Send("\033[<0" + where + "M" + "\033[<0" + where + "m");

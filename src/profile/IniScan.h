@@ -11,16 +11,10 @@
 #include <emmintrin.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
-#define PROFILE_CPU_FEATURES_FROM_LOADER 1
-#if defined(__clang__)
-// The header is written in C: clang takes no _Bool in C++, as g++ does.
-#define _Bool bool
+// glibc's header spells bool as C does, which clang's C++ refuses: the fuzzers, built with clang,
+// ask the processor.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
 #else
 #include <cpuid.h>
 #endif
@@ -125,12 +119,13 @@ inline bool MayBeNameAt(char c, std::string_view name, std::size_t i) {
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-// Whether the CPU runs AVX2, asked once.
-// Where glibc tells, from what its loader asked the CPU at the program's start: cpuid traps to the
-// hypervisor on a virtual machine, at some microseconds a question, in every process. Elsewhere
-// asked of the CPU itself: libgcc's way of asking would give the library a static initializer.
+// Whether the CPU runs AVX2, asked once. Where the C library keeps what its loader learnt of the
+// CPU, it answers from there: cpuid traps to the hypervisor on a virtual machine, at some 7 µs a
+// time. Elsewhere the CPU itself is asked: libgcc's way of asking would give the library a static
+// initializer.
 inline bool HasAvx2() {
-#if defined(PROFILE_CPU_FEATURES_FROM_LOADER)
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+    // AVX2 counts as active only where the system saves the vector registers, too.
     static const bool has = CPU_FEATURE_ACTIVE(AVX2);
 #else
     static const bool has = [] {

@@ -2,15 +2,19 @@
 
 #include "BusProbe.h"
 #include "Displays.h"
-#include "forms/FrontEnd.h"
+#include "forms/DoorFrontEnd.h"
+#include "forms/FrontEndDoor.h"
 #include "HostState.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace forms::posix {
 
@@ -18,6 +22,25 @@ namespace {
 
 constexpr const char* QtModuleName = "libtalverin-qt.so";
 constexpr const char* TerminalModuleName = "libtalverin-tty.so";
+
+// The whole of /proc/self/maps, read with the system's calls alone (a stream would bring the C++
+// runtime's locales into the library); empty when it cannot be read.
+std::string ReadMaps() {
+    std::string text;
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0)
+            text.append(chunk, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    close(fd);
+    return text;
+}
 
 // The directory of the object this code is linked into (the library, or a test's executable), as
 // the kernel names the file it mapped there: an absolute path without links, whatever name the
@@ -29,42 +52,62 @@ std::string OwnDirectory() {
     if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || !info.dli_fbase)
         return {};
     const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    const std::string maps = ReadMaps();
     // Each line: start-end perms offset device inode path. The object's first mapping starts at
     // its base.
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        char* end = nullptr;
-        const unsigned long long start = std::strtoull(line.c_str(), &end, 16);
-        if (end == line.c_str() || *end != '-' || start != base)
+    for (std::size_t from = 0; from < maps.size();) {
+        const std::size_t newline = maps.find('\n', from);
+        const std::size_t end = newline == std::string::npos ? maps.size() : newline;
+        const std::string_view line(maps.data() + from, end - from);
+        from = end + 1;
+        std::uintptr_t start = 0;
+        const auto [past, error] = std::from_chars(line.data(), line.data() + line.size(), start, 16);
+        if (error != std::errc() || past == line.data() + line.size() || *past != '-' || start != base)
             continue;
         // The path is what follows the fifth field and its blanks.
         std::size_t at = 0;
-        for (int field = 0; field < 5 && at != std::string::npos; ++field)
+        for (int field = 0; field < 5 && at != std::string_view::npos; ++field)
             at = line.find(' ', line.find_first_not_of(' ', at));
-        at = at == std::string::npos ? at : line.find_first_not_of(' ', at);
-        if (at == std::string::npos || line[at] != '/')
+        at = at == std::string_view::npos ? at : line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos || line[at] != '/')
             return {};
         const std::size_t slash = line.rfind('/');
-        return slash == at ? "/" : line.substr(at, slash - at);
+        return slash == at ? "/" : std::string(line.substr(at, slash - at));
     }
     return {};
 }
 
 // Loads a front-end module and asks it for its front-end. The module stays loaded for good: Qt
 // cannot be unloaded once it has started.
-TFrontEnd* LoadModule(const std::string& directory, const char* name, const TFrontEndSetup& setup) {
+TFrontEnd* LoadModule(const std::string& directory, const char* name, const TalverinFrontEndSetup& setup) {
     if (directory.empty())
         return nullptr;
     const std::string path = directory + "/" + name;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
         return nullptr;
-    const auto create = reinterpret_cast<TCreateFrontEnd>(dlsym(module, FrontEndFactoryName));
-    return create ? create(FrontEndAbiVersion, setup) : nullptr;
+    const auto create = reinterpret_cast<TalverinCreateFrontEndProc>(dlsym(module, FrontEndFactoryName));
+    return create ? AdoptFrontEnd(create(TalverinFrontEndDoor, &setup)) : nullptr;
 }
 
-bool BusAnswers() {
+// The setup's questions, as C functions for the module, which throw nothing back into it. The
+// platform found stays until the next question.
+const char* PlatformForModule() {
+    static std::string platform;
+    try {
+        platform = ChooseQtPlatform();
+    } catch (...) {
+        platform.clear(); // as if none could start
+    }
+    return platform.c_str();
+}
+
+int BusAnswers() {
     return AccessibilityBusAnswers(DisplayBudget);
+}
+
+int AuthorityReadable() {
+    return AuthorityFileReadable();
 }
 
 } // namespace
@@ -80,8 +123,8 @@ TFrontEnd* LoadFrontEnd(std::string_view moduleDirectory) {
     // module then asks for one itself. Otherwise the platform is found once, here.
     const bool hostRunsQt = HostRunsQt();
     const std::string platform = hostRunsQt ? std::string() : ChooseQtPlatform();
-    const TFrontEndSetup setup{hostRunsQt ? nullptr : platform.c_str(), &ChooseQtPlatform, &BusAnswers,
-                               &AuthorityFileReadable};
+    const TalverinFrontEndSetup setup{sizeof(TalverinFrontEndSetup), hostRunsQt ? nullptr : platform.c_str(),
+                                      &PlatformForModule, &BusAnswers, &AuthorityReadable};
     if (hostRunsQt || !platform.empty()) {
         if (TFrontEnd* qt = LoadModule(directory, QtModuleName, setup))
             return qt;

@@ -20,6 +20,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <climits>
 
 namespace forms::qt {
 
@@ -29,8 +30,8 @@ namespace {
 // from the left edge, the caption centred between the glyph and the far edge.
 class TGlyphButton : public QPushButton {
 public:
-    TGlyphButton(const TBitBtn& button, QWidget* parent) : QPushButton(parent), button_(button) {
-        std::tie(normal_, disabled_) = LoadGlyphStates(button.Glyph, button.NumGlyphs);
+    TGlyphButton(const TControlView& button, QWidget* parent) : QPushButton(parent), button_(button) {
+        std::tie(normal_, disabled_) = LoadGlyphStates(button.Glyph.View(), button.NumGlyphs);
     }
 
 protected:
@@ -66,7 +67,7 @@ protected:
     }
 
 private:
-    const TBitBtn& button_;
+    const TControlView& button_;
     QPixmap normal_;
     QPixmap disabled_;
 };
@@ -178,32 +179,32 @@ void ApplyLook(QWidget& widget, QStyle* style, const TFont& font) {
 
 } // namespace
 
-TQtDialog::TQtDialog(TForm& form) : QDialog(nullptr), form_(form) {
+TQtDialog::TQtDialog(TFormDoor& form) : QDialog(nullptr), form_(form) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
-    setWindowTitle(ToQString(form.Caption));
-    setFixedSize(form.ClientWidth, form.ClientHeight);
-    if (const QPixmap icon = LoadTransparentBitmap(form.Icon); !icon.isNull())
+    setWindowTitle(ToQString(form.Caption()));
+    setFixedSize(form.ClientWidth(), form.ClientHeight());
+    if (const QPixmap icon = LoadTransparentBitmap(form.Icon()); !icon.isNull())
         setWindowIcon(QIcon(icon));
     overstrike_ = CreateOverstrikeStyle(this);
-    ApplyLook(*this, overstrike_, form.Font);
+    ApplyLook(*this, overstrike_, form.Font());
     // Its own direction, as its controls are placed: a right-to-left host would mirror its
     // labels, check box and the like, but not where they stand.
     setLayoutDirection(Qt::LeftToRight);
-    TFont hintFont = form.Font;
+    TFont hintFont = form.Font();
     hintFont.Bold = false;
     hint_ = new THintWindow(*this, overstrike_, ToQFont(hintFont, ScreenPixelRatio()));
 
-    for (TControl* control : form.Controls())
+    for (const TControlView* control : form.Controls())
         bindings_.push_back({control, CreateWidget(*control)});
 
-    const std::vector<TControl*> tabOrder = form.TabOrder();
+    const std::vector<const TControlView*> tabOrder = form.TabOrder();
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(WidgetOf(tabOrder[i - 1]), WidgetOf(tabOrder[i]));
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (const TBinding* binding = Find(now))
-            form_.ActiveControl = binding->Control;
+        if (const TBinding* binding = Find(now); binding && binding->Control != form_.ActiveControl())
+            form_.Focus(*binding->Control);
     });
     // The form's keys reach the filter before any widget's own handling, the dialog's included.
     installEventFilter(this);
@@ -215,52 +216,44 @@ TQtDialog::~TQtDialog() {
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
-QWidget* TQtDialog::CreateWidget(TControl& control) {
+QWidget* TQtDialog::CreateWidget(const TControlView& control) {
     QWidget* widget = nullptr;
     switch (control.Kind) {
-    case TControlKind::Label: {
-        auto& label = static_cast<TLabel&>(control);
+    case TalverinLabel: {
         auto* qLabel = new QLabel(this);
         // Plain text: a section name from a file must not be read as markup.
         qLabel->setTextFormat(Qt::PlainText);
-        qLabel->setWordWrap(label.WordWrap);
-        qLabel->setAlignment((label.Alignment == TAlignment::Center ? Qt::AlignHCenter : Qt::AlignLeft) |
-                             Qt::AlignTop);
+        qLabel->setWordWrap(control.WordWrap);
+        qLabel->setAlignment((control.Centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         qLabel->setFocusPolicy(Qt::NoFocus);
         widget = qLabel;
         break;
     }
-    case TControlKind::Edit: {
-        auto& edit = static_cast<TEdit&>(control);
+    case TalverinEdit: {
         auto* qEdit = new TOverstrikeEdit(this);
-        if (edit.MaxLength > 0)
-            qEdit->setMaxLength(static_cast<int>(edit.MaxLength));
+        if (control.MaxLength > 0)
+            qEdit->setMaxLength(static_cast<int>(std::min<uint32_t>(control.MaxLength, INT_MAX)));
         qEdit->setValidator(new TCp1252Validator(qEdit));
-        connect(qEdit, &QLineEdit::textEdited, this, [&edit](const QString& text) {
+        connect(qEdit, &QLineEdit::textEdited, this, [this, &control](const QString& text) {
             if (const std::optional<std::string> bytes = FromQString(text))
-                edit.Text = *bytes;
+                form_.TextEdited(control, *bytes);
         });
         widget = qEdit;
         break;
     }
-    case TControlKind::BitBtn: {
-        auto& button = static_cast<TBitBtn&>(control);
-        auto* qButton = new TGlyphButton(button, this);
+    case TalverinBitBtn: {
+        auto* qButton = new TGlyphButton(control, this);
         qButton->setAutoDefault(true);
-        qButton->setDefault(button.Default);
+        qButton->setDefault(control.Default);
         connect(qButton, &QPushButton::clicked, this,
-                [this, &button] { Dispatch([&] { form_.ButtonClicked(button); }); });
+                [this, &control] { Dispatch([&] { form_.ButtonClicked(control); }); });
         widget = qButton;
         break;
     }
-    case TControlKind::CheckBox: {
-        auto& checkBox = static_cast<TCheckBox&>(control);
+    case TalverinCheckBox: {
         auto* qCheckBox = new QCheckBox(this);
-        connect(qCheckBox, &QCheckBox::clicked, this, [this, &checkBox](bool checked) {
-            Dispatch([&] {
-                checkBox.Checked = checked;
-                form_.CheckBoxClicked(checkBox);
-            });
+        connect(qCheckBox, &QCheckBox::clicked, this, [this, &control](bool checked) {
+            Dispatch([&] { form_.CheckBoxClicked(control, checked); });
         });
         widget = qCheckBox;
         break;
@@ -268,11 +261,11 @@ QWidget* TQtDialog::CreateWidget(TControl& control) {
     }
     widget->setObjectName(ToQString(control.Name));
     // Every control takes the form's font unless it has its own, the edit box too.
-    ApplyLook(*widget, overstrike_, control.Font ? *control.Font : form_.Font);
+    ApplyLook(*widget, overstrike_, form_.FontOf(control));
     if (auto* edit = dynamic_cast<TOverstrikeEdit*>(widget))
         edit->TakeOverSelection();
-    if (control.Kind == TControlKind::Label && static_cast<TLabel&>(control).Align == TAlign::Bottom)
-        widget->setGeometry(0, form_.ClientHeight - control.Height, form_.ClientWidth, control.Height);
+    if (control.Kind == TalverinLabel && control.AlignBottom)
+        widget->setGeometry(0, form_.ClientHeight() - control.Height, form_.ClientWidth(), control.Height);
     else
         widget->setGeometry(control.Left, control.Top, control.Width, control.Height);
     widget->installEventFilter(this);
@@ -281,34 +274,31 @@ QWidget* TQtDialog::CreateWidget(TControl& control) {
 
 void TQtDialog::Sync() {
     for (const TBinding& binding : bindings_) {
-        TControl& control = *binding.Control;
+        const TControlView& control = *binding.Control;
         QWidget& widget = *binding.Widget;
         widget.setEnabled(control.Enabled);
         switch (control.Kind) {
-        case TControlKind::Label: {
+        case TalverinLabel: {
             auto& label = static_cast<QLabel&>(widget);
-            const auto& state = static_cast<TLabel&>(control);
-            label.setText(ToQString(state.Caption));
-            for (const TBinding& other : bindings_)
-                if (other.Control == state.FocusControl)
-                    label.setBuddy(other.Widget);
+            label.setText(ToQString(control.Caption));
+            if (QWidget* buddy = WidgetOf(form_.FocusControlOf(control)))
+                label.setBuddy(buddy);
             break;
         }
-        case TControlKind::Edit: {
+        case TalverinEdit: {
             auto& edit = static_cast<QLineEdit&>(widget);
-            const QString text = ToQString(static_cast<TEdit&>(control).Text);
+            const QString text = ToQString(control.Text);
             if (edit.text() != text)
                 edit.setText(text);
             break;
         }
-        case TControlKind::BitBtn:
-            static_cast<QPushButton&>(widget).setText(ToQString(static_cast<TBitBtn&>(control).Caption));
+        case TalverinBitBtn:
+            static_cast<QPushButton&>(widget).setText(ToQString(control.Caption));
             break;
-        case TControlKind::CheckBox: {
+        case TalverinCheckBox: {
             auto& checkBox = static_cast<QCheckBox&>(widget);
-            const auto& state = static_cast<TCheckBox&>(control);
-            checkBox.setText(ToQString(state.Caption));
-            checkBox.setChecked(state.Checked);
+            checkBox.setText(ToQString(control.Caption));
+            checkBox.setChecked(control.Checked != 0);
             break;
         }
         }
@@ -317,7 +307,7 @@ void TQtDialog::Sync() {
     // A hint whose control has just lost its flag goes at once.
     if (hint_->isVisible()) {
         const bool anyShown = std::any_of(bindings_.begin(), bindings_.end(),
-                                          [](const TBinding& b) { return b.Control->ShowsHint(); });
+                                          [](const TBinding& b) { return b.Control->ShowsHint != 0; });
         if (!anyShown)
             hint_->hide();
     }
@@ -330,7 +320,7 @@ const TQtDialog::TBinding* TQtDialog::Find(const QObject* widget) const {
     return nullptr;
 }
 
-QWidget* TQtDialog::WidgetOf(const TControl* control) const {
+QWidget* TQtDialog::WidgetOf(const TControlView* control) const {
     for (const TBinding& binding : bindings_)
         if (binding.Control == control)
             return binding.Widget;
@@ -338,33 +328,30 @@ QWidget* TQtDialog::WidgetOf(const TControl* control) const {
 }
 
 void TQtDialog::ShowFocus(Qt::FocusReason reason) {
-    QWidget* widget = WidgetOf(form_.ActiveControl);
-    if (!widget || !form_.ActiveControl->CanFocus())
+    const TControlView* control = form_.ActiveControl();
+    QWidget* widget = WidgetOf(control);
+    if (!widget || !CanFocus(*control))
         return;
     widget->setFocus(reason);
-    const TControl& control = *form_.ActiveControl;
-    if (reason == Qt::OtherFocusReason && control.Kind == TControlKind::Edit &&
-        static_cast<const TEdit&>(control).AutoSelect)
+    if (reason == Qt::OtherFocusReason && control->Kind == TalverinEdit && control->AutoSelect)
         static_cast<QLineEdit*>(widget)->selectAll();
 }
 
 template <typename TAction> void TQtDialog::Dispatch(TAction&& action) {
     if (finished_)
         return;
-    const TControl* focused = form_.ActiveControl;
-    try {
-        action();
-    } catch (...) {
-        error_ = std::current_exception();
+    const TControlView* focused = form_.ActiveControl();
+    action();
+    if (form_.Failed()) {
         finished_ = true;
         done(QDialog::Rejected);
         return;
     }
     Sync();
-    if (form_.ModalResult != mrNone) {
+    if (form_.ModalResult() != mrNone) {
         finished_ = true;
-        done(form_.ModalResult);
-    } else if (form_.ActiveControl != focused) {
+        done(form_.ModalResult());
+    } else if (form_.ActiveControl() != focused) {
         // An accelerator moved the focus; an edit box selects its text as when tabbed into.
         ShowFocus(Qt::ShortcutFocusReason);
     }
@@ -376,8 +363,6 @@ void TQtDialog::Run() {
     CentreOnScreen(*this);
     exec();
     hint_->hide();
-    if (error_)
-        std::rethrow_exception(error_);
 }
 
 bool TQtDialog::HandleKey(QKeyEvent& event) {
@@ -448,7 +433,7 @@ bool TQtDialog::eventFilter(QObject* watched, QEvent* event) {
         return QDialog::eventFilter(watched, event);
     const TBinding* binding = Find(watched);
     // A control that shows its hint shows it just below itself.
-    if (binding && binding->Control->ShowsHint()) {
+    if (binding && binding->Control->ShowsHint) {
         hintOwner_ = binding->Widget;
         static_cast<THintWindow*>(hint_)->ShowBelow(*binding->Widget, ToQString(binding->Control->Hint));
     } else {

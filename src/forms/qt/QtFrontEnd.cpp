@@ -1,6 +1,7 @@
 // The Qt 6 Widgets front-end, a module of its own: it draws the library's forms and warning boxes
 // on the host's QApplication, or on one of its own, created once and never destroyed.
-#include "forms/FrontEnd.h"
+#include "forms/FormDoor.h"
+#include "forms/FrontEndDoor.h"
 
 #include "QtDialog.h"
 #include "QtSupport.h"
@@ -26,26 +27,43 @@ namespace {
 // Whether the QApplication is the library's own rather than the host's.
 bool OwnApplication = false;
 
-class TQtFrontEnd final : public TFrontEnd {
-public:
-    void RunModal(TForm& form) override {
+// The front-end's entries. Nothing thrown here leaves through the door: what fails is answered.
+int RunModal(const TalverinForm* description) {
+    if (!TFormDoor::Readable(description))
+        return TalverinClosedUnseen;
+    try {
         // Qt's messages about an application of our own ("XDG_RUNTIME_DIR not set", the locale it
         // switched, fonts) are no business of the host's standard error. A host's own application
         // keeps its handler.
         const TQuietQt quiet(OwnApplication);
+        TFormDoor form(*description);
         TQtDialog dialog(form);
         dialog.Run();
+        return TalverinShown;
+    } catch (...) {
+        return TalverinFrontEndFailed;
     }
-    bool ShowWarning(TWarningForm& form) override {
+}
+
+int ShowWarning(const TalverinForm* description) {
+    if (!TFormDoor::Readable(description) || description->ControlCount < 2)
+        return TalverinWarningNotShown;
+    try {
         const TQuietQt quiet(OwnApplication);
+        TFormDoor form(*description);
         ShowWarningBox(form);
-        return true;
+        return TalverinWarningShown;
+    } catch (...) {
+        return TalverinWarningNotShown;
     }
-    void Beep() override {
-        const TQuietQt quiet(OwnApplication);
-        QApplication::beep();
-    }
-};
+}
+
+void Beep() {
+    const TQuietQt quiet(OwnApplication);
+    QApplication::beep();
+}
+
+constexpr TalverinFrontEnd QtFrontEnd{sizeof(TalverinFrontEnd), &RunModal, &ShowWarning, &Beep};
 
 // While one stands, the environment variable name has value (or is unset, for null); then it is put
 // back as it was.
@@ -91,9 +109,10 @@ bool PlatformPluginLoads(const std::string& platform) {
         for (const QString& path : QString::fromLocal8Bit(paths).split(':', Qt::SkipEmptyParts))
             directories.push_back(path.toStdString() + "/platforms");
     directories.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms");
-    const std::vector<std::string> files = name == "wayland"       ? std::vector<std::string>{"libqwayland-generic.so"}
-                                           : name == "wayland-egl" ? std::vector<std::string>{"libqwayland-egl.so"}
-                                                                   : std::vector<std::string>{"libq" + name + ".so"};
+    const std::vector<std::string> files =
+        name == "wayland"       ? std::vector<std::string>{"libqwayland-generic.so"}
+        : name == "wayland-egl" ? std::vector<std::string>{"libqwayland-egl.so"}
+                                : std::vector<std::string>{"libq" + name + ".so"};
     for (const std::string& directory : directories)
         for (const std::string& file : files) {
             const std::string path = directory + "/" + file;
@@ -115,7 +134,7 @@ bool AddressSpaceLeft(std::size_t size) {
 // The host's QApplication when it has one; else one of our own, on the platform the library found
 // can start, or none when there is no such platform. A QCoreApplication or QGuiApplication of the
 // host cannot show widgets: then there is no front-end here either.
-bool EnsureApplication(const forms::TFrontEndSetup& setup) {
+bool EnsureApplication(const TalverinFrontEndSetup& setup) {
     if (QCoreApplication* existing = QCoreApplication::instance())
         return qobject_cast<QApplication*>(existing) != nullptr;
     // Named in our own arguments, not in the host's environment: -platform wins over
@@ -137,14 +156,14 @@ bool EnsureApplication(const forms::TFrontEndSetup& setup) {
     // authority file that the library's look at the display passed over (a FIFO, /dev/zero) would
     // keep libxcb reading or waiting without end: Qt reads none instead, as the look sent none.
     std::optional<TEnvironmentOverride> authority;
-    if (!setup.AuthorityFileReadable())
+    if (setup.AuthorityFileReadable() == 0)
         authority.emplace("XAUTHORITY", "/dev/null");
     // Qt's accessibility bridge looks for its bus once, when it is made, and then waits on it
     // without end. On a bus that does not answer it is made at once, on the first question about
     // accessibility, while the bus has an address of a kind the bus library does not know, which
     // fails at once: it then stays off the bus for good. Asked before the application object,
     // whose making may already reach for the bus.
-    const bool busAnswers = setup.AccessibilityBusAnswers();
+    const bool busAnswers = setup.AccessibilityBusAnswers() != 0;
     std::optional<TEnvironmentOverride> sessionBus, accessibilityBus;
     if (!busAnswers) {
         sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", "talverin-none:");
@@ -163,10 +182,13 @@ bool EnsureApplication(const forms::TFrontEndSetup& setup) {
 
 } // namespace forms::qt
 
-extern "C" __attribute__((visibility("default"))) forms::TFrontEnd*
-TalverinCreateFrontEnd(int abiVersion, const forms::TFrontEndSetup& setup) {
-    if (abiVersion != forms::FrontEndAbiVersion || !forms::qt::EnsureApplication(setup))
+extern "C" __attribute__((visibility("default"))) const TalverinFrontEnd*
+TalverinCreateFrontEnd(int32_t door, const TalverinFrontEndSetup* setup) {
+    if (door != TalverinFrontEndDoor || !setup || setup->Size < sizeof(TalverinFrontEndSetup))
         return nullptr;
-    static forms::qt::TQtFrontEnd* frontEnd = new forms::qt::TQtFrontEnd;
-    return frontEnd;
+    try {
+        return forms::qt::EnsureApplication(*setup) ? &forms::qt::QtFrontEnd : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
 }

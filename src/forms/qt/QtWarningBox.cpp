@@ -1,7 +1,6 @@
 #include "QtWarningBox.h"
 
 #include "QtSupport.h"
-#include "forms/WarningBox.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -26,7 +25,7 @@ namespace {
 // caption) press the button; Escape is Escape; the close box is the close box.
 class TWarningDialog : public QDialog {
 public:
-    explicit TWarningDialog(TWarningForm& form)
+    explicit TWarningDialog(TFormDoor& form)
         : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                Qt::MSWindowsFixedSizeDialogHint),
@@ -34,8 +33,10 @@ public:
 
     template <typename TAction> void Dispatch(TAction&& action) {
         action();
-        if (form_.ModalResult != mrNone)
-            done(form_.ModalResult);
+        if (form_.Failed())
+            done(QDialog::Rejected);
+        else if (form_.ModalResult() != mrNone)
+            done(form_.ModalResult());
     }
 
 protected:
@@ -48,18 +49,18 @@ protected:
     }
 
 private:
-    TWarningForm& form_;
+    TFormDoor& form_;
 };
 
 } // namespace
 
-void ShowWarningBox(TWarningForm& form) {
+void ShowWarningBox(TFormDoor& form) {
     TWarningDialog box(form);
     box.setObjectName("WarningBox");
-    box.setWindowTitle(ToQString(form.Caption));
+    box.setWindowTitle(ToQString(form.Caption()));
     box.setModal(true);
     QStyle* overstrike = CreateOverstrikeStyle(&box);
-    const QFont font = ToQFont(form.Font, ScreenPixelRatio());
+    const QFont font = ToQFont(form.Font(), ScreenPixelRatio());
     ApplyOwnLook(box, overstrike, font);
     // The sign on the left whatever direction the host lays its own windows out in.
     box.setLayoutDirection(Qt::LeftToRight);
@@ -75,7 +76,7 @@ void ShowWarningBox(TWarningForm& form) {
     message->setObjectName("Message");
     ApplyOwnLook(*message, overstrike, font);
     message->setTextFormat(Qt::PlainText);
-    message->setText(ToQString(form.Label1.Caption));
+    message->setText(ToQString(form.WarningText().Caption));
     message->setWordWrap(true);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int halfScreen = screen ? screen->availableGeometry().width() / 2 : 640;
@@ -85,13 +86,13 @@ void ShowWarningBox(TWarningForm& form) {
         static_cast<int>(std::ceil(QFontMetricsF(message->font()).horizontalAdvance(message->text())));
     message->setFixedWidth(std::min(textWidth + 2, halfScreen));
 
-    auto* ok = new QPushButton(ToQString(form.BitBtn1.Caption), &box);
+    auto* ok = new QPushButton(ToQString(form.WarningButton().Caption), &box);
     ApplyOwnLook(*ok, overstrike, font);
     ok->setObjectName("OK");
     ok->setDefault(true);
     ok->setAutoDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &box,
-                     [&] { box.Dispatch([&] { form.ButtonClicked(form.BitBtn1); }); });
+                     [&] { box.Dispatch([&] { form.ButtonClicked(form.WarningButton()); }); });
 
     auto* row = new QHBoxLayout;
     row->addWidget(sign);

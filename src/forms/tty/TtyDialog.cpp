@@ -27,13 +27,13 @@ constexpr auto HintPause = std::chrono::milliseconds(800);
 
 class TFormLoop {
 public:
-    TFormLoop(TTerminal& terminal, TForm& form) : terminal_(terminal), form_(form) {}
+    TFormLoop(TTerminal& terminal, TFormDoor& form) : terminal_(terminal), form_(form) {}
 
     void Run() {
         SetUpColours();
-        if (form_.ActiveControl)
-            Focus(*form_.ActiveControl);
-        while (form_.ModalResult == mrNone) {
+        if (const TControlView* active = form_.ActiveControl())
+            Focus(*active);
+        while (!form_.Ended()) {
             terminal_.FollowResize();
             DrawForm(form_, View(), terminal_.Charset());
             const TKey key = ReadKey(terminal_.Charset());
@@ -46,40 +46,37 @@ public:
 
 private:
     TFocusView View() const {
-        TControl* focused = Focused();
+        const TControlView* focused = Focused();
         const bool rested = TClock::now() - restSince_ >= HintPause;
-        return {focused, cursor_, selected_, focused && focused->ShowsHint() && rested};
+        return {focused, cursor_, selected_, focused && focused->ShowsHint && rested};
     }
 
-    TControl* Focused() const {
-        TControl* active = form_.ActiveControl;
-        return active && active->CanFocus() ? active : nullptr;
+    const TControlView* Focused() const {
+        const TControlView* active = form_.ActiveControl();
+        return active && CanFocus(*active) ? active : nullptr;
     }
 
-    void Focus(TControl& control) {
-        form_.ActiveControl = &control;
+    void Focus(const TControlView& control) {
+        if (form_.ActiveControl() != &control)
+            form_.Focus(control);
         restSince_ = TClock::now();
-        if (control.Kind == TControlKind::Edit) {
-            const auto& edit = static_cast<TEdit&>(control);
-            cursor_ = profile::cp1252::Decode(edit.Text).size();
-            selected_ = edit.AutoSelect;
+        if (control.Kind == TalverinEdit) {
+            cursor_ = profile::cp1252::Decode(control.Text).size();
+            selected_ = control.AutoSelect != 0;
         }
     }
 
-    void MoveFocus(bool forward, const TControl* from) {
-        if (TControl* next = form_.NextInTabOrder(from, forward))
+    void MoveFocus(bool forward, const TControlView* from) {
+        if (const TControlView* next = form_.NextInTabOrder(from, forward))
             Focus(*next);
     }
 
     // A click, Space, or the like on control: a button is pressed, a check box toggled.
-    void Press(TControl& control) {
-        if (control.Kind == TControlKind::BitBtn) {
-            form_.ButtonClicked(static_cast<TBitBtn&>(control));
-        } else if (control.Kind == TControlKind::CheckBox) {
-            auto& checkBox = static_cast<TCheckBox&>(control);
-            checkBox.Checked = !checkBox.Checked;
-            form_.CheckBoxClicked(checkBox);
-        }
+    void Press(const TControlView& control) {
+        if (control.Kind == TalverinBitBtn)
+            form_.ButtonClicked(control);
+        else if (control.Kind == TalverinCheckBox)
+            form_.CheckBoxClicked(control, !control.Checked);
     }
 
     void Handle(const TKey& key) {
@@ -99,7 +96,7 @@ private:
                 beep();
             return;
         }
-        TControl* focused = Focused();
+        const TControlView* focused = Focused();
         switch (key.Kind) {
         case TKeyKind::Close:
             form_.CloseRequested();
@@ -128,8 +125,8 @@ private:
         default:
             break;
         }
-        if (focused && focused->Kind == TControlKind::Edit)
-            EditKey(static_cast<TEdit&>(*focused), key);
+        if (focused && focused->Kind == TalverinEdit)
+            EditKey(*focused, key);
         else if (key.Kind == TKeyKind::Left || key.Kind == TKeyKind::Up)
             MoveFocus(false, focused);
         else if (key.Kind == TKeyKind::Right || key.Kind == TKeyKind::Down)
@@ -142,20 +139,20 @@ private:
     // text. A button's leaves the focus where it was; an edit box whose text the button changed
     // (Reset) keeps the focus with the cursor after the new text, as when it was set.
     void Accelerator(char32_t key) {
-        TControl* const before = form_.ActiveControl;
+        const TControlView* const before = form_.ActiveControl();
         const std::string text =
-            before && before->Kind == TControlKind::Edit ? static_cast<TEdit&>(*before).Text : std::string();
-        if (!form_.AcceleratorPressed(key) || !form_.ActiveControl)
+            before && before->Kind == TalverinEdit ? std::string(before->Text) : std::string();
+        if (!form_.AcceleratorPressed(key) || form_.Ended() || !form_.ActiveControl())
             return;
-        if (form_.ActiveControl != before) {
-            Focus(*form_.ActiveControl);
-        } else if (before->Kind == TControlKind::Edit && static_cast<TEdit&>(*before).Text != text) {
-            cursor_ = profile::cp1252::Decode(static_cast<TEdit&>(*before).Text).size();
+        if (form_.ActiveControl() != before) {
+            Focus(*form_.ActiveControl());
+        } else if (before->Kind == TalverinEdit && std::string_view(before->Text) != text) {
+            cursor_ = profile::cp1252::Decode(before->Text).size();
             selected_ = false;
         }
     }
 
-    void EditKey(TEdit& edit, const TKey& key) {
+    void EditKey(const TControlView& edit, const TKey& key) {
         TLine line{profile::cp1252::Decode(edit.Text), cursor_, selected_};
         switch (key.Kind) {
         case TKeyKind::Up:
@@ -191,7 +188,7 @@ private:
         cursor_ = line.Cursor;
         selected_ = line.Selected;
         if (const std::optional<std::string> bytes = profile::cp1252::Encode(line.Text))
-            edit.Text = *bytes;
+            form_.TextEdited(edit, *bytes);
     }
 
     void Click() {
@@ -201,20 +198,20 @@ private:
         const TLayout layout(form_, COLS, LINES);
         if (!layout.Fits(form_))
             return; // nothing is drawn to click on
-        for (TControl* control : form_.Controls()) {
+        for (const TControlView* control : form_.Controls()) {
             const TCells cells = layout.Place(*control);
             if (!control->Visible || event.y < cells.Row || event.y >= cells.Row + cells.Height ||
                 event.x < cells.Column || event.x >= cells.Column + cells.Width)
                 continue;
             if (!control->Enabled)
                 return;
-            if (control->Kind == TControlKind::Label)
+            if (control->Kind == TalverinLabel)
                 continue; // what lies beneath a label can still be clicked
             Focus(*control);
-            if (control->Kind == TControlKind::Edit) {
+            if (control->Kind == TalverinEdit) {
                 selected_ = false;
                 // Before the character drawn in the cell clicked, a control's visible form counted whole.
-                const std::string& text = static_cast<TEdit&>(*control).Text;
+                const std::string_view text = control->Text;
                 const auto column = static_cast<std::size_t>(event.x - cells.Column);
                 cursor_ = 0;
                 while (cursor_ < text.size() && terminal_.Charset().ShownWidth(text, cursor_ + 1) <= column)
@@ -226,7 +223,7 @@ private:
     }
 
     TTerminal& terminal_;
-    TForm& form_;
+    TFormDoor& form_;
     std::size_t cursor_ = 0;
     bool selected_ = false;
     TClock::time_point restSince_ = TClock::now();
@@ -234,7 +231,7 @@ private:
 
 } // namespace
 
-void RunForm(TTerminal& terminal, TForm& form) {
+void RunForm(TTerminal& terminal, TFormDoor& form) {
     timeout(KeyPollMilliseconds);
     TFormLoop(terminal, form).Run();
 }

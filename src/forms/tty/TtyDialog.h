@@ -1,7 +1,6 @@
 #pragma once
 
-#include "forms/Form.h"
-#include "forms/WarningBox.h"
+#include "forms/FormDoor.h"
 
 #include <string_view>
 
@@ -13,12 +12,12 @@ class TTerminal;
 // and the arrows between controls, Enter, Escape, Alt+letter (as terminals send it: Escape and the
 // letter at once), Space,
 // line editing in edit boxes, mouse clicks, and Ctrl+C for the close box; what Tab, Enter, Escape
-// and the letters press is the form's to say. What an event method throws leaves this call.
-void RunForm(TTerminal& terminal, TForm& form);
+// and the letters press is the form's to say. An event method that fails ends the loop.
+void RunForm(TTerminal& terminal, TFormDoor& form);
 
 // The warning box of forms/WarningBox.h: form's text wrapped at half the terminal's width, wider
 // on a terminal too short for that, beside a warning sign, and its button; Enter, Escape, Space,
 // Alt+letter, a click on the button and Ctrl+C go to the form, until its modal result is set.
-void RunWarning(TTerminal& terminal, TWarningForm& form);
+void RunWarning(TTerminal& terminal, TFormDoor& form);
 
 } // namespace forms::tty

@@ -16,7 +16,7 @@ struct TCursor {
     int Column = 0;
 };
 
-std::wstring Glyph(const TBitBtn& button, bool unicode, attr_t& colour) {
+std::wstring Glyph(const TControlView& button, bool unicode, attr_t& colour) {
     if (button.Default) {
         colour = Colour(OkColour);
         return unicode ? L"\u2713" : L"v";
@@ -37,11 +37,11 @@ int AcceleratorCell(const TCaption& caption, const TCharset& charset) {
 }
 
 // formBold: the form's font is bold, as labels without a font of their own are drawn.
-void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset, bool formBold) {
+void DrawLabel(const TControlView& label, const TCells& cells, const TCharset& charset, bool formBold) {
     const TCaption caption = ParseCaption(label.Caption);
     const std::wstring text = charset.Shown(caption.Text);
-    const bool credit = label.Font && label.Font->Color == ColorRed;
-    const bool bold = label.Font ? label.Font->Bold : formBold;
+    const bool credit = label.HasFont && label.Font.Color == ColorRed;
+    const bool bold = label.HasFont ? label.Font.Bold != 0 : formBold;
     const attr_t attributes = (credit ? Colour(CreditColour) : A_NORMAL) | (bold ? A_BOLD : A_NORMAL);
     const std::vector<std::wstring> lines =
         label.WordWrap ? Wrap(text, cells.Width) : std::vector<std::wstring>{text};
@@ -49,15 +49,14 @@ void DrawLabel(const TLabel& label, const TCells& cells, const TCharset& charset
     int offset = 0;
     for (int line = 0; line < static_cast<int>(lines.size()) && line < cells.Height; ++line) {
         const int width = static_cast<int>(lines[line].size());
-        const int column = label.Alignment == TAlignment::Center
-                               ? cells.Column + std::max(0, (cells.Width - width) / 2)
-                               : cells.Column;
+        const int column =
+            label.Centred ? cells.Column + std::max(0, (cells.Width - width) / 2) : cells.Column;
         Put(cells.Row + line, column, lines[line], attributes, accelerator - offset, cells.Width);
         offset += width + 1;
     }
 }
 
-void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, const TCharset& charset,
+void DrawEdit(const TControlView& edit, const TCells& cells, const TFocusView& focus, const TCharset& charset,
               TCursor& cursor) {
     const bool hasFocus = &edit == focus.Focused;
     const std::wstring text = charset.Shown(edit.Text);
@@ -75,7 +74,7 @@ void DrawEdit(const TEdit& edit, const TCells& cells, const TFocusView& focus, c
         cursor = {true, cells.Row, cells.Column + static_cast<int>(cursorCell - start)};
 }
 
-void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, const TCharset& charset) {
+void DrawButton(const TControlView& button, const TCells& cells, bool hasFocus, const TCharset& charset) {
     const TCaption caption = ParseCaption(button.Caption);
     const std::wstring text = charset.Shown(caption.Text);
     attr_t glyphColour = A_NORMAL;
@@ -91,7 +90,7 @@ void DrawButton(const TBitBtn& button, const TCells& cells, bool hasFocus, const
         std::max(0, room));
 }
 
-void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus, const TCharset& charset) {
+void DrawCheckBox(const TControlView& checkBox, const TCells& cells, bool hasFocus, const TCharset& charset) {
     const TCaption caption = ParseCaption(checkBox.Caption);
     Put(cells.Row, cells.Column, checkBox.Checked ? L"[x]" : L"[ ]");
     Put(cells.Row, cells.Column + 4, charset.Shown(caption.Text), hasFocus ? A_REVERSE : A_NORMAL,
@@ -100,7 +99,7 @@ void DrawCheckBox(const TCheckBox& checkBox, const TCells& cells, bool hasFocus,
 
 // The hint of control at cells, wrapped to fit inside box, below the control where it fits
 // above the credit line (at creditRow), else above the control.
-void DrawHint(const TControl& control, const TCells& cells, const TCharset& charset, const TCells& box,
+void DrawHint(const TControlView& control, const TCells& cells, const TCharset& charset, const TCells& box,
               int creditRow) {
     // Inside the frame, with a blank either side.
     const int wrapAt = std::max(1, box.Width - 4);
@@ -212,7 +211,7 @@ void DrawTooSmallScreen(const TCharset& charset) {
     refresh();
 }
 
-void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset) {
+void DrawForm(const TFormDoor& form, const TFocusView& focus, const TCharset& charset) {
     erase();
     const TLayout layout(form, COLS, LINES);
     if (!layout.Fits(form)) {
@@ -223,25 +222,26 @@ void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charse
         refresh();
         return;
     }
-    Frame(layout.Box(), charset.Shown(form.Caption));
+    Frame(layout.Box(), charset.Shown(form.Caption()));
     TCursor cursor;
-    for (const TControl* control : form.Controls()) {
+    const bool formBold = form.Font().Bold;
+    for (const TControlView* control : form.Controls()) {
         if (!control->Visible)
             continue;
         const TCells cells = layout.Place(*control);
         const bool hasFocus = control == focus.Focused;
         switch (control->Kind) {
-        case TControlKind::Label:
-            DrawLabel(static_cast<const TLabel&>(*control), cells, charset, form.Font.Bold);
+        case TalverinLabel:
+            DrawLabel(*control, cells, charset, formBold);
             break;
-        case TControlKind::Edit:
-            DrawEdit(static_cast<const TEdit&>(*control), cells, focus, charset, cursor);
+        case TalverinEdit:
+            DrawEdit(*control, cells, focus, charset, cursor);
             break;
-        case TControlKind::BitBtn:
-            DrawButton(static_cast<const TBitBtn&>(*control), cells, hasFocus, charset);
+        case TalverinBitBtn:
+            DrawButton(*control, cells, hasFocus, charset);
             break;
-        case TControlKind::CheckBox:
-            DrawCheckBox(static_cast<const TCheckBox&>(*control), cells, hasFocus, charset);
+        case TalverinCheckBox:
+            DrawCheckBox(*control, cells, hasFocus, charset);
             break;
         }
     }

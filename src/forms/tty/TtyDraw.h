@@ -2,7 +2,7 @@
 
 #include "TtyCharset.h"
 #include "TtyLayout.h"
-#include "forms/Form.h"
+#include "forms/FormDoor.h"
 
 #include <cstddef>
 #include <string>
@@ -45,10 +45,10 @@ void Frame(const TCells& box, const std::wstring& caption);
 
 // The focus as the dialog's loop keeps it, for drawing.
 struct TFocusView {
-    const TControl* Focused = nullptr; // the control with the focus, if it can take it
-    std::size_t Cursor = 0;            // in the focused edit box
-    bool Selected = false;             // the focused edit box's whole text
-    bool ShowHint = false;             // the focused control's hint, once the user has rested on it
+    const TControlView* Focused = nullptr; // the control with the focus, if it can take it
+    std::size_t Cursor = 0;                // in the focused edit box
+    bool Selected = false;                 // the focused edit box's whole text
+    bool ShowHint = false;                 // the focused control's hint, once the user has rested on it
 };
 
 // Clears the screen and draws TooSmallText alone on it, and refreshes the screen.
@@ -57,6 +57,6 @@ void DrawTooSmallScreen(const TCharset& charset);
 // Draws form centred on the screen, its controls from their state, and refreshes the screen; its
 // texts go through charset, the terminal's. Where the screen cannot hold it, TooSmallText stands
 // in its place with the size that would, and the keys that close it.
-void DrawForm(const TForm& form, const TFocusView& focus, const TCharset& charset);
+void DrawForm(const TFormDoor& form, const TFocusView& focus, const TCharset& charset);
 
 } // namespace forms::tty

@@ -1,46 +1,70 @@
 // The terminal front-end, a module of its own: it draws the library's forms and warning boxes on
 // the controlling terminal, for hosts that run where no display can be reached.
-#include "forms/FrontEnd.h"
+#include "forms/FormDoor.h"
+#include "forms/FrontEndDoor.h"
 #include "forms/posix/TerminalBell.h"
 
 #include "TtyDialog.h"
 #include "TtyTerminal.h"
 
+#include <memory>
+
 namespace forms::tty {
 
 namespace {
 
-class TTtyFrontEnd final : public TFrontEnd {
-public:
-    void RunModal(TForm& form) override {
+// The front-end's entries. Nothing thrown here leaves through the door: what fails is answered.
+int RunModal(const TalverinForm* description) {
+    if (!TFormDoor::Readable(description))
+        return TalverinClosedUnseen;
+    try {
         // Without a terminal to draw on, the form closes as by its close box, unseen.
-        if (const std::unique_ptr<TTerminal> terminal = TTerminal::Open())
-            RunForm(*terminal, form);
-        else
-            form.ClosedUnseen = true;
-    }
-    bool ShowWarning(TWarningForm& form) override {
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
         if (!terminal)
-            return false;
+            return TalverinClosedUnseen;
+        TFormDoor form(*description);
+        RunForm(*terminal, form);
+        return TalverinShown;
+    } catch (...) {
+        return TalverinFrontEndFailed;
+    }
+}
+
+int ShowWarning(const TalverinForm* description) {
+    if (!TFormDoor::Readable(description) || description->ControlCount < 2)
+        return TalverinWarningNotShown;
+    try {
+        const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
+        if (!terminal)
+            return TalverinWarningNotShown;
+        TFormDoor form(*description);
         RunWarning(*terminal, form);
         // The screen is put back once the box is gone, and the text with it.
-        form.LeavesNoTrace = true;
-        return true;
+        return TalverinWarningLeftNoTrace;
+    } catch (...) {
+        return TalverinWarningNotShown;
     }
-    void Beep() override { posix::RingTerminalBell(); }
-};
+}
+
+void Beep() {
+    posix::RingTerminalBell();
+}
+
+constexpr TalverinFrontEnd TtyFrontEnd{sizeof(TalverinFrontEnd), &RunModal, &ShowWarning, &Beep};
 
 } // namespace
 
 } // namespace forms::tty
 
-extern "C" __attribute__((visibility("default"))) forms::TFrontEnd*
-TalverinCreateFrontEnd(int abiVersion, const forms::TFrontEndSetup&) {
+extern "C" __attribute__((visibility("default"))) const TalverinFrontEnd*
+TalverinCreateFrontEnd(int32_t door, const TalverinFrontEndSetup* setup) {
     // Without a terminal that curses can drive there is nothing to show forms on: the library then
     // says so, where a front-end that is there but cannot draw would close them silently.
-    if (abiVersion != forms::FrontEndAbiVersion || !forms::tty::TTerminal::Usable())
+    if (door != TalverinFrontEndDoor || !setup || setup->Size < sizeof(TalverinFrontEndSetup))
         return nullptr;
-    static forms::tty::TTtyFrontEnd* frontEnd = new forms::tty::TTtyFrontEnd;
-    return frontEnd;
+    try {
+        return forms::tty::TTerminal::Usable() ? &forms::tty::TtyFrontEnd : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "forms/Caption.h"
-#include "forms/Form.h"
+#include "forms/FormDoor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,16 +24,16 @@ struct TCells {
 
 class TLayout {
 public:
-    TLayout(const TForm& form, int columns, int rows) : columns_(columns), rows_(rows) {
-        innerWidth_ = static_cast<int>(std::ceil(form.ClientWidth / scaleX_));
-        innerHeight_ = static_cast<int>(std::ceil(form.ClientHeight / scaleY_));
+    TLayout(const TFormDoor& form, int columns, int rows) : columns_(columns), rows_(rows) {
+        innerWidth_ = static_cast<int>(std::ceil(form.ClientWidth() / scaleX_));
+        innerHeight_ = static_cast<int>(std::ceil(form.ClientHeight() / scaleY_));
         if (innerWidth_ + 2 > columns && columns > 12) {
             innerWidth_ = columns - 2;
-            scaleX_ = static_cast<double>(form.ClientWidth) / innerWidth_;
+            scaleX_ = static_cast<double>(form.ClientWidth()) / innerWidth_;
         }
         if (innerHeight_ + 2 > rows && rows > 7) {
             innerHeight_ = rows - 2;
-            scaleY_ = static_cast<double>(form.ClientHeight) / innerHeight_;
+            scaleY_ = static_cast<double>(form.ClientHeight()) / innerHeight_;
         }
         box_ = {std::max(0, (columns - innerWidth_ - 2) / 2), std::max(0, (rows - innerHeight_ - 2) / 2),
                 innerWidth_ + 2, innerHeight_ + 2};
@@ -45,11 +46,11 @@ public:
 
     // Whether the screen holds form as laid out: the box is on the screen, no two visible
     // controls share a cell, and each button's and check box's caption fits in its cells.
-    bool Fits(const TForm& form) const {
+    bool Fits(const TFormDoor& form) const {
         if (box_.Column + box_.Width > columns_ || box_.Row + box_.Height > rows_)
             return false;
         std::vector<TCells> taken;
-        for (const TControl* control : form.Controls()) {
+        for (const TControlView* control : form.Controls()) {
             if (!control->Visible)
                 continue;
             const TCells cells = Place(*control);
@@ -61,21 +62,20 @@ public:
                     return false;
             taken.push_back(cells);
             // A button's face: "[ ", the glyph, a blank, the caption and "]"; a check box's: "[x] ".
-            const auto captionWidth = [](const std::string& caption) {
+            const auto captionWidth = [](std::string_view caption) {
                 return static_cast<int>(ParseCaption(caption).Text.size());
             };
-            if (control->Kind == TControlKind::BitBtn &&
-                captionWidth(static_cast<const TBitBtn&>(*control).Caption) + ButtonFrameWidth > cells.Width)
+            if (control->Kind == TalverinBitBtn &&
+                captionWidth(control->Caption) + ButtonFrameWidth > cells.Width)
                 return false;
-            if (control->Kind == TControlKind::CheckBox &&
-                captionWidth(static_cast<const TCheckBox&>(*control).Caption) + 4 > cells.Width)
+            if (control->Kind == TalverinCheckBox && captionWidth(control->Caption) + 4 > cells.Width)
                 return false;
         }
         return true;
     }
 
     // The smallest terminal, columns and rows, that holds form as laid out.
-    static std::pair<int, int> SmallestFitting(const TForm& form) {
+    static std::pair<int, int> SmallestFitting(const TFormDoor& form) {
         constexpr int Largest = 1000;
         int columns = 1;
         while (columns < Largest && !TLayout(form, columns, Largest).Fits(form))
@@ -91,15 +91,14 @@ public:
 
     // A control's cells. Labels keep their height in rows; the other controls take the one row
     // through their middle. A label docked to the bottom takes the last row across the box.
-    TCells Place(const TControl& control) const {
+    TCells Place(const TControlView& control) const {
         const int left = box_.Column + 1;
         const int top = box_.Row + 1;
-        if (control.Kind == TControlKind::Label &&
-            static_cast<const TLabel&>(control).Align == TAlign::Bottom)
+        if (control.Kind == TalverinLabel && control.AlignBottom)
             return {left, top + innerHeight_ - 1, innerWidth_, 1};
         const int column = left + static_cast<int>(std::lround(control.Left / scaleX_));
         const int width = std::max(1, static_cast<int>(std::lround(control.Width / scaleX_)));
-        if (control.Kind == TControlKind::Label)
+        if (control.Kind == TalverinLabel)
             return {column, top + static_cast<int>(std::lround(control.Top / scaleY_)), width,
                     std::max(1, static_cast<int>(std::lround(control.Height / scaleY_)))};
         const double middle = (control.Top + control.Height / 2.0) / scaleY_;

@@ -83,11 +83,11 @@ std::vector<std::wstring> CutBeforeReason(const std::wstring& text, int wrapAt, 
     }
 }
 
-TButtonCells DrawWarning(const TWarningForm& form, const TCharset& charset) {
+TButtonCells DrawWarning(const TFormDoor& form, const TCharset& charset) {
     erase();
     const std::wstring sign = charset.Unicode() ? L"\u26A0" : L"/!\\";
     const int besideText = static_cast<int>(sign.size()) + 7;
-    const std::wstring shown = charset.Shown(form.Label1.Caption);
+    const std::wstring shown = charset.Shown(form.WarningText().Caption);
     // Wrapped at half the screen's width, and wider, up to the screen's, while the box would be
     // taller than the screen; only then are lines left out.
     int wrapAt = std::max(10, COLS / 2);
@@ -112,14 +112,14 @@ TButtonCells DrawWarning(const TWarningForm& form, const TCharset& charset) {
         MarkCut(lines[shownLines - 1], wrapAt, charset);
     const int height = shownLines + FrameRows;
     const TCells box{std::max(0, (COLS - width) / 2), std::max(0, (LINES - height) / 2), width, height};
-    Frame(box, charset.Shown(form.Caption));
+    Frame(box, charset.Shown(form.Caption()));
     // In its colours, or bold on a terminal without colours.
     Put(box.Row + 2, box.Column + 2, sign, has_colors() ? Colour(WarningColour) : A_BOLD);
     // The text and the button in the form's font, as far as a terminal has one: bold or not.
-    const attr_t font = form.Font.Bold ? A_BOLD : A_NORMAL;
+    const attr_t font = form.Font().Bold ? A_BOLD : A_NORMAL;
     for (int i = 0; i < shownLines; ++i)
         Put(box.Row + 2 + i, box.Column + 4 + static_cast<int>(sign.size()), lines[i], font);
-    const TCaption ok = ParseCaption(form.BitBtn1.Caption);
+    const TCaption ok = ParseCaption(form.WarningButton().Caption);
     const std::wstring button = L"[    " + charset.Shown(ok.Text) + L"    ]";
     const TButtonCells cells{box.Row + height - 2, box.Column + (width - static_cast<int>(button.size())) / 2,
                              static_cast<int>(button.size())};
@@ -137,7 +137,7 @@ bool ClickedOn(const TButtonCells& button) {
 
 // What key does to the box's form: Enter, Escape, Ctrl+C (the close box), Space on the button
 // and Alt with its accelerator are the form's to decide; every other key does nothing.
-void Handle(TWarningForm& form, const TKey& key, const TButtonCells& button) {
+void Handle(TFormDoor& form, const TKey& key, const TButtonCells& button) {
     switch (key.Kind) {
     case TKeyKind::Enter:
         form.EnterPressed();
@@ -153,11 +153,11 @@ void Handle(TWarningForm& form, const TKey& key, const TButtonCells& button) {
         break;
     case TKeyKind::Mouse:
         if (ClickedOn(button))
-            form.ButtonClicked(form.BitBtn1);
+            form.ButtonClicked(form.WarningButton());
         break;
     case TKeyKind::Character:
         if (key.Character == U' ')
-            form.ButtonClicked(form.BitBtn1);
+            form.ButtonClicked(form.WarningButton());
         break;
     default:
         break;
@@ -166,10 +166,10 @@ void Handle(TWarningForm& form, const TKey& key, const TButtonCells& button) {
 
 } // namespace
 
-void RunWarning(TTerminal& terminal, TWarningForm& form) {
+void RunWarning(TTerminal& terminal, TFormDoor& form) {
     SetUpColours();
     timeout(KeyPollMilliseconds);
-    while (form.ModalResult == mrNone) {
+    while (!form.Ended()) {
         terminal.FollowResize();
         const TButtonCells button = DrawWarning(form, terminal.Charset());
         Handle(form, ReadKey(terminal.Charset()), button);

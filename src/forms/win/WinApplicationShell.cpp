@@ -3,6 +3,7 @@
 #include "forms/ApplicationShell.h"
 
 #include "WinFrontEnd.h"
+#include "forms/DoorFrontEnd.h"
 
 #include <windows.h>
 #undef WriteProfileString
@@ -11,7 +12,7 @@
 namespace forms {
 
 TFrontEnd* ChooseFrontEnd(std::string_view /*moduleDirectory: there are no modules*/) {
-    return &win::Win32FrontEnd();
+    return AdoptFrontEnd(&win::Win32FrontEnd());
 }
 
 bool BeepStartsFrontEnd() {

@@ -7,8 +7,8 @@
 
 namespace forms::win {
 
-void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, const TPicture& glyph, bool isEnterButton,
-                HFONT font, TColor color, int pixelsPerInch) {
+void DrawBitBtn(const DRAWITEMSTRUCT& item, const TControlView& button, const TPicture& glyph,
+                bool isEnterButton, HFONT font, TColor color, int pixelsPerInch) {
     const auto scaled = [pixelsPerInch](int value) { return ScaledPixels(value, pixelsPerInch); };
     const HDC dc = item.hDC;
     RECT rect = item.rcItem;

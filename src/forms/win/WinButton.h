@@ -2,6 +2,7 @@
 
 #include "WinPictures.h"
 #include "WinSupport.h"
+#include "forms/FormDoor.h"
 
 namespace forms::win {
 
@@ -10,7 +11,7 @@ namespace forms::win {
 // half, NumGlyphs side by side) at the button's margin; the caption in font and color (greyed when
 // disabled), centred between the glyph and the far edge; and the focus rectangle around the
 // caption. The form's pixels, at 96 pixels per inch, are scaled to pixelsPerInch.
-void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, const TPicture& glyph, bool isEnterButton,
-                HFONT font, TColor color, int pixelsPerInch);
+void DrawBitBtn(const DRAWITEMSTRUCT& item, const TControlView& button, const TPicture& glyph,
+                bool isEnterButton, HFONT font, TColor color, int pixelsPerInch);
 
 } // namespace forms::win

@@ -5,7 +5,7 @@
 #include "WinPictures.h"
 #include "WinSupport.h"
 #include "WinText.h"
-#include "forms/Form.h"
+#include "forms/FormDoor.h"
 
 #include <commctrl.h>
 
@@ -31,7 +31,7 @@ constexpr UINT ToolInfoSize = offsetof(TTTOOLINFOW, lParam) + sizeof(LPARAM);
 
 class TWinDialog final : public TModalWindow {
 public:
-    explicit TWinDialog(TForm& form) : TModalWindow(form, DialogClassName, WindowProcedure) {}
+    explicit TWinDialog(TFormDoor& form) : TModalWindow(form, DialogClassName, WindowProcedure) {}
     ~TWinDialog() override { Destroy(); }
 
     // Makes the window and its controls, hidden; false when no window can be made here.
@@ -40,7 +40,7 @@ public:
 
 private:
     struct TBinding {
-        TControl* Control;
+        const TControlView* Control;
         int Index; // in form.Controls()
         HWND Window = nullptr;
         TPicture Glyph;
@@ -54,12 +54,12 @@ private:
 
     bool CreateControl(TBinding& binding);
     int Scaled(int value) const { return ScaledPixels(value, dpi_); }
-    const TFont& FontOf(const TControl& control) const { return control.Font ? *control.Font : form_.Font; }
-    HFONT FontHandleOf(const TControl& control) { return FontHandleOf(FontOf(control)); }
+    TFont FontOf(const TControlView& control) const { return form_.FontOf(control); }
+    HFONT FontHandleOf(const TControlView& control) { return FontHandleOf(FontOf(control)); }
     HFONT FontHandleOf(const TFont& font);
     TBinding* Find(HWND window);
     TBinding* FindById(int id);
-    HWND WindowOf(const TControl* control) const;
+    HWND WindowOf(const TControlView* control) const;
 
     void Sync() override;
     // Registers or removes binding's tooltip as the control's hint says; true when it registered it.
@@ -77,7 +77,7 @@ private:
     HWND tooltip_ = nullptr;
     // The screen's pixels per inch: the form's pixels, at 96, are scaled to it.
     int dpi_ = 96;
-    const TControl* focusDrawn_ = nullptr;
+    const TControlView* focusDrawn_ = nullptr;
 };
 
 HFONT TWinDialog::FontHandleOf(const TFont& font) {
@@ -94,14 +94,14 @@ bool TWinDialog::Create() {
         return false;
     dpi_ = ScreenPixelsPerInch();
     const SIZE size =
-        WindowSizeFor(Scaled(form_.ClientWidth), Scaled(form_.ClientHeight), DialogStyle, DialogExStyle);
-    window_ = CreateWindowExW(DialogExStyle, DialogClassName, ToWide(form_.Caption).c_str(), DialogStyle,
+        WindowSizeFor(Scaled(form_.ClientWidth()), Scaled(form_.ClientHeight()), DialogStyle, DialogExStyle);
+    window_ = CreateWindowExW(DialogExStyle, DialogClassName, ToWide(form_.Caption()).c_str(), DialogStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, owner_.Get(), nullptr,
                               ModuleInstance(), this);
     if (!window_)
         return false;
     TrimSystemMenu(window_);
-    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(form_.Font)), FALSE);
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(form_.Font())), FALSE);
     // The form's icon is given neither to the window nor to its class: a fixed dialog frame has
     // only the close box in its caption bar, and Wine would draw either icon there.
 
@@ -114,13 +114,13 @@ bool TWinDialog::Create() {
     }
 
     // The children in tab order first, then the rest: the dialog manager's Tab follows this order.
-    const std::vector<TControl*>& controls = form_.Controls();
-    std::vector<TControl*> order = form_.TabOrder();
-    for (TControl* control : controls)
+    const std::vector<const TControlView*>& controls = form_.Controls();
+    std::vector<const TControlView*> order = form_.TabOrder();
+    for (const TControlView* control : controls)
         if (std::find(order.begin(), order.end(), control) == order.end())
             order.push_back(control);
     bindings_.reserve(order.size());
-    for (TControl* control : order) {
+    for (const TControlView* control : order) {
         const auto index =
             static_cast<int>(std::find(controls.begin(), controls.end(), control) - controls.begin());
         bindings_.push_back({control, index, nullptr, TPicture(), false});
@@ -132,32 +132,30 @@ bool TWinDialog::Create() {
 }
 
 bool TWinDialog::CreateControl(TBinding& binding) {
-    TControl& control = *binding.Control;
+    const TControlView& control = *binding.Control;
     const wchar_t* className = L"STATIC";
     DWORD style = WS_CHILD;
     DWORD exStyle = 0;
     if (control.TabOrder >= 0)
         style |= WS_TABSTOP;
     switch (control.Kind) {
-    case TControlKind::Label: {
-        const auto& label = static_cast<const TLabel&>(control);
-        style |= label.Alignment == TAlignment::Center ? SS_CENTER : SS_LEFT;
+    case TalverinLabel:
+        style |= control.Centred ? SS_CENTER : SS_LEFT;
         // SS_LEFT and SS_CENTER wrap words; a label that must not gets one line.
-        if (!label.WordWrap)
+        if (!control.WordWrap)
             style = (style & ~(SS_LEFT | SS_CENTER)) | SS_LEFTNOWORDWRAP;
         break;
-    }
-    case TControlKind::Edit:
+    case TalverinEdit:
         className = L"EDIT";
         style |= ES_LEFT | ES_AUTOHSCROLL;
         exStyle = WS_EX_CLIENTEDGE;
         break;
-    case TControlKind::BitBtn:
+    case TalverinBitBtn:
         className = L"BUTTON";
         style |= BS_OWNERDRAW;
-        binding.Glyph = TPicture(static_cast<const TBitBtn&>(control).Glyph);
+        binding.Glyph = TPicture(control.Glyph.View());
         break;
-    case TControlKind::CheckBox:
+    case TalverinCheckBox:
         className = L"BUTTON";
         style |= BS_AUTOCHECKBOX;
         break;
@@ -165,10 +163,10 @@ bool TWinDialog::CreateControl(TBinding& binding) {
     int left = control.Left;
     int top = control.Top;
     int right = control.Left + control.Width;
-    if (control.Kind == TControlKind::Label && static_cast<const TLabel&>(control).Align == TAlign::Bottom) {
+    if (control.Kind == TalverinLabel && control.AlignBottom) {
         left = 0;
-        top = form_.ClientHeight - control.Height;
-        right = form_.ClientWidth;
+        top = form_.ClientHeight() - control.Height;
+        right = form_.ClientWidth();
     }
     // The edges are scaled, not the sizes, so that neighbours stay as close as they were.
     const int bottom = top + control.Height;
@@ -180,10 +178,9 @@ bool TWinDialog::CreateControl(TBinding& binding) {
     if (!binding.Window)
         return false;
     SendMessageW(binding.Window, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(control)), FALSE);
-    if (control.Kind == TControlKind::Edit) {
-        const auto& edit = static_cast<const TEdit&>(control);
-        if (edit.MaxLength > 0)
-            SendMessageW(binding.Window, EM_SETLIMITTEXT, edit.MaxLength, 0);
+    if (control.Kind == TalverinEdit) {
+        if (control.MaxLength > 0)
+            SendMessageW(binding.Window, EM_SETLIMITTEXT, control.MaxLength, 0);
         SetWindowSubclass(binding.Window, EditProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
     }
     return true;
@@ -203,7 +200,7 @@ TWinDialog::TBinding* TWinDialog::FindById(int id) {
     return nullptr;
 }
 
-HWND TWinDialog::WindowOf(const TControl* control) const {
+HWND TWinDialog::WindowOf(const TControlView* control) const {
     for (const TBinding& binding : bindings_)
         if (binding.Control == control)
             return binding.Window;
@@ -213,31 +210,26 @@ HWND TWinDialog::WindowOf(const TControl* control) const {
 void TWinDialog::Sync() {
     bool hintsAdded = false;
     for (TBinding& binding : bindings_) {
-        TControl& control = *binding.Control;
+        const TControlView& control = *binding.Control;
         const HWND window = binding.Window;
-        std::string text;
+        std::string_view text;
         switch (control.Kind) {
-        case TControlKind::Label:
-            text = static_cast<TLabel&>(control).Caption;
+        case TalverinEdit:
+            text = control.Text;
             break;
-        case TControlKind::Edit:
-            text = static_cast<TEdit&>(control).Text;
+        case TalverinCheckBox:
+            text = control.Caption;
+            SendMessageW(window, BM_SETCHECK, control.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
             break;
-        case TControlKind::BitBtn:
-            text = static_cast<TBitBtn&>(control).Caption;
+        default:
+            text = control.Caption;
             break;
-        case TControlKind::CheckBox: {
-            const auto& checkBox = static_cast<TCheckBox&>(control);
-            text = checkBox.Caption;
-            SendMessageW(window, BM_SETCHECK, checkBox.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
-            break;
-        }
         }
         const std::wstring wide = ToWide(text);
         if (WindowText(window) != wide) {
             SetWindowTextW(window, wide.c_str());
             // Text put in by the form leaves the cursor after it, so that typing goes on from there.
-            if (control.Kind == TControlKind::Edit)
+            if (control.Kind == TalverinEdit)
                 SendMessageW(window, EM_SETSEL, wide.size(), static_cast<LPARAM>(wide.size()));
         }
         if (!IsWindowEnabled(window) != !control.Enabled)
@@ -274,15 +266,15 @@ void TWinDialog::RelayPointer() {
 }
 
 bool TWinDialog::SyncHint(TBinding& binding) {
-    const TControl& control = *binding.Control;
-    if (!tooltip_ || binding.HintRegistered == control.ShowsHint())
+    const TControlView& control = *binding.Control;
+    if (!tooltip_ || binding.HintRegistered == (control.ShowsHint != 0))
         return false;
     TTTOOLINFOW tool{};
     tool.cbSize = ToolInfoSize;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(binding.Window);
-    if (control.ShowsHint()) {
+    if (control.ShowsHint) {
         std::wstring hint = ToWide(control.Hint);
         tool.lpszText = hint.data();
         binding.HintRegistered =
@@ -295,24 +287,24 @@ bool TWinDialog::SyncHint(TBinding& binding) {
 }
 
 void TWinDialog::TrackFocus() {
-    if (const TBinding* binding = Find(GetFocus()))
-        form_.ActiveControl = binding->Control;
+    if (const TBinding* binding = Find(GetFocus()); binding && binding->Control != form_.ActiveControl())
+        form_.Focus(*binding->Control);
     // The button Enter presses shows the default frame: it moves with the focus.
-    if (form_.ActiveControl != focusDrawn_) {
-        focusDrawn_ = form_.ActiveControl;
+    if (form_.ActiveControl() != focusDrawn_) {
+        focusDrawn_ = form_.ActiveControl();
         for (const TBinding& binding : bindings_)
-            if (binding.Control->Kind == TControlKind::BitBtn)
+            if (binding.Control->Kind == TalverinBitBtn)
                 InvalidateRect(binding.Window, nullptr, FALSE);
     }
 }
 
 void TWinDialog::ShowFocus() {
-    const HWND window = WindowOf(form_.ActiveControl);
-    if (!window || !form_.ActiveControl->CanFocus())
+    const TControlView* control = form_.ActiveControl();
+    const HWND window = WindowOf(control);
+    if (!window || !CanFocus(*control))
         return;
     SetFocus(window);
-    const TControl& control = *form_.ActiveControl;
-    if (control.Kind == TControlKind::Edit && static_cast<const TEdit&>(control).AutoSelect)
+    if (control->Kind == TalverinEdit && control->AutoSelect)
         SendMessageW(window, EM_SETSEL, 0, -1);
 }
 
@@ -322,29 +314,25 @@ LRESULT TWinDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         TBinding* binding = FindById(LOWORD(wParam));
         if (!binding || reinterpret_cast<HWND>(lParam) != binding->Window)
             break;
-        TControl& control = *binding->Control;
+        const TControlView& control = *binding->Control;
         const UINT code = HIWORD(wParam);
-        if (control.Kind == TControlKind::BitBtn && code == BN_CLICKED) {
-            Dispatch([&] { form_.ButtonClicked(static_cast<TBitBtn&>(control)); });
-        } else if (control.Kind == TControlKind::CheckBox && code == BN_CLICKED) {
+        if (control.Kind == TalverinBitBtn && code == BN_CLICKED) {
+            Dispatch([&] { form_.ButtonClicked(control); });
+        } else if (control.Kind == TalverinCheckBox && code == BN_CLICKED) {
             const bool checked = SendMessageW(binding->Window, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            Dispatch([&] {
-                auto& checkBox = static_cast<TCheckBox&>(control);
-                checkBox.Checked = checked;
-                form_.CheckBoxClicked(checkBox);
-            });
-        } else if (control.Kind == TControlKind::Edit && code == EN_CHANGE) {
+            Dispatch([&] { form_.CheckBoxClicked(control, checked); });
+        } else if (control.Kind == TalverinEdit && code == EN_CHANGE) {
             // The box holds only what 1252 can, since what it refuses is never typed in.
             if (const std::optional<std::string> text = FromWide(WindowText(binding->Window)))
-                static_cast<TEdit&>(control).Text = *text;
+                form_.TextEdited(control, *text);
         }
         return 0;
     }
     case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         const TBinding* binding = FindById(static_cast<int>(item.CtlID));
-        if (binding && binding->Control->Kind == TControlKind::BitBtn) {
-            const auto& button = static_cast<const TBitBtn&>(*binding->Control);
+        if (binding && binding->Control->Kind == TalverinBitBtn) {
+            const TControlView& button = *binding->Control;
             DrawBitBtn(item, button, binding->Glyph, form_.EnterButton() == &button, FontHandleOf(button),
                        FontOf(button).Color, dpi_);
         }
@@ -352,7 +340,7 @@ LRESULT TWinDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CTLCOLORSTATIC: {
         const TBinding* binding = Find(reinterpret_cast<HWND>(lParam));
-        if (!binding || binding->Control->Kind == TControlKind::Edit)
+        if (!binding || binding->Control->Kind == TalverinEdit)
             break;
         const auto dc = reinterpret_cast<HDC>(wParam);
         SetTextColor(dc, ToColorRef(FontOf(*binding->Control).Color));
@@ -396,7 +384,7 @@ LRESULT CALLBACK TWinDialog::WindowProcedure(HWND window, UINT message, WPARAM w
     if (!self || !self->window_)
         return DefDlgProcW(window, message, wParam, lParam);
     // Nothing may leave through the system's frames: what the front-end itself throws (memory)
-    // ends the loop and is rethrown once the window is gone, as an event method's error is.
+    // ends the loop and is rethrown once the window is gone.
     try {
         return self->Handle(message, wParam, lParam);
     } catch (...) {
@@ -442,7 +430,7 @@ LRESULT CALLBACK TWinDialog::EditProcedure(HWND window, UINT message, WPARAM wPa
 
 } // namespace
 
-bool RunDialog(TForm& form) {
+bool RunDialog(TFormDoor& form) {
     TWinDialog dialog(form);
     if (!dialog.Create())
         return false;

@@ -2,7 +2,7 @@
 
 namespace forms {
 
-class TForm;
+class TFormDoor;
 
 namespace win {
 
@@ -13,10 +13,10 @@ constexpr const wchar_t* DialogClassName = L"TalverinForm";
 constexpr int FirstControlId = 100;
 
 // Shows form as a modal Win32 dialog on the caller's thread and returns once it closes, with
-// form.ModalResult set by the form's rules (mrCancel by the close box). What an event method
-// throws ends the loop and is rethrown once the window is gone. False, at once and with the form
-// untouched, when no window can be made here.
-bool RunDialog(TForm& form);
+// its modal result set by the form's rules (mrCancel by the close box), or once an event method
+// failed. What the front-end itself throws is rethrown once the window is gone. False, at once and
+// with the form untouched, when no window can be made here.
+bool RunDialog(TFormDoor& form);
 
 } // namespace win
 

@@ -2,8 +2,7 @@
 
 #include "WinDialog.h"
 #include "WinWarningBox.h"
-#include "forms/Application.h"
-#include "forms/FrontEnd.h"
+#include "forms/FormDoor.h"
 
 #include <windows.h>
 #undef WriteProfileString
@@ -13,21 +12,39 @@ namespace forms::win {
 
 namespace {
 
-class TWin32FrontEnd final : public TFrontEnd {
-public:
-    void RunModal(TForm& form) override {
-        if (!RunDialog(form))
-            form.ClosedUnseen = true;
+// The front-end's entries. Nothing thrown here leaves through the door: what fails is answered.
+int RunModal(const TalverinForm* description) {
+    if (!TFormDoor::Readable(description))
+        return TalverinClosedUnseen;
+    try {
+        TFormDoor form(*description);
+        return RunDialog(form) ? TalverinShown : TalverinClosedUnseen;
+    } catch (...) {
+        return TalverinFrontEndFailed;
     }
-    bool ShowWarning(TWarningForm& form) override { return ShowWarningBox(form); }
-    void Beep() override { ::MessageBeep(0); }
-};
+}
+
+int ShowWarning(const TalverinForm* description) {
+    if (!TFormDoor::Readable(description) || description->ControlCount < 2)
+        return TalverinWarningNotShown;
+    try {
+        TFormDoor form(*description);
+        return ShowWarningBox(form) ? TalverinWarningShown : TalverinWarningNotShown;
+    } catch (...) {
+        return TalverinWarningNotShown;
+    }
+}
+
+void Beep() {
+    ::MessageBeep(0);
+}
+
+constexpr TalverinFrontEnd FrontEnd{sizeof(TalverinFrontEnd), &RunModal, &ShowWarning, &Beep};
 
 } // namespace
 
-TFrontEnd& Win32FrontEnd() {
-    static TWin32FrontEnd frontEnd;
-    return frontEnd;
+const TalverinFrontEnd& Win32FrontEnd() {
+    return FrontEnd;
 }
 
 } // namespace forms::win

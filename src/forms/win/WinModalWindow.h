@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WinSupport.h"
-#include "forms/Form.h"
+#include "forms/FormDoor.h"
 
 #include <exception>
 
@@ -19,7 +19,7 @@ public:
 
 protected:
     // The window's class is className, with procedure, registered for as long as this stands.
-    TModalWindow(TForm& form, const wchar_t* className, WNDPROC procedure)
+    TModalWindow(TFormDoor& form, const wchar_t* className, WNDPROC procedure)
         : form_(form), class_(className, procedure) {}
     virtual ~TModalWindow() { Destroy(); }
 
@@ -28,7 +28,8 @@ protected:
     void Destroy();
 
     // Shows window_ centred, disables the owner, and runs the loop until the form's modal result
-    // is set or the window is closed; then rethrows what an event method threw. A quit request
+    // is set, the window is closed or an event method failed; then rethrows what the window's
+    // procedure caught. A quit request
     // closes the form as by its close box and stays for the host's own loop.
     void RunModal();
     // Runs one of the form's reactions to the user; an error ends the loop, a modal result closes
@@ -36,7 +37,8 @@ protected:
     template <typename TAction> void Dispatch(TAction&& action);
     // The close box and the system menu's Close: the form decides, and the window closes anyway.
     void CloseBox();
-    // What the window's procedure caught: it ends the loop and is rethrown once the window is gone.
+    // What the window's procedure caught (the front-end's own error, such as memory): it ends the
+    // loop and is rethrown once the window is gone.
     void Fail(std::exception_ptr error);
     void Finish() {
         finished_ = true;
@@ -51,7 +53,7 @@ protected:
     // The form's ActiveControl follows the keyboard focus, after each message.
     virtual void TrackFocus() {}
 
-    TForm& form_;
+    TFormDoor& form_;
     // Before everything that holds a window, so that it goes after them.
     TFormClass class_;
     TModalOwner owner_;
@@ -72,17 +74,16 @@ template <typename TAction> void TModalWindow::Dispatch(TAction&& action) {
     if (finished_)
         return;
     TrackFocus();
-    const TControl* focused = form_.ActiveControl;
-    try {
-        action();
-    } catch (...) {
-        Fail(std::current_exception());
+    const TControlView* focused = form_.ActiveControl();
+    action();
+    if (form_.Failed()) {
+        Finish();
         return;
     }
     Sync();
-    if (form_.ModalResult != mrNone)
+    if (form_.ModalResult() != mrNone)
         Finish();
-    else if (form_.ActiveControl != focused)
+    else if (form_.ActiveControl() != focused)
         ShowFocus();
     TrackFocus();
 }

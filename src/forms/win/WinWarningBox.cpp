@@ -48,9 +48,9 @@ LRESULT CALLBACK PlainTextProcedure(HWND window, UINT message, WPARAM wParam, LP
 
 class TWarningBox final : public TModalWindow {
 public:
-    explicit TWarningBox(TWarningForm& form)
+    explicit TWarningBox(TFormDoor& form)
         : TModalWindow(form, BoxClassName, WindowProcedure), warning_(form),
-          text_(ToWide(form.Label1.Caption)) {}
+          text_(ToWide(form.WarningText().Caption)) {}
     ~TWarningBox() override { Destroy(); }
 
     bool Create();
@@ -61,11 +61,11 @@ private:
     // The button has the focus from the start, and keeps it: it is the box's one control.
     void ShowFocus() override { SetFocus(button_); }
 
-    TWarningForm& warning_;
+    TFormDoor& warning_;
     std::wstring text_;
     // The screen's pixels per inch, to which the box's pixels at 96 are scaled.
     int dpi_ = ScreenPixelsPerInch();
-    TFontHandle font_{warning_.Font, dpi_};
+    TFontHandle font_{warning_.Font(), dpi_};
     HWND button_ = nullptr;
 };
 
@@ -73,7 +73,7 @@ bool TWarningBox::Create() {
     if (!class_.Registered())
         return false;
     window_ =
-        CreateWindowExW(BoxExStyle, BoxClassName, ToWide(warning_.Caption).c_str(), BoxStyle, CW_USEDEFAULT,
+        CreateWindowExW(BoxExStyle, BoxClassName, ToWide(warning_.Caption()).c_str(), BoxStyle, CW_USEDEFAULT,
                         CW_USEDEFAULT, 100, 100, owner_.Get(), nullptr, ModuleInstance(), this);
     if (!window_)
         return false;
@@ -124,7 +124,7 @@ bool TWarningBox::Create() {
         0, L"STATIC", text_.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, textLeft,
         margin + (rowHeight - textHeight) / 2, textWidth, textHeight, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(MessageId)), instance, nullptr);
-    button_ = CreateWindowExW(0, L"BUTTON", ToWide(warning_.BitBtn1.Caption).c_str(),
+    button_ = CreateWindowExW(0, L"BUTTON", ToWide(warning_.WarningButton().Caption).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                               (clientWidth - buttonWidth) / 2, buttonTop, buttonWidth, buttonHeight, window_,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
@@ -156,7 +156,7 @@ LRESULT CALLBACK TWarningBox::WindowProcedure(HWND window, UINT message, WPARAM 
         case WM_COMMAND:
             // The button, and the dialog manager's Enter and Escape should they come this way.
             if (LOWORD(wParam) == IDOK) {
-                self->Dispatch([&] { self->warning_.ButtonClicked(self->warning_.BitBtn1); });
+                self->Dispatch([&] { self->warning_.ButtonClicked(self->warning_.WarningButton()); });
                 return 0;
             }
             if (LOWORD(wParam) == IDCANCEL) {
@@ -169,7 +169,7 @@ LRESULT CALLBACK TWarningBox::WindowProcedure(HWND window, UINT message, WPARAM 
             return 0;
         case WM_CTLCOLORSTATIC: {
             const auto dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, ToColorRef(self->warning_.Font.Color));
+            SetTextColor(dc, ToColorRef(self->warning_.Font().Color));
             SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -185,7 +185,7 @@ LRESULT CALLBACK TWarningBox::WindowProcedure(HWND window, UINT message, WPARAM 
 
 } // namespace
 
-bool ShowWarningBox(TWarningForm& form) {
+bool ShowWarningBox(TFormDoor& form) {
     TWarningBox box(form);
     if (!box.Create())
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/WarningBox.h"
+#include "forms/FormDoor.h"
 
 namespace forms::win {
 
@@ -8,6 +8,6 @@ namespace forms::win {
 // the warning sign, in the form's font, with its one button as a standard push button; what the
 // user does goes to the form through the front-end's one modal loop, as for any form. Returns once
 // the form is closed. False when no window can be made here.
-bool ShowWarningBox(TWarningForm& form);
+bool ShowWarningBox(TFormDoor& form);
 
 } // namespace forms::win
