@@ -238,13 +238,15 @@ TEST(ReadValue, TellsHeadersOfOneLengthAndPrefixApart) {
             decoys += "[" + most + last + "]\r\nk=decoy\r\n";
         for (const auto& [header, named] : headers) {
             for (std::size_t at = 0; at <= 80; ++at) {
-                const std::string text = decoys + "x=" + std::string(at, '.') + "\r\n" + header + "\r\nk=found\r\n" +
-                                         "; " + std::string(100, '.') + "\r\n[" + name + "]\r\nk=later\r\n";
+                const std::string text = decoys + "x=" + std::string(at, '.') + "\r\n" + header +
+                                         "\r\nk=found\r\n" + "; " + std::string(100, '.') + "\r\n[" + name +
+                                         "]\r\nk=later\r\n";
                 const std::string expected = named ? "found" : "later";
                 SCOPED_TRACE("name " + name + ", header " + header + ", at " + std::to_string(at));
                 ASSERT_EQ(profile::ReadValue(text, swapped(name), "K"), expected);
                 for (const std::size_t size : {7, 64, 4096})
-                    ASSERT_EQ(ScanPieces(Cut(text, size), swapped(name), "K"), expected) << "pieces of " << size;
+                    ASSERT_EQ(ScanPieces(Cut(text, size), swapped(name), "K"), expected)
+                        << "pieces of " << size;
             }
         }
     }
@@ -255,11 +257,14 @@ TEST(ReadValue, TellsHeadersOfOneLengthAndPrefixApart) {
 TEST(IniScan, FindNameBracketPassesOverOtherLengthsAndEnds) {
     std::string text;
     for (int n = 0; n < 100; ++n)
-        text += (n % 3 == 0 ? "[Section19999" : n % 3 == 1 ? "[Section199" : "[Section" + std::to_string(n * 10 + 1000)) +
+        text += (n % 3 == 0   ? "[Section19999"
+                 : n % 3 == 1 ? "[Section199"
+                              : "[Section" + std::to_string(n * 10 + 1000)) +
                 "]\r\nKey=value\r\n";
     const std::size_t expected = text.size();
     text += "[Section1999]\r\nKey=value\r\n" + std::string(100, ';');
-    const char* found = profile::ini_detail::FindNameBracket(text.data(), text.data() + text.size(), "SECTION1999");
+    const char* found =
+        profile::ini_detail::FindNameBracket(text.data(), text.data() + text.size(), "SECTION1999");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found - text.data(), static_cast<std::ptrdiff_t>(expected));
 }

@@ -171,16 +171,17 @@ inline bool MayEndName(char c) {
     return c == ']' || static_cast<unsigned char>(c) <= ' ';
 }
 
-// The first "[" in [p, end) that may open a header named name (any "[" when name is empty): one followed by
-// a blank, by the end, or by the name's first two characters in either case; and where the name
-// is no longer than EndTestedNameSize and the bytes are there, by its last character and then a
-// byte that may end it. No other "[" can: the name starts after the blanks, and a header named
+// The first "[" in [p, end) that may open a header named name (any "[" when name is empty): one
+// followed by a blank, by the end, or by the name's first two characters in either case; and where
+// the name is no longer than EndTestedNameSize and the bytes are there, by its last character and
+// then a byte that may end it. No other "[" can: the name starts after the blanks, and a header named
 // name holds it in full, then the "]", trimmed bytes or a NUL. Sixteen at a time where the
 // processor can, so that the headers of other sections are mostly passed over without a look,
 // however small the sections are and however alike their names start.
 inline const char* FindNameBracket(const char* p, const char* end, std::string_view name) {
     if (name.empty())
-        return p < end ? static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p))) : nullptr;
+        return p < end ? static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)))
+                       : nullptr;
     const std::size_t size = name.size();
     const bool endTested = size <= EndTestedNameSize;
 #if defined(__SSE2__)
@@ -209,8 +210,10 @@ inline const char* FindNameBracket(const char* p, const char* end, std::string_v
     // the first tests.
     const auto endsAsName = [&](const char* block, const __m128i& blank) __attribute__((always_inline)) {
         const __m128i after = load(block + 1 + size);
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(after, space), space), _mm_cmpeq_epi8(after, close));
-        return _mm_movemask_epi8(_mm_or_si128(_mm_and_si128(either(load(block + size), lastCases), ends), blank));
+        const __m128i ends =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(after, space), space), _mm_cmpeq_epi8(after, close));
+        return _mm_movemask_epi8(
+            _mm_or_si128(_mm_and_si128(either(load(block + size), lastCases), ends), blank));
     };
     // The "[" among the 16 bytes at block that may open the header, as bits, and a few that cannot;
     // block + reach < end.

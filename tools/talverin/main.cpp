@@ -171,9 +171,10 @@ std::string Absolute(const std::string& path) {
 // Here without std::filesystem, whose paths bring the C++ runtime's locales and streams into the
 // program and their set-up into every start.
 bool SameFile(const std::string& one, const std::string& other) {
-    struct stat first {}, second {};
-    return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    struct stat first {};
+    struct stat second {};
+    return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // path as the user can find it from anywhere: absolute, without "." parts, and without a name and
@@ -704,7 +705,8 @@ void HoldClosedStandardDescriptors() {
     pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     const bool polled = poll(standard, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        const bool closed = polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        const bool closed =
+            polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
         if (!closed)
             continue;
         const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
