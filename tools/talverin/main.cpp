@@ -125,7 +125,37 @@ std::string Words(std::string_view words) {
     return UserText.ShownPath(words);
 }
 
+// The lines PrintLine gave that are not written yet, and whether a write of them failed. On Linux
+// they go out with write(2), not through stdio, whose first use asks what the descriptor is and
+// takes a buffer of its own: a get prints its line with one system call.
+std::string PendingLines;
+bool LinesFailed = false;
+
+// Writes the pending lines, after anything stdio holds for standard output.
+void FlushLines() {
+    if (PendingLines.empty())
+        return;
+#ifdef _WIN32
+    std::fwrite(PendingLines.data(), 1, PendingLines.size(), stdout);
+#else
+    std::fflush(stdout);
+    for (std::string_view rest = PendingLines; !rest.empty();) {
+        const ssize_t wrote = write(STDOUT_FILENO, rest.data(), rest.size());
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            LinesFailed = true;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+#endif
+    PendingLines.clear();
+}
+
+// Says message on standard error, after the lines printed before it.
 void Say(const std::string& message) {
+    FlushLines();
     std::fprintf(stderr, "talverin: %s\n", message.c_str());
 }
 
@@ -138,8 +168,10 @@ bool PrintLine(std::string_view text, const std::string& what) {
         Say(what + " " + why);
         return false;
     }
-    std::fwrite(shown->data(), 1, shown->size(), stdout);
-    std::fputc('\n', stdout);
+    PendingLines.append(*shown).push_back('\n');
+    // A long listing goes out in pieces of about 64 KiB.
+    if (PendingLines.size() >= 64 * 1024)
+        FlushLines();
     return true;
 }
 
@@ -476,6 +508,7 @@ int Change(char** arguments, int) {
     const std::string what = UserText.Shown(std::string(section.data()) + ": " + arguments[1]);
     const bool printed = PrintLine(section.data(), "the section") &&
                          PrintLine(keptWhole ? stored : std::string(buffer), "the value");
+    FlushLines();
     std::fflush(stdout);
     if (keptWhole)
         Say(what + " was kept whole: it is longer than the " + std::to_string(Dllform::MaxValueLength) +
@@ -812,7 +845,8 @@ int main(int argc, char** argv) {
     std::string why;
     std::optional<std::vector<std::string>> arguments = host::TUserText::Arguments(argc, argv, why);
     const int status = arguments ? Run(*arguments) : (Say(why), NotDone);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    FlushLines();
+    if (LinesFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Say("write error");
         return NotDone;
     }
