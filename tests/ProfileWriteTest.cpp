@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +89,84 @@ TEST_F(WriteProfileStringTest, ChangesOnlyTheKeysLine) {
         EXPECT_EQ(ReadBytes(path), c.Expected);
         EXPECT_EQ(profile::ReadProfileValue(c.Section, c.Key, path.string()), profile::Trim(c.Value));
     }
+}
+
+// A file of several MiB: sections of twenty keys, CRLF, with LF-only sections, blank lines and one
+// line longer than a chunk of a read in between.
+std::string LargeProfile() {
+    std::string text = "[First]\r\nKey0=first value\r\nKey1=1\r\n\r\n";
+    for (int section = 0; text.size() < (std::size_t{5} << 20); ++section) {
+        const char* eol = section % 7 == 3 ? "\n" : "\r\n";
+        text += "[Section" + std::to_string(section) + "]" + eol;
+        for (int key = 0; key < 20; ++key)
+            text += "Key" + std::to_string(key) + " = the value of key " + std::to_string(key) + eol;
+        if (section % 5 == 0)
+            text += eol;
+        if (section == 4000)
+            text += "Long=" + std::string(300 * 1024, 'l') + "\r\n";
+    }
+    return text + "[Last]\r\nKey0=0\r\nKey1=last";
+}
+
+// The section and key of the line that holds the byte at offset, in a file made by LargeProfile.
+std::pair<std::string, std::string> KeyAt(const std::string& text, std::size_t offset) {
+    const std::size_t line = text.rfind('\n', offset - 1) + 1;
+    const std::size_t header = text.rfind("\n[", line - 1) + 2;
+    return {text.substr(header, text.find(']', header) - header), text.substr(line, text.find_first_of(" =", line) - line)};
+}
+
+// Each change of a large file, which is written without holding it whole, gives the bytes that the
+// rules give on the whole text: in its first section and its last, on a line that the pieces of the
+// read split at, after the line longer than a piece, a new key and a new section at its end, a value
+// edited, a key deleted.
+TEST_F(WriteProfileStringTest, ALargeFileChangesByteForByte) {
+    const std::string original = LargeProfile();
+    const fs::path path = Dir() / "large.ini";
+    const std::string file = path.string();
+    const auto expected = [&](const std::optional<profile::TSplice>& splice) {
+        return splice ? profile::ApplySplice(original, *splice) : original;
+    };
+    struct TChange {
+        std::string Name;
+        std::function<TWriteResult()> Make;
+        std::string Expected;
+    };
+    std::vector<TChange> changes;
+    const auto set = [&](const std::string& name, const std::string& section, const std::string& key) {
+        changes.push_back({name + ": [" + section + "] " + key,
+                           [=] { return profile::WriteProfileString(section, key, "changed", file); },
+                           expected(profile::PlanEdit(original, section, key, "changed"))});
+    };
+    set("the first section", "first", "key0");
+    set("the last line, unterminated", "Last", "Key1");
+    set("a new key at the end", "Last", "Key2");
+    set("a new section at the end", "New", "Key");
+    set("a new key in a section of the middle", "Section3", "Added");
+    set("past the long line", "Section4001", "Key3");
+    for (const std::size_t boundary : {std::size_t{256} << 10, std::size_t{512} << 10, std::size_t{3} << 20}) {
+        for (const std::size_t offset : {boundary - 1, boundary, boundary + 1}) {
+            const auto [section, key] = KeyAt(original, offset);
+            set("the line at byte " + std::to_string(offset), section, key);
+        }
+    }
+    changes.push_back({"a value edited", [&] {
+                           return profile::EditProfileString("Section900", "Key7", file,
+                                                             [](std::optional<std::string_view> value) {
+                                                                 return std::string(value.value_or("none")) + "+";
+                                                             });
+                       },
+                       expected(profile::PlanEdit(original, "Section900", "Key7", "the value of key 7+"))});
+    changes.push_back({"a key deleted", [&] { return profile::DeleteProfileKey("Section2000", "Key19", file); },
+                       expected(profile::PlanKeyDeletion(original, "Section2000", "Key19"))});
+    for (const TChange& change : changes) {
+        SCOPED_TRACE(change.Name);
+        ASSERT_NE(change.Expected, original);
+        WriteBytes(path, original);
+        const TWriteResult result = change.Make();
+        EXPECT_EQ(result.Status, TWriteResult::TStatus::Saved) << result.Reason;
+        EXPECT_TRUE(ReadBytes(path) == change.Expected) << "the new version differs from the rules' bytes";
+    }
+    EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"large.ini", "windows"}));
 }
 
 TEST_F(WriteProfileStringTest, CreatesAMissingFileWithCrlf) {
