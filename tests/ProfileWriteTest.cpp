@@ -250,10 +250,15 @@ TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
 TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
     // As a host runs: SIGXFSZ at its default, which ends the process, unless the write blocks it.
     // One host already has a SIGXFSZ of its own pending and blocked: it must still be there after.
-    const std::string original = "[S]\r\nk=1\r\n" + std::string(4096, ';') + "\r\n";
+    // A file of a few KiB is written from memory, one of a few MiB copied from the original.
     const fs::path path = Dir() / "big.ini";
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{2} << 20}) {
+    std::string original = "[S]\r\nk=1\r\n";
+    while (original.size() < size)
+        original += std::string(62, ';') + "\r\n";
     for (const bool hostsOwnPending : {false, true}) {
-        SCOPED_TRACE(hostsOwnPending ? "the host's own SIGXFSZ pending" : "no SIGXFSZ pending");
+        SCOPED_TRACE(std::to_string(size) + " bytes, " +
+                     (hostsOwnPending ? "the host's own SIGXFSZ pending" : "no SIGXFSZ pending"));
         WriteBytes(path, original);
         int report[2];
         ASSERT_EQ(pipe(report), 0);
@@ -298,6 +303,7 @@ TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
         EXPECT_NE(line.find(std::strerror(EFBIG)), std::string::npos) << line;
         EXPECT_EQ(ReadBytes(path), original);
         EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"big.ini", "windows"}));
+    }
     }
 }
 #endif

@@ -413,7 +413,7 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
 // Whether a read of size bytes from the target, opened as target.Opened says and now as after
 // says, holds the file as it was: it has not moved, the read reached its end, and an empty file was
 // emptied long enough ago not to be one its program is about to write again.
-bool ReadWhole(const TTarget& target, const TFileStamp& after, std::size_t size) {
+bool ReadWhole(const TTarget& target, const TFileStamp& after, std::uint64_t size) {
     return !Moved(target.Opened, after) && after.Size == size && (size != 0 || EmptiedLongAgo(after));
 }
 

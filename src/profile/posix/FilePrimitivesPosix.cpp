@@ -28,6 +28,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // The file layer's primitives on POSIX systems. The lock is flock on the open file: it belongs to
@@ -394,7 +395,27 @@ bool CopyInKernel(int from, int to, std::uint64_t& offset, std::uint64_t& length
     return true;
 }
 
-// The same through a chunk of memory, where the kernel cannot copy.
+// Whether the kernel's copy of the file open at fd beats a copy through memory: where the file
+// system shares the extents (btrfs, XFS, bcachefs) or the server copies (NFS, SMB). Elsewhere, on
+// ext4 say, it copies the pages one by one as a read and a write would, and measured slower.
+bool KernelCopiesFaster(int fd) {
+    struct statfs system;
+    if (fstatfs(fd, &system) != 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0x9123683EUL: // btrfs
+    case 0x58465342UL: // XFS
+    case 0xCA451A4EUL: // bcachefs
+    case 0x6969UL:     // NFS
+    case 0xFE534D42UL: // SMB2
+    case 0xFF534D42UL: // CIFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The same through a chunk of memory, where the kernel's copy is not the faster or cannot be made.
 bool CopyThroughMemory(int from, int to, std::uint64_t& offset, std::uint64_t& length, bool& ended) {
     const TChunkMemory chunk(ReadChunkSize);
     if (!chunk.Data()) {
@@ -421,20 +442,22 @@ bool CopyThroughMemory(int from, int to, std::uint64_t& offset, std::uint64_t& l
 } // namespace
 
 TCopy CopyToTemporary(TTemporary& temporary, const TTarget& target, std::uint64_t offset, std::uint64_t length) {
+    // Past a file-size limit the write fails with EFBIG instead of ending the host.
     std::optional<TBlockedSignal> noSizeSignal;
-    if (MayPassSizeLimit(std::max(temporary.Reserved, offset + length)))
+    if (MayPassSizeLimit(std::max(temporary.Reserved, length)))
         noSizeSignal.emplace(SIGXFSZ);
     const int from = Fd(target.File.Get());
     const int to = temporary.File.Fd();
     bool ended = false;
-    if (!CopyInKernel(from, to, offset, length, ended)) {
-        // Kernels and file systems that do not copy between these files say so before any byte.
+    if (KernelCopiesFaster(from) && !CopyInKernel(from, to, offset, length, ended)) {
+        // Kernels and file systems that do not copy between these files say so; the rest goes
+        // through memory.
         if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF &&
             errno != ETXTBSY && errno != EPERM)
             return TCopy::Failed;
-        if (!CopyThroughMemory(from, to, offset, length, ended))
-            return TCopy::Failed;
     }
+    if (!ended && length > 0 && !CopyThroughMemory(from, to, offset, length, ended))
+        return TCopy::Failed;
     return ended ? TCopy::Short : TCopy::Copied;
 }
 
