@@ -169,6 +169,25 @@ TEST_F(WriteProfileStringTest, ALargeFileChangesByteForByte) {
     EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"large.ini", "windows"}));
 }
 
+// A large UTF-16LE file is not decided on in pieces of its bytes: it is converted whole, and stays
+// UTF-16LE with its mark.
+TEST_F(WriteProfileStringTest, ALargeUtf16FileIsChangedAsAWhole) {
+    const auto utf16 = [](const std::string& text) {
+        std::string units;
+        for (const char c : text)
+            units += {c, '\0'};
+        return units;
+    };
+    std::string text = "[S]\r\n";
+    while (text.size() < (std::size_t{2} << 20))
+        text += "Filler=" + std::string(50, 'f') + "\r\n";
+    const fs::path path = Dir() / "wide.ini";
+    WriteBytes(path, "\xFF\xFE" + utf16(text + "k=1\r\n"));
+    const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+    ASSERT_EQ(result.Status, TWriteResult::TStatus::Saved) << result.Reason;
+    EXPECT_TRUE(ReadBytes(path) == "\xFF\xFE" + utf16(text + "k=2\r\n"));
+}
+
 TEST_F(WriteProfileStringTest, CreatesAMissingFileWithCrlf) {
     const TWriteResult result = profile::WriteProfileString("Modem(Home)", "Port", "COM2", "NEW.INI");
     ASSERT_TRUE(result) << result.Reason;
