@@ -200,8 +200,9 @@ struct TReplace {
     }
 };
 
-// Decides on the target in pieces where it takes them; InPieces says whether it did, and false
-// with nothing decided leaves the bytes to a whole read. nullopt when the round goes on.
+// Decides on a target of size bytes in pieces where the replace takes them. InPieces says whether
+// it did; where it did not, the bytes are left to a read of them whole. nullopt unless the read
+// failed.
 std::optional<TReplaceResult> TryPieces(TReplace& replace, std::uint64_t size) {
     replace.InPieces = false;
     if (!replace.TakesPieces(size))
