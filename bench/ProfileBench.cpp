@@ -325,7 +325,7 @@ struct TSide {
     std::function<bool()> Call;
 };
 
-enum class TKind { Pair, Memory, Syscalls };
+enum class TKind { Pair, Memory, Syscalls, Contention };
 
 struct TCase {
     std::string Name; // "read-L/fresh"
@@ -519,6 +519,10 @@ std::vector<TCase> Cases() {
     cases.push_back({"syscalls-change-S", TKind::Syscalls, {"client-S@strace"}, false,
                      [] { return FreshDriverChange(Client("S@strace")); },
                      [] { return FreshRawChange(Client("S@strace"), "Port = "); }});
+    // Writers at once on one file: ours against raw writers that take turns by flock.
+    cases.push_back({"contend-16/long-lived", TKind::Contention, {"S@contend-ours", "S@contend-raw"}, true,
+                     [] { return TSide{"WriteProfileString, 16 writers", {}, {}}; },
+                     [] { return TSide{"raw flock writers, 16", {}, {}}; }});
     // The INI libraries a user might reach for, beside the raw limit.
     for (const std::string w : {"S", "L"}) {
         pair("peer-inih-read-" + w + "/long-lived", {w},
@@ -623,6 +627,96 @@ TTiming Measure(const TSide& side, std::size_t& turn, int batch) {
     return {(NowMicros() - start) / batch, ""};
 }
 
+// How a round of writers at once went: changes made per second by all, and the longest one change
+// took, waiting for the lock included.
+struct TContended {
+    double PerSecond = 0;
+    double WorstMillis = 0;
+    std::string Failure;
+};
+
+constexpr int ContendingWriters = 16;
+constexpr double ContendingSeconds = 1.0;
+
+// Starts ContendingWriters processes that change the key of f at once for ContendingSeconds, each
+// with values of its own so that every change writes: through the library (ours) or as raw flock
+// writers.
+TContended Contend(const TFile& f, bool ours) {
+    int start[2];
+    int results[2];
+    if (pipe(start) != 0 || pipe(results) != 0)
+        return {0, 0, "cannot make a pipe"};
+    std::vector<pid_t> writers;
+    for (int w = 0; w < ContendingWriters; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(start[1]);
+            close(results[0]);
+            char go;
+            (void)!read(start[0], &go, 1);
+            long count = 0;
+            double worst = 0;
+            bool failed = false;
+            const double begin = NowMicros();
+            for (double now = begin; now - begin < ContendingSeconds * 1e6 && !failed;) {
+                char value[32];
+                std::snprintf(value, sizeof value, "W%d-%ld", w, count);
+                if (ours) {
+                    const profile::TWriteResult result =
+                        profile::WriteProfileString(f.QuerySection, f.QueryKey, value, f.Path);
+                    failed = result.Status != profile::TWriteResult::TStatus::Saved;
+                    if (failed)
+                        std::fprintf(stderr, "talverin_bench: writer %d: %s\n", w, result.Reason.c_str());
+                } else {
+                    failed = RawLockedWrite(f.Path.c_str(), f.Header.c_str(), f.KeyLine.c_str(), value) != 0;
+                }
+                const double after = NowMicros();
+                worst = std::max(worst, after - now);
+                now = after;
+                ++count;
+            }
+            char line[64];
+            const int length = std::snprintf(line, sizeof line, "%ld %f %d\n", count, worst, failed ? 1 : 0);
+            (void)!write(results[1], line, static_cast<std::size_t>(length));
+            _exit(0);
+        }
+        if (pid > 0)
+            writers.push_back(pid);
+    }
+    close(start[0]);
+    close(results[1]);
+    const double begin = NowMicros();
+    close(start[1]); // all start at once
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(results[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    const double elapsed = NowMicros() - begin;
+    close(results[0]);
+    for (const pid_t pid : writers)
+        waitpid(pid, nullptr, 0);
+    if (static_cast<int>(writers.size()) != ContendingWriters)
+        return {0, 0, "cannot start the writers"};
+    TContended round;
+    std::istringstream lines(text);
+    long total = 0;
+    int reported = 0;
+    for (long count; lines >> count;) {
+        double worst = 0;
+        int failed = 0;
+        lines >> worst >> failed;
+        if (failed)
+            return {0, 0, "a writer failed (see " + (WorkDirectory() / "stderr.log").string() + ")"};
+        total += count;
+        round.WorstMillis = std::max(round.WorstMillis, worst / 1000);
+        ++reported;
+    }
+    if (reported != ContendingWriters)
+        return {0, 0, "a writer did not report"};
+    round.PerSecond = static_cast<double>(total) / (elapsed / 1e6);
+    return round;
+}
+
 // Runs one case in this process and prints its result as one JSON object.
 int RunCase(const TCase& c, int pairs) {
     std::ostringstream out;
@@ -699,6 +793,25 @@ int RunCase(const TCase& c, int pairs) {
             }
         }
         out << ",\"unit\":\"KiB\",\"times_a\":" << Numbers(peakA) << ",\"times_b\":" << Numbers(peakB);
+        return finish("");
+    }
+
+    if (c.Kind == TKind::Contention) {
+        // Rounds of each side by turns; the ratio of a pair is ours over the raw writers' changes
+        // per second (higher is better, unlike the times of the other cases).
+        std::vector<double> rateA, rateB, worstA, worstB;
+        for (int i = 0; i < std::max(pairs / 4, 3); ++i) {
+            for (const bool ours : {true, false}) {
+                const TContended round = Contend(File(ours ? "S@contend-ours" : "S@contend-raw"), ours);
+                if (!round.Failure.empty())
+                    return finish(round.Failure);
+                (ours ? rateA : rateB).push_back(round.PerSecond);
+                (ours ? worstA : worstB).push_back(round.WorstMillis);
+            }
+        }
+        out << ",\"unit\":\"changes/s\",\"writers\":" << ContendingWriters << ",\"times_a\":" << Numbers(rateA)
+            << ",\"times_b\":" << Numbers(rateB) << ",\"worst_ms_a\":" << Numbers(worstA)
+            << ",\"worst_ms_b\":" << Numbers(worstB);
         return finish("");
     }
 

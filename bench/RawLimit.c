@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -172,6 +173,27 @@ int RawWrite(const char* path, const char* header, const char* keyLine, const ch
     failed = fsync(dir) != 0;
     close(dir);
     return failed ? -1 : 0;
+}
+
+int RawLockedWrite(const char* path, const char* header, const char* keyLine, const char* value) {
+    for (;;) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat held;
+        struct stat named;
+        if (flock(fd, LOCK_EX) != 0 || fstat(fd, &held) != 0 || stat(path, &named) != 0) {
+            close(fd);
+            return -1;
+        }
+        if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+            close(fd);
+            continue;
+        }
+        const int result = RawWrite(path, header, keyLine, value);
+        close(fd);
+        return result;
+    }
 }
 
 /* Copies the value of keyLine in header of path into into (size bytes); -1 when missing or too long. */

@@ -46,6 +46,12 @@ long RawReadFloor(const char* path);
  * is missing or a step failed (and removes the temporary file then). */
 int RawWrite(const char* path, const char* header, const char* keyLine, const char* value);
 
+/* RawWrite under an exclusive flock of path, as writers that take turns on one file do: opens path,
+ * waits for the lock (blocking, in the kernel's queue), makes sure that the name still leads to the
+ * locked file (else tries again on the new one), then writes as RawWrite does while holding it.
+ * Returns 0, or -1 when a step failed. */
+int RawLockedWrite(const char* path, const char* header, const char* keyLine, const char* value);
+
 /* What a mode "0" change does, with the least work: reads Executable in [GO] of
  * windowsDirectory/win.ini, takes the session file after its first blank, reads Active in
  * [Active Session] of it, qualifies section with that session (from its first "(" on, or

@@ -44,7 +44,8 @@ ROWS = [
     ("`change … 0` with DISPLAY on Xvfb / without", "beep-S", 1.1, ("fresh",), "the beep on a display (ours/ours)"),
 ]
 MEMORY_GOAL_MIB = 2.0
-SYSCALL_GOAL = 25
+CONTENTION_GOAL = 0.95
+SYSCALL_GOAL = 34
 
 
 def quartiles(values):
@@ -174,6 +175,25 @@ class Report:
                          "—" if met is None else ("met" if met else "MISSED")])
         if rows:
             self.table("Peak memory (ru_maxrss of a fresh process, median)", ["case", "goal", "peak", "verdict"], rows)
+
+    def contention(self):
+        case = self.get("contend-16/long-lived")
+        if case is None:
+            return
+        label = f"{case.raw.get('writers', 16)} writers on one file for a second, ours / raw flock writers"
+        if not case.ok:
+            self.table("Writers at once", ["case", "goal", "changes per second", "longest change", "verdict"],
+                       [[label, f"≥ {CONTENTION_GOAL:g}x", case.error or "no figures", "", ""]])
+            return
+        met = case.ratio >= CONTENTION_GOAL
+        self.verdicts.append((label, met))
+        worst_a, worst_b = max(case.raw["worst_ms_a"]), max(case.raw["worst_ms_b"])
+        self.table("Writers at once (rounds by turns; the ratio of changes per second, higher is better)",
+                   ["case", "goal", "changes per second", "longest change (all rounds)", "verdict"],
+                   [[label, f"≥ {CONTENTION_GOAL:g}x",
+                     f"{case.ma:,.0f} / {case.mb:,.0f} = {x(case.ratio)} (min–max {number(case.low)}–"
+                     f"{number(case.high)})",
+                     f"{worst_a:,.0f} ms / {worst_b:,.0f} ms", "met" if met else "MISSED"]])
 
     @staticmethod
     def strace_table(text):
@@ -355,6 +375,7 @@ def main():
     report.header()
     report.goals()
     report.memory()
+    report.contention()
     report.syscalls()
     report.peers()
     report.sweep()

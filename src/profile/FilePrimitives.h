@@ -108,7 +108,8 @@ struct TOpenedForReading {
 };
 
 // Opens the regular file at path for reading, following links as the system does. Anything but a
-// regular file is never opened for reading, so no driver's open runs and nothing blocks.
+// regular file is never opened for reading, so no driver's open runs and nothing blocks. The stamp
+// may be the one the name had just before the open: a guess at the size, for a read.
 TOpenedForReading OpenForReading(const std::string& path);
 
 // Reads at most size bytes at offset of file into into, and sets got (0 at the end). False with the

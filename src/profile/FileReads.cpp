@@ -28,11 +28,15 @@ bool ReadAll(files::TNativeFile file, std::uint64_t expected, std::optional<TFil
             return false;
         }
         std::size_t got = 0;
-        if (!files::ReadAt(file, bytes->Data() + done, bytes->Capacity() - done, done, got))
+        const std::size_t wanted = bytes->Capacity() - done;
+        if (!files::ReadAt(file, bytes->Data() + done, wanted, done, got))
             return false;
         if (got == 0)
             break;
         done += got;
+        // A short read at or past the size the file had is its end: no read more to confirm it.
+        if (got < wanted && done >= expected)
+            break;
     }
     bytes->Shrink(done);
     return true;

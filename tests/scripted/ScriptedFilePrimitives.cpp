@@ -136,7 +136,7 @@ bool ReadAt(TNativeFile, char* into, std::size_t size, std::uint64_t offset, std
     got = std::min(size, bytes.size() - at);
     std::memcpy(into, bytes.data() + at, got);
     // The client writes its file in place while a read under the lock reaches its end.
-    if (got == 0 && g_locked && g_script.ChangesUnderLock > 0) {
+    if (at + got == bytes.size() && g_locked && g_script.ChangesUnderLock > 0) {
         --g_script.ChangesUnderLock;
         scripted::ClientWrites(bytes + "#");
     }

@@ -21,6 +21,16 @@ if(NOT TALVERIN_PROFILE_BACKEND STREQUAL "system")
              COMMAND ${TALVERIN_HOST_SHELL} ${CMAKE_BINARY_DIR}/wine/shared-folder.sh
                      $<TARGET_FILE:file_layer_child>)
     set_tests_properties(file_layer_shared_folder PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 60)
+    # Writers of the Linux build beside ours, on one file. The Linux build's writer is the default
+    # preset's, which scripts/test.sh builds first.
+    set(TALVERIN_LINUX_TOKEN_EDITOR ${PROJECT_SOURCE_DIR}/build/bin/token_editor CACHE FILEPATH
+        "The Linux build's token_editor, which writes beside the Windows build's writers")
+    configure_file(linux-writer.sh.in ${CMAKE_BINARY_DIR}/wine/linux-writer.sh @ONLY)
+    add_test(NAME file_layer_linux_writer
+             COMMAND ${TALVERIN_HOST_SHELL} ${CMAKE_BINARY_DIR}/wine/linux-writer.sh
+                     $<TARGET_FILE:file_layer_child> ${TALVERIN_LINUX_TOKEN_EDITOR})
+    set_tests_properties(file_layer_linux_writer PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 90
+                         SKIP_REGULAR_EXPRESSION "SKIPPED")
     # The mode a replaced file gets, as Linux sees it.
     configure_file(replace-mode.sh.in ${CMAKE_BINARY_DIR}/wine/replace-mode.sh @ONLY)
     add_test(NAME file_layer_replace_mode

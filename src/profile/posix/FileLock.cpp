@@ -17,6 +17,18 @@ namespace {
 // holds it, and the host is not kept waiting for it.
 constexpr auto HeldLockTimeout = std::chrono::seconds(5);
 
+// The longest pause between two looks at a held lock.
+constexpr auto LongestPause = std::chrono::microseconds(2000);
+
+struct flock LiveByteRange(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = LiveByte;
+    range.l_len = 1;
+    return range;
+}
+
 } // namespace
 
 bool NamesFile(int directoryFd, const std::string& name, const struct stat& status) {
@@ -24,15 +36,34 @@ bool NamesFile(int directoryFd, const std::string& name, const struct stat& stat
     return fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, status);
 }
 
+bool LockLiveByte(int fd) {
+    struct flock range = LiveByteRange(F_RDLCK);
+    return fcntl(fd, F_OFD_SETLK, &range) == 0 || errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP;
+}
+
+bool LiveByteHeld(int fd) {
+    struct flock range = LiveByteRange(F_WRLCK);
+    return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
 TLockWait LockExclusive(int fd, int directoryFd, const std::string& name, const struct stat& status,
                         std::chrono::steady_clock::time_point deadline) {
     const auto start = std::chrono::steady_clock::now();
     auto pause = std::chrono::microseconds(100);
+    bool locked = false;
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return TLockWait::Locked;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return TLockWait::Failed;
+        if (!locked) {
+            locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (!locked && errno != EWOULDBLOCK && errno != EINTR)
+                return TLockWait::Failed;
+        }
+        // flock is kept while the live byte is awaited: writers of this build wait behind it.
+        if (locked) {
+            if (LockLiveByte(fd))
+                return TLockWait::Locked;
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+                return TLockWait::Failed;
+        }
         if (!NamesFile(directoryFd, name, status))
             return TLockWait::Replaced;
         const auto now = std::chrono::steady_clock::now();
@@ -42,7 +73,7 @@ TLockWait LockExclusive(int fd, int directoryFd, const std::string& name, const 
             return TLockWait::HeldByAnother;
         std::this_thread::sleep_for(pause);
         // Short pauses: a waiter that sleeps long keeps missing the lock to those that do not.
-        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+        pause = std::min(pause * 2, LongestPause);
     }
 }
 

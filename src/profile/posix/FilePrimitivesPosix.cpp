@@ -1,6 +1,7 @@
 #include "../FileLayerTexts.h"
 #include "../FileBytes.h"
 #include "../FilePrimitives.h"
+#include "../TempNames.h"
 
 #include "BlockedSignal.h"
 #include "Directory.h"
@@ -104,6 +105,8 @@ struct TPlace {
     TFd DirectoryFd;
     // The directory lets no name in it go (append-only): nothing named may be made there.
     bool KeepsNames = false;
+    // The path's last name is a link, which the open followed.
+    bool ThroughLink = false;
 };
 
 void TPlaceDrop::operator()(TPlace* place) const noexcept {
@@ -155,7 +158,7 @@ std::int64_t FileClockNow() {
 TOpenedForReading OpenForReading(const std::string& path) {
     TOpenedForReading opened;
     struct stat status;
-    TFd fd = OpenRegularFile(path, status);
+    TFd fd = OpenRegularFile(path, status, TLookedAt::Name);
     if (!fd) {
         const bool missing = errno == 0 || errno == ENOENT || errno == ENOTDIR;
         opened.Status = missing ? TOpenedForReading::TStatus::Missing : TOpenedForReading::TStatus::Failed;
@@ -193,7 +196,8 @@ std::optional<TReplaceResult> OpenTarget(TSession&, const std::string& path, TTa
     // The target is locked through this descriptor: a child forked meanwhile must not keep it.
     TFd file;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        file = TFd(OpenHeld([&] { return OpenRegularFile(path, place.Status).Release(); }));
+        file = TFd(OpenHeld(
+            [&] { return OpenRegularFile(path, place.Status, TLookedAt::File, &place.ThroughLink).Release(); }));
         if (file || errno != EAGAIN)
             break;
     }
@@ -235,7 +239,11 @@ bool KeepsEveryName(int fd) {
 // written.
 std::optional<std::string> OpenDirectory(const std::string& path, TTarget& target) {
     TPlace& place = *target.Place;
-    if (target.Exists) {
+    if (target.Exists && !place.ThroughLink) {
+        // The file is in the directory the path names: opened as the path's own, it is checked
+        // against the file once locked, as every target is.
+        place.Path = SplitPath(path);
+    } else if (target.Exists) {
         std::string real = PathOfDescriptor(Fd(target.File.Get()));
         if (real.empty()) {
             // No /proc: the name as resolved now, checked against the descriptor once locked.
@@ -264,6 +272,23 @@ bool StillNamed(const TPlace& place) {
     return NamesFile(place.DirectoryFd.Get(), place.Path.BaseName, place.Status);
 }
 
+// How long a round waits for another writer's pending rename before it looks again.
+constexpr auto NewVersionPause = std::chrono::milliseconds(2);
+
+// Whether a writer that let go of the target's lock is about to rename its new version over it: a
+// file under the rename name whose live byte is held. A writer of this build keeps its lock until
+// after its rename, so only one of the Windows build is ever found so. Where no such name is, one
+// look at the directory tells; a file of another kind there is never opened.
+bool NewVersionPending(const TPlace& place) {
+    const std::string name = temp_names::RenameName<char>(place.Path.BaseName);
+    struct stat status;
+    if (fstatat(place.DirectoryFd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const TFd file(openat(place.DirectoryFd.Get(), name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    return file && LiveByteHeld(file.Get());
+}
+
 } // namespace
 
 TLock LockForReplace(TSession&, const std::string& path, TTarget& target,
@@ -287,9 +312,16 @@ TLock LockForReplace(TSession&, const std::string& path, TTarget& target,
         return TLock::Ended(TLock::TEnd::Failed, LastError());
     }
     // The lock belongs to the file, not the name: once it is held, the name must still lead to
-    // that file, or a writer replaced it meanwhile.
+    // that file, or a writer replaced it meanwhile. A writer of the Windows build lets go of its
+    // lock before it renames its new version over the file (Windows renames over no open file),
+    // and until then that version is under the rename name, its live byte held: the round waits
+    // for that rename.
     if (!StillNamed(place))
         return TLock::Ended(TLock::TEnd::Raced);
+    if (NewVersionPending(place)) {
+        Pause(NewVersionPause);
+        return TLock::Ended(TLock::TEnd::Raced);
+    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "HeldFiles.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -17,7 +18,9 @@ pthread_mutex_t g_table = PTHREAD_MUTEX_INITIALIZER;
 // The held descriptors, each one above its number (0 for a free slot), so that the table starts
 // empty with no code run.
 int g_held[TableSize];
-pthread_once_t g_handlers = PTHREAD_ONCE_INIT;
+// How many slots are taken: a descriptor closed while none are (every read's) is no held one, and
+// its close looks at no table.
+std::atomic<int> g_taken{0};
 
 void BeforeFork() {
     pthread_mutex_lock(&g_table);
@@ -40,13 +43,17 @@ void InChild() {
             close(fd);
         slot = 0;
     }
+    g_taken.store(0, std::memory_order_relaxed);
     if (null >= 0)
         close(null);
     pthread_mutex_unlock(&g_table);
 }
 
+// Once in the process, at the first held descriptor. A static of the function, not pthread_once,
+// whose first run costs a system call (a futex wake) in every process.
 void InstallHandlers() {
-    pthread_atfork(BeforeFork, InParent, InChild);
+    static const bool installed = pthread_atfork(BeforeFork, InParent, InChild) == 0;
+    (void)installed;
 }
 
 } // namespace
@@ -54,7 +61,7 @@ void InstallHandlers() {
 namespace held_files {
 
 void LockTable() noexcept {
-    pthread_once(&g_handlers, InstallHandlers);
+    InstallHandlers();
     pthread_mutex_lock(&g_table);
 }
 
@@ -66,6 +73,7 @@ void Add(int fd) noexcept {
     for (int& slot : g_held) {
         if (slot == 0) {
             slot = fd + 1;
+            g_taken.fetch_add(1, std::memory_order_relaxed);
             return;
         }
     }
@@ -75,10 +83,17 @@ void Add(int fd) noexcept {
 
 void CloseHeld(int fd) noexcept {
     const int saved = errno;
+    // Only this thread could have made fd a held one, and it did before this load if so.
+    if (g_taken.load(std::memory_order_relaxed) == 0) {
+        close(fd);
+        errno = saved;
+        return;
+    }
     pthread_mutex_lock(&g_table);
     for (int& slot : g_held) {
         if (slot == fd + 1) {
             slot = 0;
+            g_taken.fetch_sub(1, std::memory_order_relaxed);
             break;
         }
     }

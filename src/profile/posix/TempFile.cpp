@@ -2,6 +2,7 @@
 
 #include "../TempNames.h"
 #include "Directory.h"
+#include "FileLock.h"
 #include "HeldFiles.h"
 
 #include <algorithm>
@@ -177,7 +178,7 @@ void RemoveStaleTempFiles(int directoryFd, const std::string& baseName) {
         // Still the file that was locked when it is removed: a writer that finished meanwhile
         // may have left a new one under the name.
         if (fd && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
-            flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
+            flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && !LiveByteHeld(fd.Get()) &&
             fstatat(directoryFd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, status))
             unlinkat(directoryFd, file.c_str(), 0);
     };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <vector>
 
 // The file layer's primitives on Windows. The lock is a named mutex of the file's final path, so a
 // round takes it and then opens the name again under it; one that stays held for seconds while the
@@ -16,8 +18,8 @@
 // back with the same size, times and even file number, the bytes under the lock are compared whole
 // with those read before it. The new version goes to a temporary file beside the target, created
 // with CREATE_NEW under a name of its own, written, given the original's attributes, creation
-// time, owner and DACL, and flushed with FlushFileBuffers; then MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH renames it over the target. That is one rename
+// time, owner and DACL, and flushed with FlushFileBuffers; then it is renamed over the target
+// through its own handle, as MoveFileExW with MOVEFILE_REPLACE_EXISTING would. That is one rename
 // on the target's volume: a reader sees either the old file or the new one, never a mix, and a
 // failure leaves the original as it was. ReplaceFileW, the other way, keeps more of the original
 // (its file ID, streams) but works in steps that can fail half-way, with the original moved aside
@@ -97,6 +99,9 @@ struct TPlace {
     TFileState State;
     std::wstring Final;
     TWidePlace Place;
+    // The directory held no temporary file of the target when a look under the lock listed it:
+    // no leftover to sweep before this round's own is made.
+    bool NoLeftovers = false;
 };
 
 void TPlaceDrop::operator()(TPlace* place) const noexcept {
@@ -177,17 +182,9 @@ TOpenedForReading OpenForReading(const std::string& path) {
 }
 
 bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
-    if (!ReadFile(Handle(file), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read,
-                  &at)) {
-        // A read that starts at the end of a file opened for synchronous use fails so.
-        if (GetLastError() != ERROR_HANDLE_EOF)
-            return false;
-        read = 0;
-    }
+    if (!ReadFileAt(Handle(file), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), offset, read))
+        return false;
     got = read;
     return true;
 }
@@ -276,18 +273,26 @@ constexpr auto LiveBytePause = std::chrono::milliseconds(5);
 
 // Whether a writer of this library is between letting go of the target's lock and renaming its
 // new version over it: a temporary file of the target's whose live byte is held, or that another
-// program holds open. Until that rename, the name still leads to the file this round has locked.
-bool NewVersionPending(const TWidePlace& place) {
+// program holds open (the rename name's, which writers of the Linux build look at too, or an older
+// writer's own). Until that rename, the name still leads to the file this round has locked.
+// Sets noTemporaries when the directory holds no temporary file of the target at all.
+bool NewVersionPending(const TWidePlace& place, bool& noTemporaries) {
+    noTemporaries = false;
     WIN32_FIND_DATAW entry;
     const std::wstring stem = temp_names::Stem<wchar_t>(place.Name);
     const HANDLE find = FindFirstFileExW(JoinSystemPath(place.Directory, stem + L"*").c_str(), FindExInfoBasic,
                                          &entry, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        noTemporaries = GetLastError() == ERROR_FILE_NOT_FOUND;
         return false;
+    }
     bool pending = false;
+    bool temporaries = false;
     do {
-        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-            !temp_names::LeftoverOf<wchar_t>(entry.cFileName, stem).IsTemporary)
+        if (!temp_names::LeftoverOf<wchar_t>(entry.cFileName, stem).IsTemporary)
+            continue;
+        temporaries = true;
+        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             continue;
         const THandle file(CreateFileW(JoinSystemPath(place.Directory, entry.cFileName).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -297,6 +302,7 @@ bool NewVersionPending(const TWidePlace& place) {
         else
             pending = !LockLiveByte(file.Get());
     } while (!pending && FindNextFileW(find, &entry));
+    noTemporaries = !temporaries && GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(find);
     return pending;
 }
@@ -314,9 +320,7 @@ bool Unmoved(const TSession& session, const TTarget& target) {
     case TOpenedFile::TStatus::Opened:
         break;
     }
-    const TFileState& opened = target.Place->State;
-    return target.Exists && now.State.Volume == opened.Volume && now.State.Index == opened.Index &&
-           !Moved(target.Opened, StampFrom(now.State));
+    return target.Exists && SameFile(now.State, target.Place->State) && !Moved(target.Opened, StampFrom(now.State));
 }
 
 } // namespace
@@ -343,7 +347,7 @@ TLock LockLiveByteOf(TSession& session, TTarget& target, std::chrono::steady_clo
     if (!QueryState(lock.Get(), state))
         return TLock::Ended(TLock::TEnd::Failed, GetLastError());
     const TFileState& opened = target.Place->State;
-    if (state.Volume != opened.Volume || state.Index != opened.Index)
+    if (!SameFile(state, opened))
         return TLock::Ended(TLock::TEnd::Raced);
     const auto heldUntil = MonotonicNow() + HeldMutexTimeout;
     while (!LockLiveByte(lock.Get())) {
@@ -361,10 +365,9 @@ TLock LockLiveByteOf(TSession& session, TTarget& target, std::chrono::steady_clo
     // place is the read's to find, and so is a file the system will not open now.
     const TOpenedFile named = OpenRegularFile(session.SystemPath);
     if (named.Status != TOpenedFile::TStatus::Failed &&
-        (named.Status != TOpenedFile::TStatus::Opened || named.State.Volume != opened.Volume ||
-         named.State.Index != opened.Index))
+        (named.Status != TOpenedFile::TStatus::Opened || !SameFile(named.State, opened)))
         return TLock::Ended(TLock::TEnd::Raced);
-    if (NewVersionPending(target.Place->Place)) {
+    if (NewVersionPending(target.Place->Place, target.Place->NoLeftovers)) {
         Pause(LiveBytePause);
         return TLock::Ended(TLock::TEnd::Raced);
     }
@@ -426,11 +429,13 @@ bool IsReadOnly(const TTarget& target) {
 
 bool StillAsRead(TSession& session, const TTarget& target) {
     const TOpenedFile now = OpenRegularFile(session.SystemPath);
-    if (now.Status != TOpenedFile::TStatus::Opened)
+    if (now.Status != TOpenedFile::TStatus::Opened || !SameFile(now.State, target.Place->State) ||
+        Moved(target.Read, StampFrom(now.State)))
         return false;
-    const TFileState& opened = target.Place->State;
-    return now.State.Volume == opened.Volume && now.State.Index == opened.Index &&
-           !Moved(target.Read, StampFrom(now.State));
+    // The one look at the volume in a replace, the last before the rename: a file number is unique
+    // only on its volume, and the final path names the volume as well as the place on it, which is
+    // where the new version goes.
+    return FinalPathOr(now.Handle.Get(), session.SystemPath) == target.Place->Final;
 }
 
 namespace {
@@ -477,17 +482,25 @@ void RemoveStaleTempFiles(const TWidePlace& place) {
 TTemporaryPtr CreateTemporary(const TTarget& target, bool) {
     static std::atomic<unsigned> counter{0};
     const TWidePlace& place = target.Place->Place;
-    RemoveStaleTempFiles(place);
+    // A look that found none under the lock this round leaves nothing to sweep: a temporary file
+    // made since is a live writer's.
+    if (!target.Place->NoLeftovers)
+        RemoveStaleTempFiles(place);
     TTemporaryPtr temporary(new TTemporary);
+    // Under the rename name, which only the holder of the target's lock makes, so that the next
+    // writer finds it pending in one look; a fresh name where that one is kept (a file left there
+    // that another program holds open).
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
-        std::wstring path =
-            JoinSystemPath(place.Directory, temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
+        std::wstring path = JoinSystemPath(
+            place.Directory, attempt == 0 ? temp_names::RenameName<wchar_t>(place.Name)
+                                          : temp_names::FreshName<wchar_t>(place.Name, GetCurrentProcessId(),
                                                                            ++counter, GetTickCount64()));
         // Held open until renamed, and so shared as the target is once it has the name: for
         // deletion, so that the rename may go through, and for reading and writing, so that the
         // target's readers and its own program are not kept out meanwhile. A sweep's open, which
         // shares nothing, fails.
-        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+        // With DELETE, so that it is renamed through this handle.
+        temporary->Handle = THandle(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (temporary->Handle) {
@@ -587,6 +600,29 @@ bool MayPassLater(const std::wstring& path, DWORD error) {
     return probe || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Gives the temporary file the name final (a system path), over a file there when replace is
+// true. Through the handle the temporary file is held by: MoveFileExW would open it again by its
+// name to do the same, which costs Wine a second open. MOVEFILE_WRITE_THROUGH, which only a move
+// done as a copy heeds, is nothing to a rename within the target's directory.
+bool RenameTemporary(TTemporary& temporary, const std::wstring& final, bool replace) {
+    constexpr std::wstring_view Win32Prefix = L"\\\\?\\";
+    constexpr std::wstring_view NtPrefix = L"\\??\\";
+    // The system takes an NT path there: a "\\?\" path is one, under another prefix.
+    if (final.compare(0, Win32Prefix.size(), Win32Prefix) != 0)
+        return MoveFileExW(temporary.Path.c_str(), final.c_str(),
+                           (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH) != 0;
+    const std::wstring name = std::wstring(NtPrefix) + final.substr(Win32Prefix.size());
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+    std::vector<std::uint64_t> memory((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    FILE_RENAME_INFO* const info = reinterpret_cast<FILE_RENAME_INFO*>(memory.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    info->FileName[name.size()] = L'\0';
+    return SetFileInformationByHandle(temporary.Handle.Get(), FileRenameInfo, info, static_cast<DWORD>(size)) != 0;
+}
+
 // Lets go of a temporary file that has the target's name: closed at once, since the system
 // renames over no open file and the next writer's rename waits for none.
 void Committed(TTemporary& temporary) {
@@ -602,8 +638,7 @@ TCommit Commit(TSession& session, TTarget& target, TTemporary& temporary) {
         // Our own handles must go first, and the live byte with them: the new version holds its own.
         target.File.Reset();
         session.RangeLock.Reset();
-        if (MoveFileExW(temporary.Path.c_str(), final.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (RenameTemporary(temporary, final, true)) {
             Committed(temporary);
             return {};
         }
@@ -613,7 +648,7 @@ TCommit Commit(TSession& session, TTarget& target, TTemporary& temporary) {
     }
     // Without MOVEFILE_REPLACE_EXISTING the move only creates: a file another program made
     // meanwhile is not overwritten, and the round goes again to edit that one.
-    if (MoveFileExW(temporary.Path.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (RenameTemporary(temporary, final, false)) {
         Committed(temporary);
         return {};
     }

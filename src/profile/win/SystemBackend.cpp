@@ -139,7 +139,7 @@ std::optional<std::string> Lock(const std::string& path, win::TProfileMutex& mut
     const auto same = [](const std::optional<win::TFileState>& a, const std::optional<win::TFileState>& b) {
         if (!a || !b)
             return !a && !b;
-        return a->Volume == b->Volume && a->Index == b->Index && a->Size == b->Size &&
+        return win::SameFile(*a, *b) && a->Size == b->Size &&
                a->LastWrite == b->LastWrite && a->Change == b->Change;
     };
     std::optional<win::TFileState> seen = stateNow();

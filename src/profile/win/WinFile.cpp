@@ -1,22 +1,27 @@
 #include "WinFile.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
+
+// ntdll's read, which winternl.h leaves out.
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
+                                     PIO_STATUS_BLOCK status, PVOID buffer, ULONG length, PLARGE_INTEGER offset,
+                                     PULONG key);
 
 namespace profile::win {
 
 namespace {
 
+// NTSTATUS codes that winternl.h leaves out.
+constexpr NTSTATUS StatusEndOfFile = static_cast<NTSTATUS>(0xC0000011L);
+
 constexpr std::wstring_view LongPrefix = L"\\\\?\\";
 constexpr std::wstring_view DevicePrefix = L"\\\\.\\";
 // The longest path the system takes, in UTF-16 units.
 constexpr std::size_t MaxPathUnits = 32767;
-
-std::int64_t Ticks(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime);
-}
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -69,20 +74,31 @@ bool IsMissingError(DWORD error) {
 }
 
 bool QueryState(HANDLE handle, TFileState& state) {
-    BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandle(handle, &info) ||
-        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    FILE_STANDARD_INFO standard;
+    FILE_INTERNAL_INFORMATION internal;
+    IO_STATUS_BLOCK status;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return false;
-    state.Volume = info.dwVolumeSerialNumber;
-    state.Index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    state.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    state.Creation = Ticks(info.ftCreationTime);
-    state.LastWrite = Ticks(info.ftLastWriteTime);
+    const NTSTATUS queried = NtQueryInformationFile(handle, &status, &internal, sizeof internal,
+                                                    FileInternalInformation);
+    if (queried < 0) {
+        SetLastError(RtlNtStatusToDosError(queried));
+        return false;
+    }
+    state.Index = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+    state.Size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    state.Creation = basic.CreationTime.QuadPart;
+    state.LastWrite = basic.LastWriteTime.QuadPart;
     state.Change = basic.ChangeTime.QuadPart;
-    state.Attributes = info.dwFileAttributes;
-    state.Links = info.nNumberOfLinks;
+    state.Attributes = basic.FileAttributes;
+    state.Links = standard.NumberOfLinks;
     return true;
+}
+
+bool SameFile(const TFileState& one, const TFileState& other) {
+    return one.Index == other.Index;
 }
 
 TOpenedFile OpenRegularFile(const std::wstring& path) {
@@ -121,6 +137,22 @@ TOpenedFile OpenRegularFile(const std::wstring& path) {
     }
     opened.Status = TStatus::Opened;
     return opened;
+}
+
+bool ReadFileAt(HANDLE handle, char* into, DWORD size, std::uint64_t offset, DWORD& got) {
+    IO_STATUS_BLOCK status{};
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    const NTSTATUS read = NtReadFile(handle, nullptr, nullptr, nullptr, &status, into, size, &at, nullptr);
+    got = 0;
+    if (read == StatusEndOfFile)
+        return true;
+    if (read < 0) {
+        SetLastError(RtlNtStatusToDosError(read));
+        return false;
+    }
+    got = static_cast<DWORD>(status.Information);
+    return true;
 }
 
 std::wstring FinalPath(HANDLE handle) {

@@ -24,9 +24,9 @@ TSystemPath SystemPath(const std::string& path);
 // a path through a file, a bad name, a drive or share that does not exist.
 bool IsMissingError(DWORD error);
 
-// The identity of an open file and what tells whether its contents moved.
+// The identity of an open file and what tells whether its contents moved. The file number is unique
+// on the file's volume only; the volume is not asked for (see SameFile).
 struct TFileState {
-    std::uint64_t Volume = 0;
     std::uint64_t Index = 0;
     std::uint64_t Size = 0;
     std::int64_t Creation = 0;
@@ -37,7 +37,17 @@ struct TFileState {
 };
 
 // The state of the file open at handle; false with the last error set when the system cannot tell.
+// Asked of the file alone: the volume's serial number, which GetFileInformationByHandle also asks
+// for, costs Wine 100 to 400 us a call, several times a whole small read; the questions asked here
+// cost it about a microsecond each.
 bool QueryState(HANDLE handle, TFileState& state);
+
+// Whether two states, of files opened by one path at two times, are of the same file: the same
+// file number. A number is unique on its volume only; a path that came to lead to another volume
+// meanwhile is told by its final path, which names the volume (see the replace's last look before
+// its rename). The creation time cannot stand beside it: Wine gives the time of the last change
+// of the inode for it, which every write in place moves.
+bool SameFile(const TFileState& one, const TFileState& other);
 
 // How opening a file for reading went.
 struct TOpenedFile {
@@ -58,6 +68,13 @@ struct TOpenedFile {
 // device path is never opened, so no driver's open runs and nothing blocks; a directory is opened
 // only to be told apart.
 TOpenedFile OpenRegularFile(const std::wstring& path);
+
+// Reads at most size bytes at offset of the file open (for synchronous use) at handle into into,
+// and sets got (0 at the end). False with the last error set when the read fails. Through
+// NtReadFile with the position, with no event and no completion context: ReadFile with an
+// OVERLAPPED position does the same with both, which costs Wine about 8 us a call more, where the
+// read of a small file itself costs it under one.
+bool ReadFileAt(HANDLE handle, char* into, DWORD size, std::uint64_t offset, DWORD& got);
 
 // The final path of the file open at handle, links resolved, in the "\\?\" form; empty with the
 // last error set when the system cannot tell.
