@@ -217,6 +217,21 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool unnamed);
 // Writes the pieces to the temporary file one after another. False with the last error set.
 bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>& pieces);
 
+// Makes room on disk for the size bytes the temporary file is to hold, before they are written, so
+// that a disk too full for them fails here; where the file system cannot, nothing is done. The
+// file's size stays as written. False with the last error set.
+bool ReserveTemporary(TTemporary& temporary, std::uint64_t size);
+
+// How a copy of the target's bytes into the temporary file ended.
+enum class TCopy {
+    Copied,
+    Short,  // the target ended before the bytes asked for: it shrank since it was read
+    Failed, // the last error says why
+};
+
+// Writes length bytes of the target from offset to the temporary file, after what it holds.
+TCopy CopyToTemporary(TTemporary& temporary, const TTarget& target, std::uint64_t offset, std::uint64_t length);
+
 // Gives the temporary file what the replaced file keeps of the original (owner, mode, attributes,
 // permissions). nullopt on success, else why not, naming path.
 std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,

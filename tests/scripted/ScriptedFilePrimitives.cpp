@@ -210,6 +210,24 @@ bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>
     return true;
 }
 
+bool ReserveTemporary(TTemporary& temporary, std::uint64_t size) {
+    temporary.Bytes.reserve(static_cast<std::size_t>(size));
+    return true;
+}
+
+TCopy CopyToTemporary(TTemporary& temporary, const TTarget&, std::uint64_t offset, std::uint64_t length) {
+    const std::string& bytes = g_script.Bytes;
+    if (offset + length > bytes.size())
+        return TCopy::Short;
+    temporary.Bytes.append(bytes, static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    g_script.CopiedBytes += length;
+    if (g_script.RewritesDuringCopy > 0) {
+        --g_script.RewritesDuringCopy;
+        scripted::ClientWrites(g_script.Rewrite(bytes));
+    }
+    return TCopy::Copied;
+}
+
 std::optional<std::string> KeepOriginals(const TTarget&, TTemporary&, const std::string&) {
     return std::nullopt;
 }
