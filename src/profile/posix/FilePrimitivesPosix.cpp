@@ -166,6 +166,14 @@ TOpenedForReading OpenForReading(const std::string& path) {
     return opened;
 }
 
+bool StampOfOpen(TNativeFile file, TFileStamp& stamp) {
+    struct stat status;
+    if (fstat(Fd(file), &status) != 0)
+        return false;
+    stamp = StampFrom(status);
+    return true;
+}
+
 bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
     for (;;) {
         const ssize_t read = pread(Fd(file), into, size, static_cast<off_t>(offset));
