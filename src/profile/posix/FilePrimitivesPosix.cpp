@@ -453,7 +453,14 @@ TCommit LinkNew(const TPlace& place, TTempFile& temp) {
 } // namespace
 
 TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
-    return target.Exists ? RenameOver(*target.Place, temporary.File) : LinkNew(*target.Place, temporary.File);
+    const TCommit commit =
+        target.Exists ? RenameOver(*target.Place, temporary.File) : LinkNew(*target.Place, temporary.File);
+    // Once the new version has the name, the next writer may have it at once: the locks of the
+    // replaced file and of the new version go now, not after the directory's flush. That writer's
+    // own rename and flush come after this one's rename, so nothing it does can undo this change.
+    if (commit.End == TCommit::TEnd::Committed)
+        target.File.Reset();
+    return commit;
 }
 
 std::optional<std::string> FlushDirectory(const TTarget& target) {
