@@ -203,28 +203,35 @@ std::optional<TWriteResult> CheckTarget(const std::string&) {
     return std::nullopt;
 }
 
-TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key) {
+TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key,
+                         TReadWay way) {
     using TStatus = TSettingRead::TStatus;
     // The file is read only as far as the key's line, a chunk at a time.
-    TValueScanner scanner(section, key);
-    TTextFeed feed;
-    const auto scan = [&](std::string_view text) { return scanner.Feed(text); };
+    std::optional<TValueScanner> scanner(std::in_place, section, key);
+    std::optional<TTextFeed> feed(std::in_place);
+    const auto scan = [&](std::string_view text) { return scanner->Feed(text); };
     bool answered = false;
-    const TChunkedRead read = ReadInChunks(path, [&](std::string_view chunk) {
-        answered = feed.Feed(chunk, scan);
+    const auto consume = [&](std::string_view chunk) {
+        answered = feed->Feed(chunk, scan);
         return answered;
-    });
+    };
+    const TChunkedRead read = way == TReadWay::UntilSettled ? ReadInChunksSettled(path, consume, [&] {
+        scanner.emplace(section, key);
+        feed.emplace();
+        answered = false;
+    })
+                                                            : ReadInChunks(path, consume);
     if (read.Status == TChunkedRead::TStatus::Unreadable)
         return {TStatus::Unreadable, {}, read.Reason};
     if (read.Status != TChunkedRead::TStatus::Read)
         return {TStatus::Missing, {}, {}};
     if (!answered)
-        feed.Finish(scan);
-    std::optional<std::string> value = scanner.Finish();
+        feed->Finish(scan);
+    std::optional<std::string> value = scanner->Finish();
     if (!value)
         return {TStatus::Missing, {}, {}};
     // A "?" in a UTF-16LE file's value may stand for a character with a look-alike.
-    if (feed.Utf16Le() && value->find('?') != std::string::npos)
+    if (feed->Utf16Le() && value->find('?') != std::string::npos)
         return LookUpWithLookAlikes(path, section, key);
     return {TStatus::Found, std::move(*value), {}};
 }

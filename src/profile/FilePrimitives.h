@@ -112,6 +112,10 @@ struct TOpenedForReading {
 // may be the one the name had just before the open: a guess at the size, for a read.
 TOpenedForReading OpenForReading(const std::string& path);
 
+// The stamp of a file open for reading, now; false with the last error set when the system cannot
+// tell.
+bool StampOfOpen(TNativeFile file, TFileStamp& stamp);
+
 // Reads at most size bytes at offset of file into into, and sets got (0 at the end). False with the
 // last error set when the read fails; an interrupted read is tried again.
 bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got);

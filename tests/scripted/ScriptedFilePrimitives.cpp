@@ -122,6 +122,11 @@ TOpenedForReading OpenForReading(const std::string&) {
     return opened;
 }
 
+bool StampOfOpen(TNativeFile, TFileStamp& stamp) {
+    stamp = g_script.Stamp;
+    return true;
+}
+
 bool ReadAt(TNativeFile, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
     const std::string& bytes = g_script.Bytes;
     // The client has truncated its file and writes it again, whole, just after this read.

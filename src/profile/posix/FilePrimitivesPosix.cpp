@@ -171,6 +171,14 @@ TOpenedForReading OpenForReading(const std::string& path) {
     return opened;
 }
 
+bool StampOfOpen(TNativeFile file, TFileStamp& stamp) {
+    struct stat status;
+    if (fstat(Fd(file), &status) != 0)
+        return false;
+    stamp = StampFrom(status);
+    return true;
+}
+
 bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
     for (;;) {
         const ssize_t read = pread(Fd(file), into, size, static_cast<off_t>(offset));
@@ -557,7 +565,14 @@ TCommit LinkNew(const TPlace& place, TTempFile& temp) {
 } // namespace
 
 TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
-    return target.Exists ? RenameOver(*target.Place, temporary.File) : LinkNew(*target.Place, temporary.File);
+    const TCommit commit =
+        target.Exists ? RenameOver(*target.Place, temporary.File) : LinkNew(*target.Place, temporary.File);
+    // Once the new version has the name, the next writer may have it at once: the locks of the
+    // replaced file and of the new version go now, not after the directory's flush. That writer's
+    // own rename and flush come after this one's rename, so nothing it does can undo this change.
+    if (commit.End == TCommit::TEnd::Committed)
+        target.File.Reset();
+    return commit;
 }
 
 std::optional<std::string> FlushDirectory(const TTarget& target) {

@@ -415,6 +415,14 @@ bool StampKeepsDecision() {
     return false;
 }
 
+bool StampOfOpen(TNativeFile file, TFileStamp& stamp) {
+    TFileState state;
+    if (!QueryState(Handle(file), state))
+        return false;
+    stamp = StampFrom(state);
+    return true;
+}
+
 bool StampOf(const TTarget& target, TFileStamp& stamp) {
     TFileState state;
     if (!QueryState(Handle(target.File.Get()), state))
