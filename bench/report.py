@@ -35,6 +35,9 @@ ROWS = [
     ("durable write S", "write-S", 1.1, ("fresh", "long-lived"), ""),
     ("durable write L", "write-L", 1.15, ("fresh", "long-lived"), ""),
     ("durable write S beside 100,000 files", "write-dir100k", 1.2, ("fresh", "long-lived"), ""),
+    ("durable write of 4 MiB, key on the last line", "sweep-write-4194304", 1.15, ("long-lived",), ""),
+    ("durable write of 16 MiB, key on the last line", "sweep-write-16777216", 1.15, ("long-lived",), ""),
+    ("durable write of 64 MiB, key on the last line", "sweep-write-67108864", 1.15, ("long-lived",), ""),
     ("whole process: `talverin get` S / raw C get", "read-S", 1.1, ("fresh",), ""),
     ("whole process: `talverin set` S / raw C set", "write-S", 1.15, ("fresh",), ""),
     ("whole process: `talverin change … 0` S / raw C change", "change-S", 1.25, ("fresh",), ""),
@@ -158,7 +161,7 @@ class Report:
         for name, label, goal in (("memory-read-64m/fresh", "`talverin get` of a 64 MiB file, key on its last line, "
                                    "above the same process reading a missing file", MEMORY_GOAL_MIB),
                                   ("memory-write-64m/fresh", "`talverin set` of a 64 MiB file, above the same "
-                                   "process writing S", None)):
+                                   "process writing S", MEMORY_GOAL_MIB)):
             case = self.get(name)
             if case is None:
                 continue

@@ -498,3 +498,102 @@ TEST(EqualIgnoringAsciiCase, FoldsAsciiLettersOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// text cut into pieces of lines lines each, as a write in pieces hands them over: every piece but
+// the last ends with a line's ending, whole.
+std::vector<std::string> LinePieces(const std::string& text, std::size_t lines) {
+    std::vector<std::string> pieces(1);
+    std::size_t inPiece = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        pieces.back() += text[i];
+        const bool lineEnd = text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+        if (lineEnd && ++inPiece == lines && i + 1 < text.size()) {
+            pieces.emplace_back();
+            inPiece = 0;
+        }
+    }
+    return pieces;
+}
+
+// Feeds the pieces to a locator until it has its answer.
+void FeedAll(profile::TKeyLocator& locator, const std::vector<std::string>& pieces) {
+    for (const std::string& piece : pieces) {
+        if (locator.Feed(piece))
+            break;
+    }
+}
+
+bool SameSplice(const std::optional<profile::TSplice>& a, const std::optional<profile::TSplice>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return a->Begin == b->Begin && a->End == b->End && a->Insert == b->Insert;
+}
+
+const std::string EditTexts[] = {
+    "[A]\r\na=1\r\n\r\n[S]\r\nk=1\r\nj=2\r\n\r\n[T]\r\nt=1\r\n",
+    "[S]\nj=2\n\n\n[T]\nk=5\n[S]\nk=9\n",
+    "[S]\rk=1\r[T]\rt=2",
+    "[A]\na=1\n[S]\nj=2",
+    "[A]\na=1",
+    "\xEF\xBB\xBF",
+    "\xEF\xBB\xBF[S]\r\nk=1\r\n",
+    "",
+    "k=0\nj=1\n[S]\nk=1\n",
+    "[S]\nk\nk=2\n[s]\nk=3\n",
+    "[S]\n; note\n[S]\nk=1\n[S]\nk=2\n",
+    "  [S]  \n\t k = \"q\" \n[Sx]\nk=x\n",
+    "[S]\r\n",
+    "[S]",
+    "\n\n[S]\r\n\r\nk=1",
+};
+
+} // namespace
+
+// The answers of a text handed over in pieces of lines against those of the whole text: the value,
+// an edit to a new value and to the value it has, and a deletion, for names that are there and
+// names that are not, whatever the number of lines in a piece.
+TEST(KeyLocator, AnswersAsTheWholeTextRulesWhateverThePieces) {
+    const std::pair<std::string, std::string> queries[] = {{"S", "k"}, {"s", "K"}, {"S", "new"}, {"T", "t"},
+                                                           {"Missing", "k"}, {"", "k"}, {"", "z"}, {"A", "a"}};
+    std::vector<std::string> texts(std::begin(EditTexts), std::end(EditTexts));
+    for (const TReadCase& c : ReadCases)
+        texts.push_back(c.Text);
+    for (const std::string& text : texts) {
+        for (const auto& [section, key] : queries) {
+            const std::optional<std::string_view> value = profile::ReadValue(text, section, key);
+            for (const std::size_t lines : {1, 2, 3, 1000}) {
+                SCOPED_TRACE("[" + section + "] " + key + " in \"" + text.substr(0, 60) + "\", " +
+                             std::to_string(lines) + " lines a piece");
+                const std::vector<std::string> pieces = LinePieces(text, lines);
+                profile::TKeyLocator edit(section, key, profile::TKeyLocator::TGoal::Edit);
+                FeedAll(edit, pieces);
+                EXPECT_EQ(edit.Value(), value);
+                EXPECT_TRUE(SameSplice(edit.PlanEdit("new"), profile::PlanEdit(text, section, key, "new")));
+                EXPECT_TRUE(SameSplice(edit.PlanEdit("1"), profile::PlanEdit(text, section, key, "1")));
+                profile::TKeyLocator deletion(section, key, profile::TKeyLocator::TGoal::Deletion);
+                FeedAll(deletion, pieces);
+                EXPECT_TRUE(SameSplice(deletion.PlanKeyDeletion(), profile::PlanKeyDeletion(text, section, key)));
+            }
+        }
+    }
+}
+
+// The answer is known at the key's line, and at the end of its section: what follows is not needed.
+TEST(KeyLocator, NeedsNoLinesAfterTheAnswer) {
+    const std::vector<std::string> pieces = LinePieces("[A]\na=1\n[S]\nk=1\n[T]\nt=1\n[U]\n", 1);
+    const auto linesNeeded = [&](const std::string& section, const std::string& key, profile::TKeyLocator::TGoal goal) {
+        profile::TKeyLocator locator(section, key, goal);
+        std::size_t fed = 0;
+        while (fed < pieces.size() && !locator.Feed(pieces[fed]))
+            ++fed;
+        return fed + 1;
+    };
+    EXPECT_EQ(linesNeeded("S", "k", profile::TKeyLocator::TGoal::Edit), 4u);
+    EXPECT_EQ(linesNeeded("S", "j", profile::TKeyLocator::TGoal::Edit), 5u);
+    EXPECT_EQ(linesNeeded("S", "j", profile::TKeyLocator::TGoal::Deletion), pieces.size() + 1);
+    EXPECT_EQ(linesNeeded("", "a", profile::TKeyLocator::TGoal::Deletion), 1u);
+    // A new key of a section without lines goes at the text's end, which must be seen.
+    EXPECT_EQ(linesNeeded("", "a", profile::TKeyLocator::TGoal::Edit), pieces.size() + 1);
+}

@@ -112,8 +112,9 @@ TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
 #ifdef TALVERIN_SANITIZED
     GTEST_SKIP() << "a sanitized build has the sanitizers' constructors in .init_array";
 #endif
-    // The toolchain's own frame_dummy is the one entry, and with the C++ runtime linked in, the
-    // runtime's pool for exceptions thrown when memory is out: no constructor of ours runs at load.
+    // The toolchain's own frame_dummy, the one constructor of ours (which makes the loading
+    // thread's exception state, Boundary.cpp), and with the C++ runtime linked in, the runtime's
+    // pool for exceptions thrown when memory is out: nothing else runs at load.
     std::istringstream sections(CommandOutput("readelf -W -S " TALVERIN_LIBRARY));
     std::string initArraySize;
     for (std::string line; std::getline(sections, line);) {
@@ -124,9 +125,9 @@ TEST(LibraryExports, HasASonameAndNoStaticInitializers) {
         fields >> name >> type >> address >> offset >> initArraySize;
     }
 #ifdef TALVERIN_STATIC_RUNTIME
-    EXPECT_EQ(initArraySize, "000010");
+    EXPECT_EQ(initArraySize, "000018");
 #else
-    EXPECT_EQ(initArraySize, "000008");
+    EXPECT_EQ(initArraySize, "000010");
 #endif
 }
 

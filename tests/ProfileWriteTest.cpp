@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +91,103 @@ TEST_F(WriteProfileStringTest, ChangesOnlyTheKeysLine) {
     }
 }
 
+// A file of several MiB: sections of twenty keys, CRLF, with LF-only sections, blank lines and one
+// line longer than a chunk of a read in between.
+std::string LargeProfile() {
+    std::string text = "[First]\r\nKey0=first value\r\nKey1=1\r\n\r\n";
+    for (int section = 0; text.size() < (std::size_t{5} << 20); ++section) {
+        const char* eol = section % 7 == 3 ? "\n" : "\r\n";
+        text += "[Section" + std::to_string(section) + "]" + eol;
+        for (int key = 0; key < 20; ++key)
+            text += "Key" + std::to_string(key) + " = the value of key " + std::to_string(key) + eol;
+        if (section % 5 == 0)
+            text += eol;
+        if (section == 4000)
+            text += "Long=" + std::string(300 * 1024, 'l') + "\r\n";
+    }
+    return text + "[Last]\r\nKey0=0\r\nKey1=last";
+}
+
+// The section and key of the line that holds the byte at offset, in a file made by LargeProfile.
+std::pair<std::string, std::string> KeyAt(const std::string& text, std::size_t offset) {
+    const std::size_t line = text.rfind('\n', offset - 1) + 1;
+    const std::size_t header = text.rfind("\n[", line - 1) + 2;
+    return {text.substr(header, text.find(']', header) - header), text.substr(line, text.find_first_of(" =", line) - line)};
+}
+
+// Each change of a large file, which is written without holding it whole, gives the bytes that the
+// rules give on the whole text: in its first section and its last, on a line that the pieces of the
+// read split at, after the line longer than a piece, a new key and a new section at its end, a value
+// edited, a key deleted.
+TEST_F(WriteProfileStringTest, ALargeFileChangesByteForByte) {
+    const std::string original = LargeProfile();
+    const fs::path path = Dir() / "large.ini";
+    const std::string file = path.string();
+    const auto expected = [&](const std::optional<profile::TSplice>& splice) {
+        return splice ? profile::ApplySplice(original, *splice) : original;
+    };
+    struct TChange {
+        std::string Name;
+        std::function<TWriteResult()> Make;
+        std::string Expected;
+    };
+    std::vector<TChange> changes;
+    const auto set = [&](const std::string& name, const std::string& section, const std::string& key) {
+        changes.push_back({name + ": [" + section + "] " + key,
+                           [=] { return profile::WriteProfileString(section, key, "changed", file); },
+                           expected(profile::PlanEdit(original, section, key, "changed"))});
+    };
+    set("the first section", "first", "key0");
+    set("the last line, unterminated", "Last", "Key1");
+    set("a new key at the end", "Last", "Key2");
+    set("a new section at the end", "New", "Key");
+    set("a new key in a section of the middle", "Section3", "Added");
+    set("past the long line", "Section4001", "Key3");
+    for (const std::size_t boundary : {std::size_t{256} << 10, std::size_t{512} << 10, std::size_t{3} << 20}) {
+        for (const std::size_t offset : {boundary - 1, boundary, boundary + 1}) {
+            const auto [section, key] = KeyAt(original, offset);
+            set("the line at byte " + std::to_string(offset), section, key);
+        }
+    }
+    changes.push_back({"a value edited", [&] {
+                           return profile::EditProfileString("Section900", "Key7", file,
+                                                             [](std::optional<std::string_view> value) {
+                                                                 return std::string(value.value_or("none")) + "+";
+                                                             });
+                       },
+                       expected(profile::PlanEdit(original, "Section900", "Key7", "the value of key 7+"))});
+    changes.push_back({"a key deleted", [&] { return profile::DeleteProfileKey("Section2000", "Key19", file); },
+                       expected(profile::PlanKeyDeletion(original, "Section2000", "Key19"))});
+    for (const TChange& change : changes) {
+        SCOPED_TRACE(change.Name);
+        ASSERT_NE(change.Expected, original);
+        WriteBytes(path, original);
+        const TWriteResult result = change.Make();
+        EXPECT_EQ(result.Status, TWriteResult::TStatus::Saved) << result.Reason;
+        EXPECT_TRUE(ReadBytes(path) == change.Expected) << "the new version differs from the rules' bytes";
+    }
+    EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"large.ini", "windows"}));
+}
+
+// A large UTF-16LE file is not decided on in pieces of its bytes: it is converted whole, and stays
+// UTF-16LE with its mark.
+TEST_F(WriteProfileStringTest, ALargeUtf16FileIsChangedAsAWhole) {
+    const auto utf16 = [](const std::string& text) {
+        std::string units;
+        for (const char c : text)
+            units += {c, '\0'};
+        return units;
+    };
+    std::string text = "[S]\r\n";
+    while (text.size() < (std::size_t{2} << 20))
+        text += "Filler=" + std::string(50, 'f') + "\r\n";
+    const fs::path path = Dir() / "wide.ini";
+    WriteBytes(path, "\xFF\xFE" + utf16(text + "k=1\r\n"));
+    const TWriteResult result = profile::WriteProfileString("S", "k", "2", path.string());
+    ASSERT_EQ(result.Status, TWriteResult::TStatus::Saved) << result.Reason;
+    EXPECT_TRUE(ReadBytes(path) == "\xFF\xFE" + utf16(text + "k=2\r\n"));
+}
+
 TEST_F(WriteProfileStringTest, CreatesAMissingFileWithCrlf) {
     const TWriteResult result = profile::WriteProfileString("Modem(Home)", "Port", "COM2", "NEW.INI");
     ASSERT_TRUE(result) << result.Reason;
@@ -170,10 +269,15 @@ TEST_F(WriteProfileStringTest, RefusedInputLeavesTheFileAsItWas) {
 TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
     // As a host runs: SIGXFSZ at its default, which ends the process, unless the write blocks it.
     // One host already has a SIGXFSZ of its own pending and blocked: it must still be there after.
-    const std::string original = "[S]\r\nk=1\r\n" + std::string(4096, ';') + "\r\n";
+    // A file of a few KiB is written from memory, one of a few MiB copied from the original.
     const fs::path path = Dir() / "big.ini";
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{2} << 20}) {
+    std::string original = "[S]\r\nk=1\r\n";
+    while (original.size() < size)
+        original += std::string(62, ';') + "\r\n";
     for (const bool hostsOwnPending : {false, true}) {
-        SCOPED_TRACE(hostsOwnPending ? "the host's own SIGXFSZ pending" : "no SIGXFSZ pending");
+        SCOPED_TRACE(std::to_string(size) + " bytes, " +
+                     (hostsOwnPending ? "the host's own SIGXFSZ pending" : "no SIGXFSZ pending"));
         WriteBytes(path, original);
         int report[2];
         ASSERT_EQ(pipe(report), 0);
@@ -218,6 +322,7 @@ TEST_F(WriteProfileStringTest, FileSizeLimitFailsTheWriteWithoutEndingTheHost) {
         EXPECT_NE(line.find(std::strerror(EFBIG)), std::string::npos) << line;
         EXPECT_EQ(ReadBytes(path), original);
         EXPECT_EQ(DirectoryEntries(Dir()), (std::vector<std::string>{"big.ini", "windows"}));
+    }
     }
 }
 #endif

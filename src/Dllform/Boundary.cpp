@@ -6,6 +6,15 @@
 
 namespace Dllform {
 
+namespace {
+
+// The thread that loads the library has its exception state from then on: a host in C whose memory
+// runs out before its first call still gets each failure told (RunGuarded asks again for threads
+// that call later). Kept where the compiler cannot drop the call, which is declared pure.
+[[maybe_unused]] const volatile int g_loadingThreadState = std::uncaught_exceptions();
+
+} // namespace
+
 bool ArgumentsPresent(std::string_view procedure, std::initializer_list<TArgument> arguments) {
     for (const TArgument& argument : arguments) {
         if (!argument.Pointer) {

@@ -67,7 +67,8 @@ TStoredValue Shown(std::string_view whole) {
 // read. A missing key reads as an empty value.
 std::optional<TStoredValue> ReadSetting(const TSetting& setting) {
     const profile::TSettingRead read =
-        profile::ReadProfileSetting(setting.Section.View(), setting.Key.View(), setting.Located);
+        profile::ReadProfileSetting(setting.Section.View(), setting.Key.View(), setting.Located,
+                                    profile::TReadWay::UntilSettled);
     if (read.Status == profile::TSettingRead::TStatus::Unreadable) {
         forms::ShowWarning(Messages::CouldNotBeRead(setting.Name(), setting.Path.View(), read.Reason).View());
         return std::nullopt;

@@ -99,11 +99,48 @@ TEditDecision Decided(std::optional<TSplice> splice) {
     return TNoChange{};
 }
 
+// A change decided on a file's lines piece by piece, by where its key stands: a UTF-16 file, which
+// is converted whole, is left to the edit of the whole bytes.
+class TLocatedChange : public TPieceEdit {
+public:
+    using TDecide = std::function<TEditDecision(const TKeyLocator&)>;
+    TLocatedChange(std::string_view section, std::string_view key, TKeyLocator::TGoal goal, TDecide decide)
+        : locator_(section, key, goal), decide_(std::move(decide)) {}
+
+    bool Feed(std::string_view lines) override {
+        if (first_) {
+            first_ = false;
+            whole_ = IsUtf16Le(lines) || IsUtf16Be(lines);
+            if (whole_)
+                return true;
+        }
+        return locator_.Feed(lines);
+    }
+
+    std::optional<TEditDecision> Decide() override {
+        if (whole_)
+            return std::nullopt;
+        return decide_(locator_);
+    }
+
+private:
+    TKeyLocator locator_;
+    TDecide decide_;
+    bool first_ = true;
+    bool whole_ = false;
+};
+
+// Makes the piece edits of a change of key in section.
+TPieceEditMaker LocatedChanges(std::string_view section, std::string_view key, TKeyLocator::TGoal goal,
+                               TLocatedChange::TDecide decide) {
+    return [=] { return std::make_unique<TLocatedChange>(section, key, goal, decide); };
+}
+
 // Replaces the file at path under its lock with the change plan decides on for its bytes. A
 // UTF-16LE file's text is planned on in code page 1252, and the change made on its units, so that
 // it stays UTF-16LE with its mark and every other character stays as it is. A UTF-16BE file, which
 // the platform does not read as such, is refused before plan runs.
-TWriteResult Replace(const std::string& path, const TEditFunction& plan) {
+TWriteResult Replace(const std::string& path, const TEditFunction& plan, const TPieceEditMaker& pieces = {}) {
     using TStatus = TWriteResult::TStatus;
     const TReplaceResult result = ReplaceFile(path, [&](std::string_view current) -> TEditDecision {
         if (IsUtf16Be(current))
@@ -114,7 +151,7 @@ TWriteResult Replace(const std::string& path, const TEditFunction& plan) {
         if (const TSplice* splice = std::get_if<TSplice>(&decision))
             return Utf16LeSplice(*splice);
         return decision;
-    });
+    }, pieces);
     switch (result.Status) {
     case TReplaceResult::TStatus::Written:
         return {TStatus::Saved, {}};
@@ -166,28 +203,35 @@ std::optional<TWriteResult> CheckTarget(const std::string&) {
     return std::nullopt;
 }
 
-TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key) {
+TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key,
+                         TReadWay way) {
     using TStatus = TSettingRead::TStatus;
     // The file is read only as far as the key's line, a chunk at a time.
-    TValueScanner scanner(section, key);
-    TTextFeed feed;
-    const auto scan = [&](std::string_view text) { return scanner.Feed(text); };
+    std::optional<TValueScanner> scanner(std::in_place, section, key);
+    std::optional<TTextFeed> feed(std::in_place);
+    const auto scan = [&](std::string_view text) { return scanner->Feed(text); };
     bool answered = false;
-    const TChunkedRead read = ReadInChunks(path, [&](std::string_view chunk) {
-        answered = feed.Feed(chunk, scan);
+    const auto consume = [&](std::string_view chunk) {
+        answered = feed->Feed(chunk, scan);
         return answered;
-    });
+    };
+    const TChunkedRead read = way == TReadWay::UntilSettled ? ReadInChunksSettled(path, consume, [&] {
+        scanner.emplace(section, key);
+        feed.emplace();
+        answered = false;
+    })
+                                                            : ReadInChunks(path, consume);
     if (read.Status == TChunkedRead::TStatus::Unreadable)
         return {TStatus::Unreadable, {}, read.Reason};
     if (read.Status != TChunkedRead::TStatus::Read)
         return {TStatus::Missing, {}, {}};
     if (!answered)
-        feed.Finish(scan);
-    std::optional<std::string> value = scanner.Finish();
+        feed->Finish(scan);
+    std::optional<std::string> value = scanner->Finish();
     if (!value)
         return {TStatus::Missing, {}, {}};
     // A "?" in a UTF-16LE file's value may stand for a character with a look-alike.
-    if (feed.Utf16Le() && value->find('?') != std::string::npos)
+    if (feed->Utf16Le() && value->find('?') != std::string::npos)
         return LookUpWithLookAlikes(path, section, key);
     return {TStatus::Found, std::move(*value), {}};
 }
@@ -202,24 +246,40 @@ TNameList ListKeys(const std::string& path, std::string_view section) {
 
 TWriteResult Change(const std::string& path, std::string_view section, std::string_view key,
                     const TNewValue& value) {
+    constexpr TKeyLocator::TGoal Edit = TKeyLocator::TGoal::Edit;
     if (const std::string_view* fixed = std::get_if<std::string_view>(&value))
         return Replace(
-            path, [&](std::string_view current) { return Decided(PlanEdit(current, section, key, *fixed)); });
+            path, [&](std::string_view current) { return Decided(PlanEdit(current, section, key, *fixed)); },
+            LocatedChanges(section, key, Edit,
+                           [&](const TKeyLocator& located) { return Decided(located.PlanEdit(*fixed)); }));
     const TValueEdit& edit = *std::get<const TValueEdit*>(value);
-    return Replace(path, [&](std::string_view current) -> TEditDecision {
-        const std::optional<std::string> edited = edit(ReadValue(current, section, key));
+    // The new value from the current one, and the change that writes it.
+    const auto decide = [&](std::optional<std::string_view> current,
+                            const std::function<std::optional<TSplice>(std::string_view)>& plan) -> TEditDecision {
+        const std::optional<std::string> edited = edit(current);
         if (!edited)
             return TNoChange{};
         if (std::optional<std::string> refusal = CheckWritable(section, key, *edited))
             return TRefusal{std::move(*refusal)};
-        return Decided(PlanEdit(current, section, key, *edited));
-    });
+        return Decided(plan(*edited));
+    };
+    return Replace(
+        path,
+        [&](std::string_view current) {
+            return decide(ReadValue(current, section, key),
+                          [&](std::string_view edited) { return PlanEdit(current, section, key, edited); });
+        },
+        LocatedChanges(section, key, Edit, [&](const TKeyLocator& located) {
+            return decide(located.Value(), [&](std::string_view edited) { return located.PlanEdit(edited); });
+        }));
 }
 
 TWriteResult Delete(const std::string& path, std::string_view section, std::optional<std::string_view> key) {
     if (key)
         return Replace(
-            path, [&](std::string_view current) { return Decided(PlanKeyDeletion(current, section, *key)); });
+            path, [&](std::string_view current) { return Decided(PlanKeyDeletion(current, section, *key)); },
+            LocatedChanges(section, *key, TKeyLocator::TGoal::Deletion,
+                           [](const TKeyLocator& located) { return Decided(located.PlanKeyDeletion()); }));
     return Replace(path,
                    [&](std::string_view current) { return Decided(PlanSectionDeletion(current, section)); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
@@ -96,5 +97,16 @@ struct TChunkedRead {
 // the call to consume. A read error after some chunks makes the file Unreadable.
 TChunkedRead ReadInChunks(const std::string& path,
                           const std::function<bool(std::string_view chunk)>& consume);
+
+// How many times ReadInChunksSettled reads a file that keeps moving, and how long it waits between.
+inline constexpr int SettledReadAttempts = 3;
+inline constexpr std::chrono::milliseconds SettledReadPause{20};
+
+// As ReadInChunks, for what is shown to a user: a read that the file's own program tore (it
+// rewrote the file in place while it was read, so the chunks may lack a line it holds) is made
+// again from the start, after restart, up to SettledReadAttempts reads; the last one stands.
+TChunkedRead ReadInChunksSettled(const std::string& path,
+                                 const std::function<bool(std::string_view chunk)>& consume,
+                                 const std::function<void()>& restart);
 
 } // namespace profile

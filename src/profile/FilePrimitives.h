@@ -112,6 +112,10 @@ struct TOpenedForReading {
 // may be the one the name had just before the open: a guess at the size, for a read.
 TOpenedForReading OpenForReading(const std::string& path);
 
+// The stamp of a file open for reading, now; false with the last error set when the system cannot
+// tell.
+bool StampOfOpen(TNativeFile file, TFileStamp& stamp);
+
 // Reads at most size bytes at offset of file into into, and sets got (0 at the end). False with the
 // last error set when the read fails; an interrupted read is tried again.
 bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got);
@@ -216,6 +220,21 @@ TTemporaryPtr CreateTemporary(const TTarget& target, bool unnamed);
 
 // Writes the pieces to the temporary file one after another. False with the last error set.
 bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>& pieces);
+
+// Makes room on disk for the size bytes the temporary file is to hold, before they are written, so
+// that a disk too full for them fails here; where the file system cannot, nothing is done. The
+// file's size stays as written. False with the last error set.
+bool ReserveTemporary(TTemporary& temporary, std::uint64_t size);
+
+// How a copy of the target's bytes into the temporary file ended.
+enum class TCopy {
+    Copied,
+    Short,  // the target ended before the bytes asked for: it shrank since it was read
+    Failed, // the last error says why
+};
+
+// Writes length bytes of the target from offset to the temporary file, after what it holds.
+TCopy CopyToTemporary(TTemporary& temporary, const TTarget& target, std::uint64_t offset, std::uint64_t length);
 
 // Gives the temporary file what the replaced file keeps of the original (owner, mode, attributes,
 // permissions). nullopt on success, else why not, naming path.

@@ -42,8 +42,11 @@ bool ReadAll(files::TNativeFile file, std::uint64_t expected, std::optional<TFil
     return true;
 }
 
-TChunkedRead ReadInChunks(const std::string& path,
-                          const std::function<bool(std::string_view chunk)>& consume) {
+namespace {
+
+// One read of the file in chunks; moved, when given, gets whether the file moved while it was read.
+TChunkedRead ReadChunksOnce(const std::string& path, const std::function<bool(std::string_view chunk)>& consume,
+                            bool* moved) {
     using TStatus = TChunkedRead::TStatus;
     const files::TOpenedForReading opened = files::OpenForReading(path);
     switch (opened.Status) {
@@ -77,7 +80,31 @@ TChunkedRead ReadInChunks(const std::string& path,
             break;
         wanted = std::min(chunk.Size(), wanted * 2);
     }
+    if (moved) {
+        files::TFileStamp now;
+        *moved = !files::StampOfOpen(opened.File.Get(), now) || files::Moved(opened.Stamp, now);
+    }
     return {TStatus::Read, {}};
+}
+
+} // namespace
+
+TChunkedRead ReadInChunks(const std::string& path,
+                          const std::function<bool(std::string_view chunk)>& consume) {
+    return ReadChunksOnce(path, consume, nullptr);
+}
+
+TChunkedRead ReadInChunksSettled(const std::string& path,
+                                 const std::function<bool(std::string_view chunk)>& consume,
+                                 const std::function<void()>& restart) {
+    for (int attempt = 1;; ++attempt) {
+        bool moved = false;
+        TChunkedRead read = ReadChunksOnce(path, consume, &moved);
+        if (read.Status != TChunkedRead::TStatus::Read || !moved || attempt == SettledReadAttempts)
+            return read;
+        files::Pause(SettledReadPause);
+        restart();
+    }
 }
 
 } // namespace profile

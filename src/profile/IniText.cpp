@@ -88,26 +88,20 @@ std::string_view Trim(std::string_view text) {
 
 namespace {
 
-// FindKey, on the first section named section that starts at or after start, a line's start:
-// section and key are trimmed and cut already. When the key is not found there, sectionEnd (if
-// given) is where the section ends: the start of the next header's line, or the end of the text.
-TKeyPosition FindKeyFrom(std::string_view text, std::size_t start, std::string_view section,
-                         std::string_view key, std::size_t* sectionEnd) {
-    TKeyPosition result;
-    std::size_t body = start;
-    if (!section.empty()) {
-        // Only the first section of a name is searched.
-        const std::optional<THeader> header = FindSection(text, start, section);
-        if (!header)
-            return result;
-        body = header->EolEnd;
-        result.InsertAt = header->EolEnd;
-        result.InsertEol = text.substr(header->End, header->EolEnd - header->End);
-    }
-    result.SectionFound = true;
+// How the lines of a section's body ended for ScanBody.
+enum class TBodyEnd {
+    Key,    // the key's line was found
+    Header, // a header ends the section at the line's start
+    Text,   // the text ended first
+};
 
+// Goes through the lines of a section's body in text from pos, a line's start, looking for key,
+// and leaves in result where the key is, or where a new key would go after the last non-blank line
+// seen (InsertAt and InsertEol stay as they were when there was none). On Header, pos is the start
+// of the header's line. Every line is taken whole from text, so that the body of a long text may be
+// given piece by piece, each ending at a line's end.
+TBodyEnd ScanBody(std::string_view text, std::size_t& pos, std::string_view key, TKeyPosition& result) {
     const std::size_t size = text.size();
-    std::size_t pos = body;
     while (pos < size) {
         const std::size_t lineStart = pos;
         const std::size_t first = SkipBlanks(text, pos);
@@ -125,9 +119,8 @@ TKeyPosition FindKeyFrom(std::string_view text, std::size_t start, std::string_v
         const TKeyLine line = ClassifyKeyLine(content, key);
         // The next header ends the section.
         if (line.Kind == TLineKind::Header) {
-            if (sectionEnd)
-                *sectionEnd = lineStart;
-            return result;
+            pos = lineStart;
+            return TBodyEnd::Header;
         }
 
         result.InsertAt = eolEnd;
@@ -143,7 +136,7 @@ TKeyPosition FindKeyFrom(std::string_view text, std::size_t start, std::string_v
             result.HasValue = false;
             result.ValueBegin = first + content.size();
             result.ValueEnd = lineEnd;
-            return result;
+            return TBodyEnd::Key;
         }
         const std::size_t equalsAt = first + line.Equals;
         const std::string_view rawValue = Trimmed(content.substr(line.Equals + 1));
@@ -151,11 +144,81 @@ TKeyPosition FindKeyFrom(std::string_view text, std::size_t start, std::string_v
         result.ValueBegin =
             rawValue.empty() ? equalsAt + 1 : static_cast<std::size_t>(rawValue.data() - text.data());
         result.ValueEnd = lineEnd;
-        return result;
+        return TBodyEnd::Key;
     }
-    if (sectionEnd)
-        *sectionEnd = size;
+    return TBodyEnd::Text;
+}
+
+// FindKey, on the first section named section that starts at or after start, a line's start:
+// section and key are trimmed and cut already. When the key is not found there, sectionEnd (if
+// given) is where the section ends: the start of the next header's line, or the end of the text.
+TKeyPosition FindKeyFrom(std::string_view text, std::size_t start, std::string_view section,
+                         std::string_view key, std::size_t* sectionEnd) {
+    TKeyPosition result;
+    std::size_t body = start;
+    if (!section.empty()) {
+        // Only the first section of a name is searched.
+        const std::optional<THeader> header = FindSection(text, start, section);
+        if (!header)
+            return result;
+        body = header->EolEnd;
+        result.InsertAt = header->EolEnd;
+        result.InsertEol = text.substr(header->End, header->EolEnd - header->End);
+    }
+    result.SectionFound = true;
+    std::size_t pos = body;
+    const TBodyEnd end = ScanBody(text, pos, key, result);
+    if (sectionEnd && end != TBodyEnd::Key)
+        *sectionEnd = end == TBodyEnd::Header ? pos : text.size();
     return result;
+}
+
+// What the end of an edit's append needs to know of the whole text.
+struct TTextEnds {
+    std::size_t Size = 0;
+    std::string_view TrailingEol; // the ending the text ends in, if any
+    std::string_view FirstEol;    // the ending of its first terminated line, if any
+    bool Empty = false;           // nothing but, at most, a UTF-8 byte-order mark
+};
+
+// PlanEdit, once the key's position in the text is known.
+std::optional<TSplice> PlanEditAt(const TKeyPosition& position, const TTextEnds& ends, std::string_view section,
+                                  std::string_view key, std::string_view value) {
+    // Leading blanks would be lost on reading anyway; trailing ones are written as given.
+    std::size_t valueStart = 0;
+    while (valueStart < value.size() && IsTrimmed(value[valueStart]))
+        ++valueStart;
+    const std::string_view newValue = value.substr(valueStart);
+
+    if (position.KeyFound) {
+        if (position.HasValue && UnquoteValue(position.RawValue) == UnquoteValue(Trimmed(value)))
+            return std::nullopt;
+        TSplice splice{position.ValueBegin, position.ValueEnd, position.HasValue ? "" : "="};
+        splice.Insert.append(newValue);
+        return splice;
+    }
+
+    const std::string_view keyName = Trimmed(key);
+    if (position.SectionFound && !position.InsertEol.empty()) {
+        TSplice splice{position.InsertAt, position.InsertAt, {}};
+        splice.Insert.append(keyName).append("=").append(newValue).append(position.InsertEol);
+        return splice;
+    }
+
+    // Appending at the end: an unterminated last line first gets its ending.
+    TSplice splice{ends.Size, ends.Size, {}};
+    std::string_view eol = ends.TrailingEol;
+    if (eol.empty()) {
+        eol = ends.FirstEol;
+        if (eol.empty())
+            eol = "\r\n";
+        if (!ends.Empty)
+            splice.Insert.append(eol);
+    }
+    if (!position.SectionFound)
+        splice.Insert.append("[").append(Trimmed(section)).append("]").append(eol);
+    splice.Insert.append(keyName).append("=").append(newValue).append(eol);
+    return splice;
 }
 
 } // namespace
@@ -209,42 +272,8 @@ std::optional<std::string> CheckWritable(std::string_view section, std::string_v
 
 std::optional<TSplice> PlanEdit(std::string_view text, std::string_view section, std::string_view key,
                                 std::string_view value) {
-    const TKeyPosition position = FindKey(text, section, key);
-    // Leading blanks would be lost on reading anyway; trailing ones are written as given.
-    std::size_t valueStart = 0;
-    while (valueStart < value.size() && IsTrimmed(value[valueStart]))
-        ++valueStart;
-    const std::string_view newValue = value.substr(valueStart);
-
-    if (position.KeyFound) {
-        if (position.HasValue && UnquoteValue(position.RawValue) == UnquoteValue(Trimmed(value)))
-            return std::nullopt;
-        TSplice splice{position.ValueBegin, position.ValueEnd, position.HasValue ? "" : "="};
-        splice.Insert.append(newValue);
-        return splice;
-    }
-
-    const std::string_view keyName = Trimmed(key);
-    if (position.SectionFound && !position.InsertEol.empty()) {
-        TSplice splice{position.InsertAt, position.InsertAt, {}};
-        splice.Insert.append(keyName).append("=").append(newValue).append(position.InsertEol);
-        return splice;
-    }
-
-    // Appending at the end: an unterminated last line first gets its ending.
-    TSplice splice{text.size(), text.size(), {}};
-    std::string_view eol = TrailingEol(text);
-    if (eol.empty()) {
-        eol = FirstEol(text);
-        if (eol.empty())
-            eol = "\r\n";
-        if (!text.empty() && text != Utf8Bom)
-            splice.Insert.append(eol);
-    }
-    if (!position.SectionFound)
-        splice.Insert.append("[").append(Trimmed(section)).append("]").append(eol);
-    splice.Insert.append(keyName).append("=").append(newValue).append(eol);
-    return splice;
+    const TTextEnds ends{text.size(), TrailingEol(text), FirstEol(text), text.empty() || text == Utf8Bom};
+    return PlanEditAt(FindKey(text, section, key), ends, section, key, value);
 }
 
 std::optional<std::string> CheckDeletable(std::string_view section, std::optional<std::string_view> key) {
@@ -280,6 +309,95 @@ std::optional<TSplice> PlanKeyDeletion(std::string_view text, std::string_view s
             return std::nullopt;
         start = sectionEnd;
     }
+}
+
+TKeyLocator::TKeyLocator(std::string_view section, std::string_view key, TGoal goal)
+    : section_(Trimmed(CutAtNul(section))), key_(Trimmed(CutAtNul(key))), goal_(goal) {}
+
+bool TKeyLocator::Feed(std::string_view lines) {
+    const std::size_t base = size_;
+    std::size_t pos = 0;
+    if (base == 0) {
+        utf16_ = IsUtf16(lines);
+        bom_ = lines.starts_with(Utf8Bom);
+        pos = TextStart(lines);
+    }
+    size_ += lines.size();
+    if (!firstEolKnown_) {
+        firstEol_ = FirstEol(lines);
+        firstEolKnown_ = !firstEol_.empty();
+    }
+    tail_.append(lines.substr(lines.size() - std::min<std::size_t>(lines.size(), 2)));
+    tail_.erase(0, tail_.size() - std::min<std::size_t>(tail_.size(), 2));
+    while (phase_ != TPhase::Done && phase_ != TPhase::Tail) {
+        if (phase_ == TPhase::Before) {
+            position_ = TKeyPosition();
+            // An empty name stands for the lines before the first header, where the text starts.
+            if (!section_.empty()) {
+                const std::optional<THeader> header = FindSection(lines, pos, section_);
+                if (!header)
+                    break;
+                pos = header->EolEnd;
+                position_.InsertAt = base + header->EolEnd;
+                insertEol_ = lines.substr(header->End, header->EolEnd - header->End);
+                position_.InsertEol = insertEol_;
+            }
+            position_.SectionFound = true;
+            phase_ = TPhase::Inside;
+        }
+        // Offsets of this piece's lines, moved to the text's once the scan is done.
+        constexpr std::size_t NotSet = SIZE_MAX;
+        TKeyPosition piece;
+        piece.InsertAt = NotSet;
+        const TBodyEnd end = ScanBody(lines, pos, key_, piece);
+        if (piece.InsertAt != NotSet) {
+            position_.InsertAt = base + piece.InsertAt;
+            insertEol_ = piece.InsertEol;
+            position_.InsertEol = insertEol_;
+        }
+        if (end == TBodyEnd::Text)
+            break;
+        if (end == TBodyEnd::Key) {
+            position_.KeyFound = true;
+            position_.HasValue = piece.HasValue;
+            rawValue_ = piece.RawValue;
+            position_.RawValue = rawValue_;
+            position_.ValueBegin = base + piece.ValueBegin;
+            position_.ValueEnd = base + piece.ValueEnd;
+            position_.LineBegin = base + piece.LineBegin;
+            position_.LineEnd = base + piece.LineEnd;
+            phase_ = TPhase::Done;
+            break;
+        }
+        // A header ends the section without the key. A deletion goes on to the next section of
+        // the name; the lines before the first header are the only ones of an empty name. An edit
+        // adds the key after the section's last line, or, where it has none with an ending, at
+        // the text's end, which is still to come.
+        if (goal_ == TGoal::Deletion)
+            phase_ = section_.empty() ? TPhase::Done : TPhase::Before;
+        else
+            phase_ = position_.InsertEol.empty() ? TPhase::Tail : TPhase::Done;
+    }
+    return phase_ == TPhase::Done;
+}
+
+std::optional<std::string_view> TKeyLocator::Value() const {
+    if (utf16_ || !position_.KeyFound || !position_.HasValue)
+        return std::nullopt;
+    return UnquoteValue(position_.RawValue);
+}
+
+std::optional<TSplice> TKeyLocator::PlanEdit(std::string_view value) const {
+    const std::size_t size = size_;
+    const TTextEnds ends{size, TrailingEol(tail_), firstEol_,
+                         size == 0 || (bom_ && size == Utf8Bom.size())};
+    return PlanEditAt(position_, ends, section_, key_, value);
+}
+
+std::optional<TSplice> TKeyLocator::PlanKeyDeletion() const {
+    if (!position_.KeyFound)
+        return std::nullopt;
+    return TSplice{position_.LineBegin, position_.LineEnd, {}};
 }
 
 namespace {

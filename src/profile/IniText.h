@@ -155,6 +155,48 @@ std::optional<std::string> CheckDeletable(std::string_view section, std::optiona
 // are compared as FindKey compares them. nullopt when there is no such key.
 std::optional<TSplice> PlanKeyDeletion(std::string_view text, std::string_view section, std::string_view key);
 
+// Finds where key in section stands in a text handed over piece by piece, with the answers the
+// whole-text rules give: ReadValue's value, PlanEdit's and PlanKeyDeletion's change. Each piece
+// must hold whole lines: every piece but the last ends with a line's ending (a "\n", or a "\r"
+// that the next piece does not start with "\n"). Only the key's value and the ending a new line
+// would take are kept, so that memory does not grow with the text.
+class TKeyLocator {
+public:
+    // What the answer is for: an edit (PlanEdit, ReadValue) or a deletion (PlanKeyDeletion).
+    enum class TGoal { Edit, Deletion };
+    // Takes copies of the names, trimmed and cut at a NUL as FindKey takes them.
+    TKeyLocator(std::string_view section, std::string_view key, TGoal goal);
+    TKeyLocator(const TKeyLocator&) = delete;
+    TKeyLocator& operator=(const TKeyLocator&) = delete;
+
+    // Takes the next lines of the text. True once the answer is known: later lines cannot change
+    // it, and need not be read.
+    bool Feed(std::string_view lines);
+
+    // Once the text has ended or Feed gave true: the answers, as the whole-text rules give them.
+    std::optional<std::string_view> Value() const;
+    std::optional<TSplice> PlanEdit(std::string_view value) const;
+    std::optional<TSplice> PlanKeyDeletion() const;
+
+private:
+    // Before the section, in its body, past the answer, or only the text's end still to come.
+    enum class TPhase { Before, Inside, Done, Tail };
+    std::string section_;
+    std::string key_;
+    TGoal goal_;
+    TPhase phase_ = TPhase::Before;
+    // Offsets are from the start of the text; the views of position_ point into the strings below.
+    TKeyPosition position_;
+    std::string rawValue_;
+    std::string insertEol_;
+    std::size_t size_ = 0;
+    bool utf16_ = false;
+    bool bom_ = false;
+    std::string firstEol_;
+    bool firstEolKnown_ = false;
+    std::string tail_; // the text's last two bytes
+};
+
 // How text changes when section is deleted: the first header of that name goes, with every line
 // up to the next header (blank lines, comments and lines without "=" included) or the end of the
 // text. nullopt when there is no such section.

@@ -29,8 +29,10 @@ std::optional<std::string> CheckNames(const std::string& path, std::initializer_
 // refuses what the engine's replace refuses, in its words.
 std::optional<TWriteResult> CheckTarget(const std::string& path);
 
-// The value of key in section of the file at path, as ReadProfileSetting gives it.
-TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key);
+// The value of key in section of the file at path, as ReadProfileSetting gives it, read the way
+// it asks where the backend can.
+TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key,
+                         TReadWay way = TReadWay::Once);
 
 // The section names of the file at path, as ListProfileSections gives them.
 TNameList ListSections(const std::string& path);

@@ -5,6 +5,8 @@
 #include "ProfileLocation.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +45,22 @@ using TEditDecision = std::variant<TSplice, TNoChange, TRefusal>;
 // Given the current bytes of the file (empty for a file that does not exist yet), decides the change.
 using TEditFunction = std::function<TEditDecision(std::string_view current)>;
 
+// An edit that decides on a file's bytes handed over in pieces, for a file too large to be held
+// whole: every piece but the last ends with a line's ending (a "\n", or a "\r" that the next
+// piece does not start with "\n"), and the first starts the file.
+class TPieceEdit {
+public:
+    virtual ~TPieceEdit() = default;
+    // Takes the next bytes. True once the decision is known, or known to need the whole bytes.
+    virtual bool Feed(std::string_view lines) = 0;
+    // Once the bytes have ended or Feed gave true: the decision, as the whole-text edit would make
+    // it on the same bytes; nullopt when these bytes are for that edit alone (a UTF-16 file).
+    virtual std::optional<TEditDecision> Decide() = 0;
+};
+
+// Makes a fresh piece edit for each read in pieces.
+using TPieceEditMaker = std::function<std::unique_ptr<TPieceEdit>()>;
+
 // Changes the file at path under an exclusive lock held from reading to replacing, so that
 // writers of this library do not lose each other's changes. The new bytes go to a temporary
 // file beside the target (one without a name where the file system allows, see TTempFile), flushed
@@ -66,7 +84,13 @@ using TEditFunction = std::function<TEditDecision(std::string_view current)>;
 // under it are compared whole with those read before it, and the temporary file takes the target's
 // name with MoveFileExW, keeping its attributes and DACL (see win/FilePrimitivesWin.cpp for what
 // that promises).
-TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit);
+//
+// Given pieces, a file larger than a few chunks is decided on in pieces and its new version copied
+// from it (on a system where a stamp keeps a decision): its bytes are never held whole. The last
+// look before the commit then covers the copy too, so that a copy of a file its program wrote
+// meanwhile never takes its name. A file the pieces leave to edit is read and decided on whole.
+TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit,
+                           const TPieceEditMaker& pieces = {});
 
 // Whether path leads to no file at all: nothing there, a dangling link, or a path through a file.
 // A deletion there has nothing to delete, where a write would fail to create the file.

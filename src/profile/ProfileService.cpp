@@ -19,14 +19,15 @@ namespace {
 using TRead = TSettingRead::TStatus;
 using TWrite = TWriteResult::TStatus;
 
-TSettingRead LookUp(std::string_view section, std::string_view key, std::string_view file) {
+TSettingRead LookUp(std::string_view section, std::string_view key, std::string_view file,
+                    TReadWay way = TReadWay::Once) {
     // A file that the system keeps in part elsewhere is the system's to read.
     if (std::optional<TSettingRead> kept = ReadSystemProfile(file, section, key))
         return std::move(*kept);
     const TLocation location = LocateProfileFile(file);
     if (!location || backend::CheckNames(location.Path, {section, key}))
         return {TRead::Missing, {}, {}};
-    return backend::ReadSetting(location.Path, section, key);
+    return backend::ReadSetting(location.Path, section, key, way);
 }
 
 // The path that a change of file goes to, once its name leads to one and the backend takes it with
@@ -90,8 +91,9 @@ std::string ReadProfileValue(std::string_view section, std::string_view key, std
     return LookUp(section, key, file).Value;
 }
 
-TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, std::string_view file) {
-    return LookUp(section, key, file);
+TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, std::string_view file,
+                                TReadWay way) {
+    return LookUp(section, key, file, way);
 }
 
 TWriteResult WriteProfileString(std::string_view section, std::string_view key, std::string_view value,

@@ -45,10 +45,17 @@ struct TSettingRead {
     std::string Reason;
 };
 
+// How a read takes a file that its own program may be rewriting in place meanwhile.
+enum class TReadWay {
+    Once,         // as it is read
+    UntilSettled, // read again while it moved during the read: for what is shown to a user
+};
+
 // The value of key in section of file, whole, telling a missing key from a file that exists but
 // cannot be read (permission, I/O, memory, a link loop...). A name that cannot be located reads as
 // missing.
-TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, std::string_view file);
+TSettingRead ReadProfileSetting(std::string_view section, std::string_view key, std::string_view file,
+                                TReadWay way = TReadWay::Once);
 
 // What a write did. Saved or Unchanged mean the file holds the value; otherwise Reason says why not
 // (for Unreadable, in the system's words alone, as TSettingRead gives them).

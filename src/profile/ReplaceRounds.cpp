@@ -4,6 +4,8 @@
 #include "ProfileFile.h"
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -39,6 +41,9 @@ constexpr auto EmptyFilePoll = std::chrono::milliseconds(20);
 // again, and how often.
 constexpr auto BusyTimeout = std::chrono::seconds(5);
 constexpr auto BusyPause = std::chrono::milliseconds(50);
+// Above this size a file is decided on in pieces and its new version copied from it, rather than
+// held whole: the bytes of a large file would otherwise be read into fresh memory on every write.
+constexpr std::uint64_t PiecesAbove = 4 * ReadChunkSize;
 
 // Whether an empty file's time says it was emptied long enough ago to count as empty at once:
 // older than the settle time plus the time's resolution. A time in the future says nothing.
@@ -100,6 +105,65 @@ TRoundEnd Fail(std::string reason) {
     return Finish(TReplaceResult::TStatus::Failed, std::move(reason));
 }
 
+// Where a piece of lines read into a buffer of size bytes may end: after the last line ending that
+// a later byte cannot extend ("\r" may be followed by "\n"). 0 when the buffer holds no such end.
+std::size_t LinesEnd(const char* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    if (data[size - 1] == '\n')
+        return size;
+    for (std::size_t i = size - 1; i > 0; --i) {
+        if (data[i - 1] == '\n' || data[i - 1] == '\r')
+            return i;
+    }
+    return 0;
+}
+
+// How a decision in pieces ended.
+enum class TPieceRead {
+    Decided,
+    Whole,  // the bytes are for the whole-text edit: a line longer than a piece, a UTF-16 file
+    Failed, // the last error says why
+};
+
+// Reads the target from its start in pieces of whole lines, handing them to a fresh piece edit
+// until it has its decision or the file ends. The memory is that of a read in chunks, whatever the
+// file's size.
+TPieceRead DecideInPieces(const TTarget& target, const TPieceEditMaker& makeEdit, TEditDecision& decision) {
+    const std::unique_ptr<TPieceEdit> edit = makeEdit();
+    const TChunkMemory memory(ReadChunkSize);
+    if (!memory.Data()) {
+        SetError(NoMemoryError());
+        return TPieceRead::Failed;
+    }
+    char* const data = memory.Data();
+    const std::size_t room = memory.Size();
+    std::size_t held = 0;
+    std::uint64_t offset = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!ReadAt(target.File.Get(), data + held, room - held, offset, got))
+            return TPieceRead::Failed;
+        offset += got;
+        held += got;
+        const bool end = got == 0;
+        if (!end && held < room)
+            continue;
+        const std::size_t lines = end ? held : LinesEnd(data, held);
+        if (lines == 0 && !end)
+            return TPieceRead::Whole;
+        if (edit->Feed(std::string_view(data, lines)) || end)
+            break;
+        std::memmove(data, data + lines, held - lines);
+        held -= lines;
+    }
+    std::optional<TEditDecision> decided = edit->Decide();
+    if (!decided)
+        return TPieceRead::Whole;
+    decision = std::move(*decided);
+    return TPieceRead::Decided;
+}
+
 // Each step below gives nullopt when the round goes on, else how the round ends.
 using TStepEnd = std::optional<TRoundEnd>;
 
@@ -107,6 +171,7 @@ using TStepEnd = std::optional<TRoundEnd>;
 // read (into the same memory each time, so that a write holds one copy of the file at most), and
 // the decision edit made on them.
 struct TReplace {
+    const TPieceEditMaker* Pieces = nullptr;
     TSessionPtr Session;
     TTarget Target;
     std::optional<TFileBytes> Current;
@@ -120,9 +185,41 @@ struct TReplace {
     bool Unnamed = true;
     // When the file was first seen empty, for the watch of an empty file.
     std::optional<std::chrono::steady_clock::time_point> EmptySince;
+    // True while Decision was made in pieces on the target's bytes as Target.Read says, which
+    // Current does not hold.
+    bool InPieces = false;
 
-    std::string_view Bytes() const { return Target.Exists ? Current->View() : std::string_view(); }
+    std::string_view Bytes() const {
+        return Target.Exists && !InPieces && Current ? Current->View() : std::string_view();
+    }
+    // The size of the bytes the decision was made on.
+    std::uint64_t DecidedSize() const { return InPieces ? Target.Read.Size : Bytes().size(); }
+    // Whether a file of size bytes is decided on in pieces.
+    bool TakesPieces(std::uint64_t size) const {
+        return Pieces && *Pieces && size > PiecesAbove && StampKeepsDecision();
+    }
 };
+
+// Decides on a target of size bytes in pieces where the replace takes them. InPieces says whether
+// it did; where it did not, the bytes are left to a read of them whole. nullopt unless the read
+// failed.
+std::optional<TReplaceResult> TryPieces(TReplace& replace, std::uint64_t size) {
+    replace.InPieces = false;
+    if (!replace.TakesPieces(size))
+        return std::nullopt;
+    switch (DecideInPieces(replace.Target, *replace.Pieces, replace.Decision)) {
+    case TPieceRead::Decided:
+        replace.InPieces = true;
+        // The whole bytes of an earlier round are not needed again.
+        replace.Current.reset();
+        break;
+    case TPieceRead::Whole:
+        break;
+    case TPieceRead::Failed:
+        return Unreadable(LastError());
+    }
+    return std::nullopt;
+}
 
 // Takes the lock, and refuses an existing target that a replace must not touch.
 TStepEnd Lock(const std::string& path, TReplace& replace, std::chrono::steady_clock::time_point deadline) {
@@ -154,38 +251,76 @@ TStepEnd Lock(const std::string& path, TReplace& replace, std::chrono::steady_cl
 bool StillAsReadBefore(TReplace& replace) {
     const TTarget& target = replace.Target;
     TFileStamp now;
-    return StampOf(target, now) && now.Size == replace.Bytes().size() &&
+    return StampOf(target, now) && now.Size == replace.DecidedSize() &&
            Settled(target, target.Read, now, replace.EmptySince);
 }
 
-// Reads the locked target whole into current. The lock keeps writers of this library out, not the
-// file's own program, which may write it in place: bytes that moved while they were read may be
-// torn, and the round goes again.
+// Reads the locked target whole into current, or decides on it in pieces (InPieces says which).
+// The lock keeps writers of this library out, not the file's own program, which may write it in
+// place: bytes that moved while they were read may be torn, and the round goes again.
 TStepEnd ReadConsistently(TReplace& replace) {
     TTarget& target = replace.Target;
     std::optional<TFileBytes>& current = replace.Current;
     TFileStamp before;
-    if (!StampOf(target, before) || !ReadAll(target.File.Get(), before.Size, current) ||
-        !StampOf(target, target.Read))
+    if (!StampOf(target, before))
         return TRoundEnd{TRoundEnd::TKind::Done, Unreadable(LastError())};
-    // Read until the end, so a file that grew is read whole.
-    if (Moved(before, target.Read) || target.Read.Size != current->View().size() ||
+    if (std::optional<TReplaceResult> end = TryPieces(replace, before.Size))
+        return TRoundEnd{TRoundEnd::TKind::Done, std::move(*end)};
+    if ((!replace.InPieces && !ReadAll(target.File.Get(), before.Size, current)) || !StampOf(target, target.Read))
+        return TRoundEnd{TRoundEnd::TKind::Done, Unreadable(LastError())};
+    // Read until the end, so a file that grew is read whole; in pieces, as far as the decision
+    // needed, of a file that has not moved meanwhile.
+    if (Moved(before, target.Read) || target.Read.Size != replace.DecidedSize() ||
         !Settled(target, target.Read, target.Read, replace.EmptySince))
         return Again(TRoundEnd::TKind::Changed);
     return std::nullopt;
 }
 
-// Writes the new bytes (current with splice made) to a fresh temporary file beside the target,
+// Writes the new version of a file decided on in pieces: its bytes before the splice, the splice's,
+// its bytes after, copied from the target, which must still hold size bytes.
+TStepEnd CopyNewVersion(const std::string& path, const TTarget& target, std::uint64_t size,
+                        const TSplice& splice, TTemporary& temporary) {
+    if (splice.Begin > splice.End || splice.End > size)
+        return Again(TRoundEnd::TKind::Changed);
+    if (!ReserveTemporary(temporary, size - (splice.End - splice.Begin) + splice.Insert.size()))
+        return Fail(texts::System(texts::CannotWrite, path, LastError()));
+    const auto copy = [&](std::uint64_t offset, std::uint64_t length) -> TStepEnd {
+        switch (CopyToTemporary(temporary, target, offset, length)) {
+        case TCopy::Copied:
+            return std::nullopt;
+        case TCopy::Short: // the file moved, as the last look will find
+            return Again(TRoundEnd::TKind::Changed);
+        case TCopy::Failed:
+            break;
+        }
+        return Fail(texts::System(texts::CannotWrite, path, LastError()));
+    };
+    if (TStepEnd end = copy(0, splice.Begin))
+        return end;
+    if (!WriteTemporary(temporary, {std::string_view(), splice.Insert, std::string_view()}))
+        return Fail(texts::System(texts::CannotWrite, path, LastError()));
+    return copy(splice.End, size - splice.End);
+}
+
+// Writes the new bytes (the file's with splice made) to a fresh temporary file beside the target,
 // with what it keeps of the original, and flushes it: all of it before the target's name is
-// touched, so that a failure here leaves the original as it was.
-TStepEnd WriteNewVersion(const std::string& path, const TTarget& target, std::string_view current,
-                         const TSplice& splice, bool unnamed, TTemporaryPtr& temporary) {
-    temporary = CreateTemporary(target, unnamed);
+// touched, so that a failure here leaves the original as it was. The bytes are current's, or, for
+// a decision made in pieces, copied from the target as Target.Read says it was.
+TStepEnd WriteNewVersion(const std::string& path, const TReplace& replace, const TSplice& splice,
+                         TTemporaryPtr& temporary) {
+    const TTarget& target = replace.Target;
+    temporary = CreateTemporary(target, replace.Unnamed);
     if (!temporary)
         return Fail(texts::System(texts::CannotCreateTemporary, path, LastError()));
-    if (!WriteTemporary(*temporary,
-                        {current.substr(0, splice.Begin), splice.Insert, current.substr(splice.End)}))
-        return Fail(texts::System(texts::CannotWrite, path, LastError()));
+    if (replace.InPieces) {
+        if (TStepEnd end = CopyNewVersion(path, target, target.Read.Size, splice, *temporary))
+            return end;
+    } else {
+        const std::string_view current = replace.Bytes();
+        if (!WriteTemporary(*temporary,
+                            {current.substr(0, splice.Begin), splice.Insert, current.substr(splice.End)}))
+            return Fail(texts::System(texts::CannotWrite, path, LastError()));
+    }
     if (target.Exists) {
         if (std::optional<std::string> error = KeepOriginals(target, *temporary, path))
             return Fail(std::move(*error));
@@ -196,7 +331,8 @@ TStepEnd WriteNewVersion(const std::string& path, const TTarget& target, std::st
 }
 
 // Puts the temporary file in the target's place, after a last look at the target: what the file's
-// program wrote since it was read must not be lost. While the system refuses for now, the commit
+// program wrote since it was read must not be lost, and a copy made from it since must not be
+// taken for its new version. While the system refuses for now, the commit
 // is tried again for up to BusyTimeout. Then the directory is flushed, so that the new name
 // survives a crash.
 TRoundEnd CommitNewVersion(const std::string& path, TReplace& replace, TTemporary& temporary) {
@@ -255,9 +391,11 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
                 before = std::exchange(replace.Current, std::nullopt);
             if (TStepEnd end = ReadConsistently(replace))
                 return std::move(*end);
-            kept = before && before->View() == replace.Current->View();
+            kept = replace.InPieces || (before && before->View() == replace.Current->View());
         }
         decided = kept;
+    } else {
+        replace.InPieces = false;
     }
     if (!decided)
         replace.Decision = edit(replace.Bytes());
@@ -268,7 +406,7 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
         return Finish(TReplaceResult::TStatus::Unchanged);
     // Removed at the round's end, before the target's directory is let go.
     TTemporaryPtr temporary;
-    if (TStepEnd end = WriteNewVersion(path, target, replace.Bytes(), *splice, replace.Unnamed, temporary))
+    if (TStepEnd end = WriteNewVersion(path, replace, *splice, temporary))
         return std::move(*end);
     return CommitNewVersion(path, replace, *temporary);
 }
@@ -276,7 +414,7 @@ TRoundEnd ReplaceOnce(const std::string& path, const TEditFunction& edit, TRepla
 // Whether a read of size bytes from the target, opened as target.Opened says and now as after
 // says, holds the file as it was: it has not moved, the read reached its end, and an empty file was
 // emptied long enough ago not to be one its program is about to write again.
-bool ReadWhole(const TTarget& target, const TFileStamp& after, std::size_t size) {
+bool ReadWhole(const TTarget& target, const TFileStamp& after, std::uint64_t size) {
     return !Moved(target.Opened, after) && after.Size == size && (size != 0 || EmptiedLongAgo(after));
 }
 
@@ -308,8 +446,9 @@ TReplaceResult LockedRounds(const std::string& path, const TEditFunction& edit, 
 
 } // namespace
 
-TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
+TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit, const TPieceEditMaker& pieces) {
     TReplace replace;
+    replace.Pieces = &pieces;
     std::string failure;
     replace.Session = BeginReplace(path, failure);
     if (!replace.Session)
@@ -321,7 +460,9 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
     if (std::optional<TReplaceResult> end = OpenTarget(*replace.Session, path, target))
         return std::move(*end);
     if (target.Exists) {
-        if (!ReadAll(target.File.Get(), target.Opened.Size, replace.Current))
+        if (std::optional<TReplaceResult> end = TryPieces(replace, target.Opened.Size))
+            return std::move(*end);
+        if (!replace.InPieces && !ReadAll(target.File.Get(), target.Opened.Size, replace.Current))
             return Unreadable(LastError());
         target.Read = target.Opened;
         // Caught while its program rewrote it (truncated, half written), the read may lack what the
@@ -329,10 +470,11 @@ TReplaceResult ReplaceFile(const std::string& path, const TEditFunction& edit) {
         TFileStamp after;
         if (!StampOf(target, after))
             return Unreadable(LastError());
-        if (!ReadWhole(target, after, replace.Bytes().size()))
+        if (!ReadWhole(target, after, replace.DecidedSize()))
             return LockedRounds(path, edit, replace);
     }
-    replace.Decision = edit(replace.Bytes());
+    if (!replace.InPieces)
+        replace.Decision = edit(replace.Bytes());
     replace.DecidedBefore = true;
     if (std::holds_alternative<TNoChange>(replace.Decision))
         return {TReplaceResult::TStatus::Unchanged, {}};

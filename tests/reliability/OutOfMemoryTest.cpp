@@ -1,8 +1,8 @@
 // Memory that runs out for good, in a host in C: from every allocation of a mode "3" change on, one
 // run each. The host is never ended, a change that was not made is told on standard error (with no
-// memory to tell it with), and Value never claims a value the file does not hold. The first
-// allocation of a call in a host in C is the C++ runtime's per-thread state, which the call makes
-// first of all and which glibc ends the process for when it cannot be had: from the next on.
+// memory to tell it with), and Value never claims a value the file does not hold. The C++
+// runtime's per-thread state, which glibc ends the process for when it cannot be had, is made when
+// the library is loaded: from the call's very first allocation on.
 #include "TestSupport.h"
 
 #include <cerrno>
@@ -25,8 +25,8 @@ TEST_F(OutOfMemoryTest, EveryFailedAllocationIsToldAndValueClaimsNothing) {
     const std::string after = "[Modem(Home)]\r\nOptions=ECHOLOG\r\n";
     int failedRuns = 0;
     bool doneWithoutFailure = false;
-    for (int n = 1; n < 2000 && !doneWithoutFailure; ++n) {
-        SCOPED_TRACE("allocations fail from the " + std::to_string(n) + "th of the call on");
+    for (int n = 0; n < 2000 && !doneWithoutFailure; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " allocations of the call succeed, then none");
         WriteBytes(client / "CIS.INI", before);
         const TProcessResult result = RunProcess(TALVERIN_OOM_HOST, {TALVERIN_LIBRARY, std::to_string(n), "LOG"},
                                                  testing_support::NoDisplay());

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,106 @@ TEST(ReplaceRoundsTest, NothingIsDecidedOnAReadCaughtInTheClientsRewrite) {
         EXPECT_EQ(result.Status, TStatus::Written) << result.Reason;
         EXPECT_EQ(seen, std::vector<std::string>{Original});
         EXPECT_EQ(Script().Bytes, Original + "New=v\n");
+    }
+}
+
+// Sets "K=1" to "K=2" in pieces of lines: the change goes where that line is found.
+class TSetK : public profile::TPieceEdit {
+public:
+    bool Feed(std::string_view lines) override {
+        const std::size_t at = lines.find("\nK=1\n");
+        if (at != std::string_view::npos) {
+            found_ = offset_ + at + 3;
+            return true;
+        }
+        offset_ += lines.size();
+        return false;
+    }
+    std::optional<profile::TEditDecision> Decide() override {
+        if (!found_)
+            return profile::TEditDecision(profile::TNoChange{});
+        return profile::TEditDecision(profile::TSplice{*found_, *found_ + 1, "2"});
+    }
+
+private:
+    std::size_t offset_ = 0;
+    std::optional<std::size_t> found_;
+};
+
+// A file of a few MiB, "K=1" in its middle.
+std::string LargeFile(char filler) {
+    const std::string lines(3 << 20, filler);
+    std::string text = "[S]\n";
+    for (std::size_t at = 0; at < lines.size(); at += 64)
+        text += lines.substr(at, 63) + "\n";
+    text.insert(text.size() / 2, "\nK=1\n");
+    return text + "[T]\nL=1\n";
+}
+
+// The client writes a large file anew in place while its new version is copied from it: the copy
+// holds some old bytes and some new ones, and must never take the file's name. The round goes
+// again on the new bytes; a client that keeps at it makes the write give up, its file as it wrote it.
+TEST(ReplaceRoundsTest, ACopyOfAFileItsClientRewroteMeanwhileIsNeverCommitted) {
+    // Each round copies twice: the bytes before the change and those after it.
+    for (const int rewrites : {1, 2, 3, 100}) {
+        SCOPED_TRACE(std::to_string(rewrites) + " rewrites during the copies");
+        scripted::Reset();
+        Script().Bytes = LargeFile('x');
+        scripted::StampFileAt(-10 * Second);
+        Script().RewritesDuringCopy = rewrites;
+        std::string written;
+        Script().Rewrite = [&written](const std::string& bytes) {
+            written = bytes;
+            for (char& c : written) {
+                if (c == 'x' || c == 'y')
+                    c = c == 'x' ? 'y' : 'x';
+            }
+            return written;
+        };
+        int wholeEdits = 0;
+        const profile::TReplaceResult result = profile::ReplaceFile(
+            "a.ini",
+            [&](std::string_view) -> profile::TEditDecision {
+                ++wholeEdits;
+                return profile::TNoChange{};
+            },
+            [] { return std::make_unique<TSetK>(); });
+        if (rewrites < 100) {
+            EXPECT_EQ(result.Status, TStatus::Written) << result.Reason;
+            std::string expected = written;
+            expected[expected.find("\nK=1\n") + 3] = '2';
+            EXPECT_TRUE(Script().Bytes == expected) << "a mixed or wrong file was committed";
+            EXPECT_EQ(Script().Commits, 1);
+        } else {
+            EXPECT_EQ(result.Status, TStatus::Failed);
+            EXPECT_NE(result.Reason.find("changed while it was being saved"), std::string::npos) << result.Reason;
+            EXPECT_TRUE(Script().Bytes == written) << "the client's file was not left as it wrote it";
+            EXPECT_EQ(Script().Commits, 0);
+        }
+        EXPECT_EQ(wholeEdits, 0) << "the large file was held whole";
+        EXPECT_GT(Script().CopiedBytes, 0u);
+    }
+}
+
+// A file the pieces leave to the whole-text edit, and a small one, are decided on whole.
+TEST(ReplaceRoundsTest, AFileThePiecesLeaveAloneIsDecidedOnWhole) {
+    struct TLeaveToWhole : profile::TPieceEdit {
+        bool Feed(std::string_view) override { return true; }
+        std::optional<profile::TEditDecision> Decide() override { return std::nullopt; }
+    };
+    for (const std::string& bytes : {LargeFile('x'), Original}) {
+        scripted::Reset();
+        Script().Bytes = bytes;
+        scripted::StampFileAt(-10 * Second);
+        const profile::TReplaceResult result = profile::ReplaceFile(
+            "a.ini",
+            [](std::string_view current) -> profile::TEditDecision {
+                return profile::TSplice{current.size(), current.size(), "New=v\n"};
+            },
+            [] { return std::make_unique<TLeaveToWhole>(); });
+        EXPECT_EQ(result.Status, TStatus::Written) << result.Reason;
+        EXPECT_TRUE(Script().Bytes == bytes + "New=v\n");
+        EXPECT_EQ(Script().CopiedBytes, 0u);
     }
 }
 

@@ -122,6 +122,11 @@ TOpenedForReading OpenForReading(const std::string&) {
     return opened;
 }
 
+bool StampOfOpen(TNativeFile, TFileStamp& stamp) {
+    stamp = g_script.Stamp;
+    return true;
+}
+
 bool ReadAt(TNativeFile, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
     const std::string& bytes = g_script.Bytes;
     // The client has truncated its file and writes it again, whole, just after this read.
@@ -208,6 +213,24 @@ bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>
     for (const std::string_view piece : pieces)
         temporary.Bytes += piece;
     return true;
+}
+
+bool ReserveTemporary(TTemporary& temporary, std::uint64_t size) {
+    temporary.Bytes.reserve(static_cast<std::size_t>(size));
+    return true;
+}
+
+TCopy CopyToTemporary(TTemporary& temporary, const TTarget&, std::uint64_t offset, std::uint64_t length) {
+    const std::string& bytes = g_script.Bytes;
+    if (offset + length > bytes.size())
+        return TCopy::Short;
+    temporary.Bytes.append(bytes, static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    g_script.CopiedBytes += length;
+    if (g_script.RewritesDuringCopy > 0) {
+        --g_script.RewritesDuringCopy;
+        scripted::ClientWrites(g_script.Rewrite(bytes));
+    }
+    return TCopy::Copied;
 }
 
 std::optional<std::string> KeepOriginals(const TTarget&, TTemporary&, const std::string&) {

@@ -41,12 +41,16 @@ struct TScript {
                                               // between its truncate and its write
     bool UnnamedCannotBeLinked = false;       // an unnamed temporary file needs a named one
     int BusyCommits = 0;                      // commits refused for now; -1: every one
+    int RewritesDuringCopy = 0;               // copies of the file's bytes into a new version after
+                                              // which the client writes it anew, in place
+    std::function<std::string(const std::string&)> Rewrite; // how it writes it: from the bytes it has
     std::vector<TEvent> Events;               // what others do, when
 
     // What the rounds did.
     int Locks = 0;
     int Commits = 0;
     std::vector<bool> Temporaries; // for each temporary file made: whether it had no name
+    std::uint64_t CopiedBytes = 0; // bytes of the file copied into new versions
 };
 
 // The script the primitives follow; Reset() starts a fresh one.

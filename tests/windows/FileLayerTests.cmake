@@ -49,6 +49,7 @@ if(TALVERIN_PROFILE_BACKEND STREQUAL "system")
         # The system rewrites the whole file in its own layout (blank lines between sections go),
         # so a change is not confined to the key's line.
         WriteProfileStringTest.ChangesOnlyTheKeysLine
+        WriteProfileStringTest.ALargeFileChangesByteForByte
         DeleteProfileTest.DeletesTheLinesAndKeepsEveryOtherByte
         Utf16LeFileTest.ReadsInCodePage1252AndChangesOnlyTheLine
         LibraryTest.ChangeSettingByEveryRoute

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 
 namespace profile {
 
@@ -27,6 +28,17 @@ struct flock LiveByteRange(short type) {
     range.l_start = LiveByte;
     range.l_len = 1;
     return range;
+}
+
+// Whether fd is a file of an SMB share, where the kernel sends flock to the server as a lock of the
+// whole file (since Linux 5.5): that lock covers the live byte, and is what refuses the byte's own
+// lock, since SMB lets no lock of one handle overlap its exclusive one.
+bool FlockCoversLiveByte(int fd) {
+    constexpr long CifsMagic = 0xFF534D42;
+    constexpr long Smb2Magic = 0xFE534D42;
+    struct statfs system;
+    return fstatfs(fd, &system) == 0 &&
+           (static_cast<long>(system.f_type) == CifsMagic || static_cast<long>(system.f_type) == Smb2Magic);
 }
 
 } // namespace
@@ -63,6 +75,9 @@ TLockWait LockExclusive(int fd, int directoryFd, const std::string& name, const 
                 return TLockWait::Locked;
             if (errno != EAGAIN && errno != EACCES && errno != EINTR)
                 return TLockWait::Failed;
+            // Where flock already holds the byte, no other writer can hold it while flock is ours.
+            if (FlockCoversLiveByte(fd))
+                return TLockWait::Locked;
         }
         if (!NamesFile(directoryFd, name, status))
             return TLockWait::Replaced;

@@ -1,4 +1,5 @@
 #include "../FileLayerTexts.h"
+#include "../FileBytes.h"
 #include "../FilePrimitives.h"
 #include "../TempNames.h"
 
@@ -12,7 +13,9 @@
 #include "TempFile.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // The file layer's primitives on POSIX systems. The lock is flock on the open file: it belongs to
@@ -113,6 +117,7 @@ void TPlaceDrop::operator()(TPlace* place) const noexcept {
 struct TTemporary {
     explicit TTemporary(int directoryFd) : File(directoryFd) {}
     TTempFile File;
+    std::uint64_t Reserved = 0; // the size it was given room for
 };
 
 void TTemporaryDrop::operator()(TTemporary* temporary) const noexcept {
@@ -164,6 +169,14 @@ TOpenedForReading OpenForReading(const std::string& path) {
     opened.Stamp = StampFrom(status);
     opened.File = TOwnedFile(fd.Release());
     return opened;
+}
+
+bool StampOfOpen(TNativeFile file, TFileStamp& stamp) {
+    struct stat status;
+    if (fstat(Fd(file), &status) != 0)
+        return false;
+    stamp = StampFrom(status);
+    return true;
 }
 
 bool ReadAt(TNativeFile file, char* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
@@ -376,9 +389,116 @@ bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>
     const std::size_t size = pieces[0].size() + pieces[1].size() + pieces[2].size();
     // Past a file-size limit the write fails with EFBIG instead of ending the host.
     std::optional<TBlockedSignal> noSizeSignal;
-    if (MayPassSizeLimit(size))
+    if (MayPassSizeLimit(std::max<std::uint64_t>(size, temporary.Reserved)))
         noSizeSignal.emplace(SIGXFSZ);
     return WriteAll(temporary.File.Fd(), pieces);
+}
+
+bool ReserveTemporary(TTemporary& temporary, std::uint64_t size) {
+    temporary.Reserved = size;
+    if (size == 0 || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EFBIG;
+        return size == 0;
+    }
+    std::optional<TBlockedSignal> noSizeSignal;
+    if (MayPassSizeLimit(size))
+        noSizeSignal.emplace(SIGXFSZ);
+    // The size stays as written: a round that ends early leaves no tail of zeros behind.
+    if (fallocate(temporary.File.Fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+        return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || errno == EINTR;
+}
+
+namespace {
+
+// Copies length bytes of from at offset to the position of to, through the kernel's own copy:
+// no user memory, and on a file system that shares extents, no copy at all. False with errno set
+// where the kernel cannot copy between these files, or on an error; offset and length then say
+// what is left, and ended that the source ended first.
+bool CopyInKernel(int from, int to, std::uint64_t& offset, std::uint64_t& length, bool& ended) {
+    while (length > 0) {
+        loff_t at = static_cast<loff_t>(offset);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+        const ssize_t copied = copy_file_range(from, &at, to, nullptr, wanted, 0);
+        if (copied < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (copied == 0) {
+            ended = true;
+            return true;
+        }
+        offset += static_cast<std::uint64_t>(copied);
+        length -= static_cast<std::uint64_t>(copied);
+    }
+    return true;
+}
+
+// Whether the kernel's copy of the file open at fd beats a copy through memory: where the file
+// system shares the extents (btrfs, XFS, bcachefs) or the server copies (NFS, SMB). Elsewhere, on
+// ext4 say, it copies the pages one by one as a read and a write would, and measured slower.
+bool KernelCopiesFaster(int fd) {
+    struct statfs system;
+    if (fstatfs(fd, &system) != 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0x9123683EUL: // btrfs
+    case 0x58465342UL: // XFS
+    case 0xCA451A4EUL: // bcachefs
+    case 0x6969UL:     // NFS
+    case 0xFE534D42UL: // SMB2
+    case 0xFF534D42UL: // CIFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The same through a chunk of memory, where the kernel's copy is not the faster or cannot be made.
+bool CopyThroughMemory(int from, int to, std::uint64_t& offset, std::uint64_t& length, bool& ended) {
+    const TChunkMemory chunk(ReadChunkSize);
+    if (!chunk.Data()) {
+        errno = ENOMEM;
+        return false;
+    }
+    while (length > 0) {
+        std::size_t got = 0;
+        if (!ReadAt(from, chunk.Data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.Size())),
+                    offset, got))
+            return false;
+        if (got == 0) {
+            ended = true;
+            return true;
+        }
+        if (!WriteAll(to, {std::string_view(chunk.Data(), got), {}, {}}))
+            return false;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
+} // namespace
+
+TCopy CopyToTemporary(TTemporary& temporary, const TTarget& target, std::uint64_t offset, std::uint64_t length) {
+    // Past a file-size limit the write fails with EFBIG instead of ending the host.
+    std::optional<TBlockedSignal> noSizeSignal;
+    if (MayPassSizeLimit(std::max(temporary.Reserved, length)))
+        noSizeSignal.emplace(SIGXFSZ);
+    const int from = Fd(target.File.Get());
+    const int to = temporary.File.Fd();
+    bool ended = false;
+    if (KernelCopiesFaster(from) && !CopyInKernel(from, to, offset, length, ended)) {
+        // Kernels and file systems that do not copy between these files say so; the rest goes
+        // through memory.
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF &&
+            errno != ETXTBSY && errno != EPERM)
+            return TCopy::Failed;
+    }
+    if (!ended && length > 0 && !CopyThroughMemory(from, to, offset, length, ended))
+        return TCopy::Failed;
+    return ended ? TCopy::Short : TCopy::Copied;
 }
 
 std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,
@@ -445,7 +565,14 @@ TCommit LinkNew(const TPlace& place, TTempFile& temp) {
 } // namespace
 
 TCommit Commit(TSession&, TTarget& target, TTemporary& temporary) {
-    return target.Exists ? RenameOver(*target.Place, temporary.File) : LinkNew(*target.Place, temporary.File);
+    const TCommit commit =
+        target.Exists ? RenameOver(*target.Place, temporary.File) : LinkNew(*target.Place, temporary.File);
+    // Once the new version has the name, the next writer may have it at once: the locks of the
+    // replaced file and of the new version go now, not after the directory's flush. That writer's
+    // own rename and flush come after this one's rename, so nothing it does can undo this change.
+    if (commit.End == TCommit::TEnd::Committed)
+        target.File.Reset();
+    return commit;
 }
 
 std::optional<std::string> FlushDirectory(const TTarget& target) {

@@ -46,6 +46,12 @@ TTempFile::~TTempFile() {
         CloseHeld(fd_.Release());
 }
 
+void TTempFile::Release() {
+    name_.clear();
+    if (fd_)
+        CloseHeld(fd_.Release());
+}
+
 bool CannotLinkUnnamed(int error) {
     return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EMLINK;
 }

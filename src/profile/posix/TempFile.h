@@ -46,8 +46,9 @@ public:
     // Links the unnamed file to name, which must not exist yet (EEXIST when it does). The name
     // is not the temporary's: it stays when the temporary is gone. False with errno set on failure.
     bool LinkAs(const std::string& name);
-    // The file now lives under another name: do not remove it.
-    void Release() { name_.clear(); }
+    // The file now lives under another name: do not remove it. Its descriptor is closed, and its
+    // lock let go with it.
+    void Release();
     // Removes the temporary name now, unless it was released; the file lives on under the names
     // linked to it.
     void Remove();

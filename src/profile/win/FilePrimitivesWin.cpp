@@ -1,3 +1,4 @@
+#include "../FileBytes.h"
 #include "../FileLayerTexts.h"
 #include "../FilePrimitives.h"
 #include "../TempNames.h"
@@ -414,6 +415,14 @@ bool StampKeepsDecision() {
     return false;
 }
 
+bool StampOfOpen(TNativeFile file, TFileStamp& stamp) {
+    TFileState state;
+    if (!QueryState(Handle(file), state))
+        return false;
+    stamp = StampFrom(state);
+    return true;
+}
+
 bool StampOf(const TTarget& target, TFileStamp& stamp) {
     TFileState state;
     if (!QueryState(Handle(target.File.Get()), state))
@@ -530,6 +539,37 @@ bool WriteTemporary(TTemporary& temporary, const std::array<std::string_view, 3>
         }
     }
     return true;
+}
+
+bool ReserveTemporary(TTemporary& temporary, std::uint64_t size) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(temporary.Handle.Get(), FileAllocationInfo, &allocation, sizeof allocation))
+        return true;
+    // A file system that allocates as it writes says so; one without room does not.
+    const DWORD error = GetLastError();
+    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
+}
+
+TCopy CopyToTemporary(TTemporary& temporary, const TTarget& target, std::uint64_t offset, std::uint64_t length) {
+    const TChunkMemory chunk(ReadChunkSize);
+    if (!chunk.Data()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return TCopy::Failed;
+    }
+    while (length > 0) {
+        std::size_t got = 0;
+        if (!ReadAt(target.File.Get(), chunk.Data(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.Size())), offset, got))
+            return TCopy::Failed;
+        if (got == 0)
+            return TCopy::Short;
+        if (!WriteTemporary(temporary, {std::string_view(chunk.Data(), got), {}, {}}))
+            return TCopy::Failed;
+        offset += got;
+        length -= got;
+    }
+    return TCopy::Copied;
 }
 
 std::optional<std::string> KeepOriginals(const TTarget& target, TTemporary& temporary,

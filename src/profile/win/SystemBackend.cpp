@@ -230,7 +230,8 @@ std::optional<TWriteResult> CheckTarget(const std::string& path) {
     return TWriteResult{TStatus::Unreadable, win::SystemReason(file.Error)};
 }
 
-TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key) {
+// The system's functions read as they read: a way to read is not theirs to take.
+TSettingRead ReadSetting(const std::string& path, std::string_view section, std::string_view key, TReadWay) {
     using TRead = TSettingRead::TStatus;
     if (!IsReadableFile(path))
         return {TRead::Missing, {}, {}};
