@@ -86,9 +86,9 @@ struct TFile {
     std::string KeyLine;
 };
 
-// The file of a workload name: "S", "L", "tiny", "first-4k", "first-64m" or "size-N", and a copy
-// of it for writing as "NAME@TAG". On S ours asks in another letter case than the file's, and
-// the raw limit looks for the file's "Port = " spacing.
+// The file of a workload name: "S", "L", "prefix", "tiny", "first-4k", "first-64m" or "size-N",
+// and a copy of it for writing as "NAME@TAG". On S and prefix ours asks in another letter case
+// than the file's; on S the raw limit looks for the file's "Port = " spacing.
 TFile File(const std::string& name) {
     TFile file;
     file.Path = (WorkDirectory() / (name + ".ini")).string();
@@ -97,6 +97,11 @@ TFile File(const std::string& name) {
         file.QuerySection = "MODEM(HOME)";
         file.QueryKey = "port";
         file.KeyLine = "Port = ";
+    } else if (base == "prefix") {
+        file.QuerySection = "SECTION1999";
+        file.QueryKey = "key19";
+        file.Header = "[Section1999]";
+        file.KeyLine = "Key19=";
     } else {
         file.QuerySection = "Modem(Home)";
         file.QueryKey = "Port";
@@ -119,6 +124,8 @@ std::string Content(const std::string& base) {
         return bench::SmallFile();
     if (base == "L")
         return bench::LargeFile("Modem(Home)", "Port");
+    if (base == "prefix")
+        return bench::SharedPrefixFile();
     if (base == "tiny")
         return bench::TinySectionsFile(std::size_t{1} << 20, "Modem(Home)", "Port");
     if (base == "first-4k")
@@ -465,8 +472,8 @@ std::vector<TCase> Cases() {
         cases.push_back({std::move(name), TKind::Pair, std::move(workloads), heavy, std::move(a), std::move(b)});
     };
     // Reads, the floor under them, and a key near the start of a large file.
-    for (const std::string w : {"S", "L", "tiny"}) {
-        const std::string id = w == "tiny" ? "read-tiny" : "read-" + w;
+    for (const std::string w : {"S", "L", "prefix", "tiny"}) {
+        const std::string id = "read-" + w;
         pair(id + "/fresh", {w}, [w] { return FreshGet(File(w)); }, [w] { return FreshRawGet(File(w)); });
         pair(id + "/long-lived", {w}, [w] { return LongRead(File(w)); }, [w] { return LongRawRead(File(w)); });
     }

@@ -77,6 +77,12 @@ inline std::string LargeFile(const std::string& lastSection, const std::string& 
     return SectionsFile(SIZE_MAX, 2000, lastSection, lastKey);
 }
 
+// 2,000 sections of 20 keys, about 1 MiB, each header "[Section<n>]", the last "[Section1999]"
+// with Key19 on the file's last line: a header that starts as every other one does.
+inline std::string SharedPrefixFile() {
+    return SectionsFile(SIZE_MAX, 2000, "Section1999", "Key19");
+}
+
 // Sections of one key each ("[S<n>]\r\nK=V\r\n") until the file holds about size bytes; the
 // last one is lastSection, with lastKey its only key.
 inline std::string TinySectionsFile(std::size_t size, const std::string& lastSection, const std::string& lastKey) {

@@ -26,6 +26,8 @@ ROWS = [
     ("read S against the floor (open and read, no scan)", "floor-S", None, ("fresh", "long-lived"), ""),
     ("read L (1 MiB, key on the last line)", "read-L", 1.1, ("fresh", "long-lived"),
      f"Wine's cached read of L: {WINE_CACHED_READ_L} (quoted from the peer measurements, not measured here)"),
+    ("read L, every header \"[Section<n>]\", asked as SECTION1999 / key19", "read-prefix", 1.1,
+     ("fresh", "long-lived"), ""),
     ("read L against the floor (open and read, no scan)", "floor-L", None, ("fresh", "long-lived"), ""),
     ("read, key in the first section: 64 MiB file against 4 KiB (ours/ours)", "read-first-64m", 2.0,
      ("fresh", "long-lived"), ""),

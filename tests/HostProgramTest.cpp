@@ -55,6 +55,20 @@ const std::string NoClient = "win.ini leads to no client program\n";
 const std::string ClosedUnseen = "no display or terminal: the dialog was closed unseen\n";
 const std::string GoMissing = "[Go] section does not exist in WIN.INI\n";
 
+// A section of 20,000 keys, and its listing, which is printed in more than one piece.
+std::string ManyKeysFile() {
+    std::string text = "[S]\r\n";
+    for (int key = 0; key < 20000; ++key)
+        text += "Key" + std::to_string(10000 + key) + "=v\r\n";
+    return text;
+}
+std::string ManyKeysListed() {
+    std::string listed;
+    for (int key = 0; key < 20000; ++key)
+        listed += "Key" + std::to_string(10000 + key) + "\n";
+    return listed;
+}
+
 const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
         // show: the library's order, the section as given.
@@ -183,6 +197,14 @@ const std::vector<TCase>& Cases() {
          0,
          "Port\nSpeed\nInit\nOptions\n",
          ""},
+        {"get lists 20,000 keys whole, in order",
+         {"get", "./many.ini", "S"},
+         0,
+         ManyKeysListed(),
+         "",
+         {},
+         {},
+         {{"{work}/many.ini", ManyKeysFile()}}},
         {"get of an empty value prints an empty line",
          {"get", "./a.ini", "S", "k"},
          0,
@@ -242,6 +264,20 @@ const std::vector<TCase>& Cases() {
          {},
          {},
          {{"{work}/a.ini", "[S]\r\nk=v\r\n"}}},
+        {"get -v names a path with \".\", \"..\" and doubled slashes without them",
+         {"-v", "get", ".//../work/./a.ini", "S", "k"},
+         0,
+         "v\n",
+         "talverin: \".//../work/./a.ini\" is \"{work}/a.ini\"\n",
+         {},
+         {},
+         {{"{work}/a.ini", "[S]\r\nk=v\r\n"}}},
+        {"get -v keeps the slash that ends a directory's path",
+         {"-v", "get", "../prefix/drive_c/./", "S", "k"},
+         1,
+         "",
+         "talverin: \"../prefix/drive_c/./\" is \"{prefix}/drive_c/\"\n"
+         "talverin: \"../prefix/drive_c/./\" is a directory\n"},
         {"get of a directory says so",
          {"get", "../prefix/drive_c", "S", "k"},
          1,

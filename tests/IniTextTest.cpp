@@ -193,6 +193,82 @@ TEST(ValueScanner, StopsAtTheKeysLine) {
     EXPECT_EQ(ended.Finish(), std::nullopt);
 }
 
+// Headers that start, end or run as long as the one asked, in either letter case, placed at every
+// offset of a text long enough for the scans that take sixteen bytes at a time, after headers that
+// differ from the name in its last character only, and read whole and in pieces: only a header
+// named as asked opens the section, and one is never passed over.
+TEST(ReadValue, TellsHeadersOfOneLengthAndPrefixApart) {
+    const auto swapped = [](std::string name) {
+        for (char& c : name)
+            c = profile::IsAsciiLetter(c) ? static_cast<char>(c ^ 0x20) : c;
+        return name;
+    };
+    // The letters of code page 1252 above 0x7F in the other case, which no lookup folds.
+    const auto swapped1252 = [](std::string name) {
+        for (char& c : name) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (byte >= 0xC0 && byte != 0xD7 && byte != 0xDF && byte != 0xF7 && byte != 0xFF)
+                c = static_cast<char>(byte ^ 0x20);
+        }
+        return name;
+    };
+    // The longest name whose end the scan looks at, and one longer.
+    const std::string longest = "Section" + std::string(profile::ini_detail::EndTestedNameSize - 7, 'x');
+    for (const std::string& name : {"S"s, "Ab"s, "Section1999"s, "\xC9t\xE9"s, longest, longest + "y"}) {
+        const std::string most = name.substr(0, name.size() - 1);
+        const std::vector<std::pair<std::string, bool>> headers = {
+            {"[" + swapped(name) + "]", true},
+            {"[ " + name + " ]", true},
+            {"[\t" + name + "\t]", true},
+            {"[" + name + "\x1a]", true},
+            {"[" + name + "\0tail]"s, true},
+            {"[" + name + "] text", true},
+            {"[" + name + "]]", false},
+            {"[" + name + " ] x ]", false},
+            {"[" + name + "x]", false},
+            {"[" + name + "\0", false},
+            {"[" + most + "]", false},
+            {"[" + most + "?]", false},
+            {"[?" + name.substr(1) + "]", false},
+            {"[" + name, false},
+            {"[" + swapped1252(name) + "]", swapped1252(name) == name},
+        };
+        std::string decoys;
+        for (const char last : {'0', '1', '?'})
+            decoys += "[" + most + last + "]\r\nk=decoy\r\n";
+        for (const auto& [header, named] : headers) {
+            for (std::size_t at = 0; at <= 80; ++at) {
+                const std::string text = decoys + "x=" + std::string(at, '.') + "\r\n" + header +
+                                         "\r\nk=found\r\n" + "; " + std::string(100, '.') + "\r\n[" + name +
+                                         "]\r\nk=later\r\n";
+                const std::string expected = named ? "found" : "later";
+                SCOPED_TRACE("name " + name + ", header " + header + ", at " + std::to_string(at));
+                ASSERT_EQ(profile::ReadValue(text, swapped(name), "K"), expected);
+                for (const std::size_t size : {7, 64, 4096})
+                    ASSERT_EQ(ScanPieces(Cut(text, size), swapped(name), "K"), expected)
+                        << "pieces of " << size;
+            }
+        }
+    }
+}
+
+// The scan for the "[" of a header passes over those whose name has another length or another last
+// character, and stops at one that may be the name.
+TEST(IniScan, FindNameBracketPassesOverOtherLengthsAndEnds) {
+    std::string text;
+    for (int n = 0; n < 100; ++n)
+        text += (n % 3 == 0   ? "[Section19999"
+                 : n % 3 == 1 ? "[Section199"
+                              : "[Section" + std::to_string(n * 10 + 1000)) +
+                "]\r\nKey=value\r\n";
+    const std::size_t expected = text.size();
+    text += "[Section1999]\r\nKey=value\r\n" + std::string(100, ';');
+    const char* found =
+        profile::ini_detail::FindNameBracket(text.data(), text.data() + text.size(), "SECTION1999");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found - text.data(), static_cast<std::ptrdiff_t>(expected));
+}
+
 struct TRefusalCase {
     const char* Name;
     std::string Section;

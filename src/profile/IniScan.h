@@ -162,35 +162,75 @@ __attribute__((target("avx2"))) inline const char* SkipWithoutBracket(const char
 }
 #endif
 
-// The first "[" in [p, end) that may open a header named name, which is not empty: one followed by
-// a blank, by the end, or by the name's first two characters in either case. No other "[" can:
-// the name starts after the blanks. Sixteen at a time where the processor can, so that the headers
-// of other sections are mostly passed over without a look, however small the sections are.
+// The longest name whose end FindNameBracket also looks at.
+inline constexpr std::size_t EndTestedNameSize = 48;
+
+// Whether c may follow a header's name on its line: a blank, another trimmed byte, a NUL (which
+// ends the name), a line break or the "]". All of them but the "]" are at or below the space.
+inline bool MayEndName(char c) {
+    return c == ']' || static_cast<unsigned char>(c) <= ' ';
+}
+
+// The first "[" in [p, end) that may open a header named name (any "[" when name is empty): one
+// followed by a blank, by the end, or by the name's first two characters in either case; and where
+// the name is no longer than EndTestedNameSize and the bytes are there, by its last character and
+// then a byte that may end it. No other "[" can: the name starts after the blanks, and a header named
+// name holds it in full, then the "]", trimmed bytes or a NUL. Sixteen at a time where the
+// processor can, so that the headers of other sections are mostly passed over without a look,
+// however small the sections are and however alike their names start.
 inline const char* FindNameBracket(const char* p, const char* end, std::string_view name) {
+    if (name.empty())
+        return p < end ? static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)))
+                       : nullptr;
+    const std::size_t size = name.size();
+    const bool endTested = size <= EndTestedNameSize;
 #if defined(__SSE2__)
     const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i close = _mm_set1_epi8(']');
     const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    const auto either = [&name](const __m128i& bytes, std::size_t i) {
-        if (i >= name.size())
-            return _mm_set1_epi8(-1);
-        const __m128i upper = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(FoldAscii(name[i])));
-        return _mm_or_si128(upper, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(LowerAscii(name[i]))));
+    // The name's character i in both cases, made once for the whole search.
+    struct TCases {
+        __m128i Upper;
+        __m128i Lower;
+    };
+    const auto casesOf = [&name](std::size_t i) {
+        return TCases{_mm_set1_epi8(FoldAscii(name[i])), _mm_set1_epi8(LowerAscii(name[i]))};
+    };
+    const auto either = [](const __m128i& bytes, const TCases& c) {
+        return _mm_or_si128(_mm_cmpeq_epi8(bytes, c.Upper), _mm_cmpeq_epi8(bytes, c.Lower));
+    };
+    const TCases firstCases = casesOf(0);
+    const TCases secondCases = casesOf(size > 1 ? 1 : 0);
+    const TCases lastCases = casesOf(size - 1);
+    // The bytes each test reads past a block's start: 17, or up to the byte after the name.
+    const std::ptrdiff_t reach = endTested ? static_cast<std::ptrdiff_t>(size + 16) : 17;
+    // Of the 16 bytes at block, as bits, those followed by the name's last character and a byte
+    // that may end it, or by a blank; block + reach < end. Asked only of the few "[" that passed
+    // the first tests.
+    const auto endsAsName = [&](const char* block, const __m128i& blank) __attribute__((always_inline)) {
+        const __m128i after = load(block + 1 + size);
+        const __m128i ends =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(after, space), space), _mm_cmpeq_epi8(after, close));
+        return _mm_movemask_epi8(
+            _mm_or_si128(_mm_and_si128(either(load(block + size), lastCases), ends), blank));
     };
     // The "[" among the 16 bytes at block that may open the header, as bits, and a few that cannot;
-    // block + 17 < end.
-    const auto candidates = [&](const char* block) {
+    // block + reach < end.
+    const auto candidates = [&](const char* block) __attribute__((always_inline)) {
         int found = _mm_movemask_epi8(_mm_cmpeq_epi8(load(block), bracket));
         if (found == 0)
             return 0;
         const __m128i next = load(block + 1);
         // The blanks are all at or below the space; so are line breaks and other controls, which
         // the look at the line then rules out.
-        const __m128i space = _mm_set1_epi8(' ');
         const __m128i blank = _mm_cmpeq_epi8(_mm_max_epu8(next, space), space);
-        // The second character is looked at only where the first one matched.
-        found &= _mm_movemask_epi8(_mm_or_si128(either(next, 0), blank));
-        if (found != 0)
-            found &= _mm_movemask_epi8(_mm_or_si128(either(load(block + 2), 1), blank));
+        // The second character is looked at only where the first one matched, and so on.
+        found &= _mm_movemask_epi8(_mm_or_si128(either(next, firstCases), blank));
+        if (found != 0 && size > 1)
+            found &= _mm_movemask_epi8(_mm_or_si128(either(load(block + 2), secondCases), blank));
+        if (found != 0 && endTested)
+            found &= endsAsName(block, blank);
         return found;
     };
     const auto first = [](const char* block, int found) {
@@ -201,11 +241,11 @@ inline const char* FindNameBracket(const char* p, const char* end, std::string_v
 #endif
     // Sixty-four bytes without a "[" at all, the most common case, take one test; where the CPU
     // has AVX2, runs of 128 such bytes are passed over first, at twice the pace.
-    while (end - p > 64 + 17) {
+    while (end - p > 64 + reach) {
 #if defined(__x86_64__) || defined(__i386__)
         if (avx2) {
-            p = SkipWithoutBracket(p, end - 17);
-            if (end - p <= 64 + 17)
+            p = SkipWithoutBracket(p, end - reach);
+            if (end - p <= 64 + reach)
                 break;
         }
 #endif
@@ -219,7 +259,7 @@ inline const char* FindNameBracket(const char* p, const char* end, std::string_v
         }
         p += 64;
     }
-    for (; end - p > 17; p += 16)
+    for (; end - p > reach; p += 16)
         if (const int found = candidates(p))
             return first(p, found);
 #endif
@@ -228,8 +268,12 @@ inline const char* FindNameBracket(const char* p, const char* end, std::string_v
             continue;
         if (p + 1 == end || IsBlank(p[1]))
             return p;
-        if (MayBeNameAt(p[1], name, 0) && (p + 2 == end || MayBeNameAt(p[2], name, 1)))
-            return p;
+        if (!MayBeNameAt(p[1], name, 0) || (p + 2 < end && !MayBeNameAt(p[2], name, 1)))
+            continue;
+        if (endTested && end - p > static_cast<std::ptrdiff_t>(size) + 1 &&
+            !(MayBeNameAt(p[size], name, size - 1) && MayEndName(p[size + 1])))
+            continue;
+        return p;
     }
     return nullptr;
 }

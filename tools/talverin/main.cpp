@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,8 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
+#include <filesystem>
+
 #include <windows.h>
 // <windows.h> renames these by macro; here they are the profile service's own.
 #undef WriteProfileString
@@ -30,6 +31,7 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -123,7 +125,37 @@ std::string Words(std::string_view words) {
     return UserText.ShownPath(words);
 }
 
+// The lines PrintLine gave that are not written yet, and whether a write of them failed. On Linux
+// they go out with write(2), not through stdio, whose first use asks what the descriptor is and
+// takes a buffer of its own: a get prints its line with one system call.
+std::string PendingLines;
+bool LinesFailed = false;
+
+// Writes the pending lines, after anything stdio holds for standard output.
+void FlushLines() {
+    if (PendingLines.empty())
+        return;
+#ifdef _WIN32
+    std::fwrite(PendingLines.data(), 1, PendingLines.size(), stdout);
+#else
+    std::fflush(stdout);
+    for (std::string_view rest = PendingLines; !rest.empty();) {
+        const ssize_t wrote = write(STDOUT_FILENO, rest.data(), rest.size());
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            LinesFailed = true;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+#endif
+    PendingLines.clear();
+}
+
+// Says message on standard error, after the lines printed before it.
 void Say(const std::string& message) {
+    FlushLines();
     std::fprintf(stderr, "talverin: %s\n", message.c_str());
 }
 
@@ -136,8 +168,10 @@ bool PrintLine(std::string_view text, const std::string& what) {
         Say(what + " " + why);
         return false;
     }
-    std::fwrite(shown->data(), 1, shown->size(), stdout);
-    std::fputc('\n', stdout);
+    PendingLines.append(*shown).push_back('\n');
+    // A long listing goes out in pieces of about 64 KiB.
+    if (PendingLines.size() >= 64 * 1024)
+        FlushLines();
     return true;
 }
 
@@ -153,6 +187,7 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+#ifdef _WIN32
 bool SameFile(const std::string& one, const std::string& other) {
     std::error_code error;
     return std::filesystem::equivalent(one, other, error);
@@ -164,6 +199,53 @@ std::string Absolute(const std::string& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
 }
+#else
+// Here without std::filesystem, whose paths bring the C++ runtime's locales and streams into the
+// program and their set-up into every start.
+bool SameFile(const std::string& one, const std::string& other) {
+    struct stat first {};
+    struct stat second {};
+    return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// path as the user can find it from anywhere: absolute, without "." parts, and without a name and
+// the ".." after it; taken by its text alone, as links are not followed.
+std::string Absolute(const std::string& path) {
+    std::string whole = path;
+    if (!path.starts_with('/')) {
+        std::string directory(256, '\0');
+        while (!getcwd(directory.data(), directory.size())) {
+            if (errno != ERANGE)
+                return path;
+            directory.resize(directory.size() * 2);
+        }
+        directory.resize(std::strlen(directory.c_str()));
+        whole = directory + "/" + path;
+    }
+    std::vector<std::string_view> names;
+    // Whether the path ends in a directory's "/", kept as it was given, or left by a "." or "..".
+    bool endsInSlash = false;
+    for (std::string_view rest = whole; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name.empty()) {
+            endsInSlash = endsInSlash || rest.empty();
+            continue;
+        }
+        endsInSlash = name == "." || name == "..";
+        if (name == ".." && !names.empty())
+            names.pop_back();
+        else if (!endsInSlash)
+            names.push_back(name);
+    }
+    std::string normal;
+    for (const std::string_view name : names)
+        normal.append("/").append(name);
+    return normal.empty() || endsInSlash ? normal + "/" : normal;
+}
+#endif
 
 #ifdef _WIN32
 constexpr const char* CurrentDirectoryPrefix = ".\\";
@@ -426,6 +508,7 @@ int Change(char** arguments, int) {
     const std::string what = UserText.Shown(std::string(section.data()) + ": " + arguments[1]);
     const bool printed = PrintLine(section.data(), "the section") &&
                          PrintLine(keptWhole ? stored : std::string(buffer), "the value");
+    FlushLines();
     std::fflush(stdout);
     if (keptWhole)
         Say(what + " was kept whole: it is longer than the " + std::to_string(Dllform::MaxValueLength) +
@@ -649,9 +732,15 @@ bool IsHelp(std::string_view argument) {
 // file opened, the library's profile files included, and a line printed later would land in one.
 // Each closed one is taken by /dev/null opened for reading only: it holds the number, and a write
 // to it fails as a write to a closed descriptor does, so the check on exit still tells.
+// One poll asks after all three (a closed one comes back as POLLNVAL); were it to fail, each is
+// asked alone.
 void HoldClosedStandardDescriptors() {
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const bool polled = poll(standard, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+        const bool closed =
+            polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        if (!closed)
             continue;
         const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
         if (held >= 0 && held != fd) {
@@ -756,7 +845,8 @@ int main(int argc, char** argv) {
     std::string why;
     std::optional<std::vector<std::string>> arguments = host::TUserText::Arguments(argc, argv, why);
     const int status = arguments ? Run(*arguments) : (Say(why), NotDone);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    FlushLines();
+    if (LinesFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Say("write error");
         return NotDone;
     }
