@@ -23,7 +23,7 @@ WINE_CACHED_READ_L = "1.33x"
 # the ways it is measured, and a note. Each case is one pair of sides timed call by call.
 ROWS = [
     ("read S (39 lines, key in the 3rd section)", "read-S", None, ("fresh", "long-lived"), ""),
-    ("read S against the floor (open and read, no scan)", "floor-S", None, ("fresh", "long-lived"), ""),
+    ("read S against the floor (open and read, no scan)", "floor-S", 1.2, ("fresh", "long-lived"), ""),
     ("read L (1 MiB, key on the last line)", "read-L", 1.1, ("fresh", "long-lived"),
      f"Wine's cached read of L: {WINE_CACHED_READ_L} (quoted from the peer measurements, not measured here)"),
     ("read L, every header \"[Section<n>]\", asked as SECTION1999 / key19", "read-prefix", 1.1,
@@ -38,10 +38,10 @@ ROWS = [
     ("durable write of 4 MiB, key on the last line", "sweep-write-4194304", 1.15, ("long-lived",), ""),
     ("durable write of 16 MiB, key on the last line", "sweep-write-16777216", 1.15, ("long-lived",), ""),
     ("durable write of 64 MiB, key on the last line", "sweep-write-67108864", 1.15, ("long-lived",), ""),
-    ("whole process: `talverin get` S / raw C get", "read-S", 1.1, ("fresh",), ""),
+    ("whole process: `talverin get` S / raw C get", "read-S", 1.05, ("fresh",), ""),
     ("whole process: `talverin set` S / raw C set", "write-S", 1.15, ("fresh",), ""),
-    ("whole process: `talverin change … 0` S / raw C change", "change-S", 1.25, ("fresh",), ""),
-    ("`CHANGESETTING` mode 0 from a C host / raw change", "change-S", 1.25, ("fresh-library", "long-lived"),
+    ("whole process: `talverin change … 0` S / raw C change", "change-S", 1.2, ("fresh",), ""),
+    ("`CHANGESETTING` mode 0 from a C host / raw change", "change-S", 1.15, ("fresh-library", "long-lived"),
      "fresh: the C driver loads the library and calls it once"),
     ("`change … 0` with DISPLAY on Xvfb / without", "beep-S", 1.1, ("fresh",), "the beep on a display (ours/ours)"),
 ]
