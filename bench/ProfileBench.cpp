@@ -526,10 +526,12 @@ std::vector<TCase> Cases() {
     cases.push_back({"syscalls-change-S", TKind::Syscalls, {"client-S@strace"}, false,
                      [] { return FreshDriverChange(Client("S@strace")); },
                      [] { return FreshRawChange(Client("S@strace"), "Port = "); }});
-    // Writers at once on one file: ours against raw writers that take turns by flock.
-    cases.push_back({"contend-16/long-lived", TKind::Contention, {"S@contend-ours", "S@contend-raw"}, true,
-                     [] { return TSide{"WriteProfileString, 16 writers", {}, {}}; },
-                     [] { return TSide{"raw flock writers, 16", {}, {}}; }});
+    // Writers at once on one file: ours against raw writers that take turns by flock, on four CPUs
+    // (the pinned one and the three below it), as writers at once have them, and on the one.
+    for (const char* way : {"4-cpus", "1-cpu"})
+        cases.push_back({std::string("contend-16/") + way, TKind::Contention, {"S@contend-ours", "S@contend-raw"},
+                         true, [] { return TSide{"WriteProfileString, 16 writers", {}, {}}; },
+                         [] { return TSide{"raw flock writers, 16", {}, {}}; }});
     // The INI libraries a user might reach for, beside the raw limit.
     for (const std::string w : {"S", "L"}) {
         pair("peer-inih-read-" + w + "/long-lived", {w},
@@ -806,6 +808,23 @@ int RunCase(const TCase& c, int pairs) {
     if (c.Kind == TKind::Contention) {
         // Rounds of each side by turns; the ratio of a pair is ours over the raw writers' changes
         // per second (higher is better, unlike the times of the other cases).
+        if (c.Name.ends_with("/4-cpus")) {
+            cpu_set_t pinned;
+            CPU_ZERO(&pinned);
+            sched_getaffinity(0, sizeof pinned, &pinned);
+            int last = 0;
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &pinned))
+                    last = cpu;
+            cpu_set_t four;
+            CPU_ZERO(&four);
+            const int first = last >= 3 ? last - 3 : 0;
+            for (int cpu = first; cpu < first + 4; ++cpu)
+                CPU_SET(cpu, &four);
+            if (sched_setaffinity(0, sizeof four, &four) != 0 || CPU_COUNT(&four) != 4)
+                return finish("skipped: four CPUs cannot be had here");
+            out << ",\"cpus\":\"" << first << "-" << first + 3 << "\"";
+        }
         std::vector<double> rateA, rateB, worstA, worstB;
         for (int i = 0; i < std::max(pairs / 4, 3); ++i) {
             for (const bool ours : {true, false}) {

@@ -179,23 +179,29 @@ class Report:
             self.table("Peak memory (ru_maxrss of a fresh process, median)", ["case", "goal", "peak", "verdict"], rows)
 
     def contention(self):
-        case = self.get("contend-16/long-lived")
-        if case is None:
-            return
-        label = f"{case.raw.get('writers', 16)} writers on one file for a second, ours / raw flock writers"
-        if not case.ok:
-            self.table("Writers at once", ["case", "goal", "changes per second", "longest change", "verdict"],
-                       [[label, f"≥ {CONTENTION_GOAL:g}x", case.error or "no figures", "", ""]])
-            return
-        met = case.ratio >= CONTENTION_GOAL
-        self.verdicts.append((label, met))
-        worst_a, worst_b = max(case.raw["worst_ms_a"]), max(case.raw["worst_ms_b"])
-        self.table("Writers at once (rounds by turns; the ratio of changes per second, higher is better)",
-                   ["case", "goal", "changes per second", "longest change (all rounds)", "verdict"],
-                   [[label, f"≥ {CONTENTION_GOAL:g}x",
-                     f"{case.ma:,.0f} / {case.mb:,.0f} = {x(case.ratio)} (min–max {number(case.low)}–"
-                     f"{number(case.high)})",
-                     f"{worst_a:,.0f} ms / {worst_b:,.0f} ms", "met" if met else "MISSED"]])
+        rows = []
+        for way, goal in (("4-cpus", CONTENTION_GOAL), ("1-cpu", None)):
+            case = self.get(f"contend-16/{way}")
+            if case is None:
+                continue
+            writers = case.raw.get("writers", 16)
+            cpus = "four CPUs" if way == "4-cpus" else "one CPU"
+            label = f"{writers} writers on one file for a second, on {cpus}, ours / raw flock writers"
+            goal_text = "—" if goal is None else f"≥ {goal:g}x"
+            if not case.ok:
+                rows.append([label, goal_text, case.error or "no figures", "", ""])
+                continue
+            met = None if goal is None else case.ratio >= goal
+            if met is not None:
+                self.verdicts.append((label, met))
+            worst_a, worst_b = max(case.raw["worst_ms_a"]), max(case.raw["worst_ms_b"])
+            rows.append([label, goal_text,
+                         f"{case.ma:,.0f} / {case.mb:,.0f} = {x(case.ratio)} (min–max {number(case.low)}–"
+                         f"{number(case.high)})",
+                         f"{worst_a:,.0f} ms / {worst_b:,.0f} ms", "—" if met is None else ("met" if met else "MISSED")])
+        if rows:
+            self.table("Writers at once (rounds by turns; the ratio of changes per second, higher is better)",
+                       ["case", "goal", "changes per second", "longest change (all rounds)", "verdict"], rows)
 
     @staticmethod
     def strace_table(text):

@@ -19,7 +19,7 @@ namespace {
 constexpr auto HeldLockTimeout = std::chrono::seconds(5);
 
 // The longest pause between two looks at a held lock.
-constexpr auto LongestPause = std::chrono::microseconds(2000);
+constexpr auto LongestPause = std::chrono::microseconds(1000);
 
 struct flock LiveByteRange(short type) {
     struct flock range {};
@@ -59,9 +59,8 @@ bool LiveByteHeld(int fd) {
 }
 
 TLockWait LockExclusive(int fd, int directoryFd, const std::string& name, const struct stat& status,
-                        std::chrono::steady_clock::time_point deadline) {
+                        std::chrono::steady_clock::time_point deadline, std::chrono::microseconds& pause) {
     const auto start = std::chrono::steady_clock::now();
-    auto pause = std::chrono::microseconds(100);
     bool locked = false;
     for (;;) {
         if (!locked) {

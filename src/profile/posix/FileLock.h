@@ -46,7 +46,13 @@ enum class TLockWait {
 // Takes the exclusive lock on fd, then the live byte's, the file that name in the directory open at
 // directoryFd named when it was opened (status as fstat gave it then). Waits with short pauses
 // until both are held, the name leads elsewhere, a lock has stayed put for 5 seconds, or deadline.
+// The pause starts at pause and grows, and pause keeps where it got to: a replace that goes round
+// again after another writer's rename waits on as it waited, rather than from the shortest pause,
+// so that many writers waiting at once do not take the processor from the one that holds the lock.
 TLockWait LockExclusive(int fd, int directoryFd, const std::string& name, const struct stat& status,
-                        std::chrono::steady_clock::time_point deadline);
+                        std::chrono::steady_clock::time_point deadline, std::chrono::microseconds& pause);
+
+// The first pause of a replace's wait for the lock.
+inline constexpr std::chrono::microseconds FirstLockPause{100};
 
 } // namespace profile

@@ -91,7 +91,10 @@ std::string PathOfDescriptor(int fd) {
 } // namespace
 
 // Nothing a POSIX replace keeps from round to round but its target.
-struct TSession {};
+// How long the replace's wait for the lock pauses now, kept from round to round.
+struct TSession {
+    std::chrono::microseconds LockPause = FirstLockPause;
+};
 
 void TSessionDrop::operator()(TSession* session) const noexcept {
     delete session;
@@ -299,7 +302,7 @@ bool NewVersionPending(const TPlace& place) {
 
 } // namespace
 
-TLock LockForReplace(TSession&, const std::string& path, TTarget& target,
+TLock LockForReplace(TSession& session, const std::string& path, TTarget& target,
                      std::chrono::steady_clock::time_point deadline) {
     if (std::optional<std::string> error = OpenDirectory(path, target))
         return TLock::Finished(Failure(std::move(*error)));
@@ -308,7 +311,7 @@ TLock LockForReplace(TSession&, const std::string& path, TTarget& target,
         return {};
     const TPlace& place = *target.Place;
     switch (LockExclusive(Fd(target.File.Get()), place.DirectoryFd.Get(), place.Path.BaseName, place.Status,
-                          deadline)) {
+                          deadline, session.LockPause)) {
     case TLockWait::Locked:
         break;
     case TLockWait::Replaced:
