@@ -3,13 +3,11 @@
 // through the library's own file layer. Each failure is told on standard error, and the others
 // still made; the exit status is 1 when any failed.
 //   token_editor <path> <token> <count>
-#include "profile/ProfileService.h"
+#include "TokenEdit.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
-#include <string_view>
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -22,13 +20,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int n = 0; n < count; ++n) {
         const std::string mine = "[" + token + "-" + std::to_string(n) + "]";
-        const profile::TWriteResult result =
-            profile::EditProfileString("Tokens", "List", path, [&](std::optional<std::string_view> current) {
-                std::string value(current.value_or(""));
-                if (value.find(mine) != std::string::npos)
-                    return std::optional<std::string>();
-                return std::optional<std::string>(value + mine);
-            });
+        const profile::TWriteResult result = testing_support::AddToken(path, mine);
         if (!result) {
             std::fprintf(stderr, "%s: %s\n", mine.c_str(), result.Reason.c_str());
             ++failures;

@@ -12,6 +12,7 @@
 //   client <path> <stop event> [<pause>] rewrite [Client] Runs in place until stop is set, pause
 //                                        milliseconds apart (15 unless given; 0: without pause)
 //   abandon <mutex> <ready event>        take the mutex and end without releasing it
+#include "TokenEdit.h"
 #include "profile/ProfileService.h"
 #include "profile/win/Win32.h"
 
@@ -95,14 +96,8 @@ int HoldFor(const std::string& path, int milliseconds) {
 int Edit(const std::string& path, const std::string& token, int count) {
     int failures = 0;
     for (int n = 0; n < count; ++n) {
-        const std::string mine = "[" + token + "-" + std::to_string(n) + "]";
         const profile::TWriteResult result =
-            profile::EditProfileString("Tokens", "List", path, [&](std::optional<std::string_view> current) {
-                std::string value(current.value_or(""));
-                if (value.find(mine) != std::string::npos)
-                    return std::optional<std::string>();
-                return std::optional<std::string>(value + mine);
-            });
+            testing_support::AddToken(path, "[" + token + "-" + std::to_string(n) + "]");
         if (!result) {
             std::fprintf(stderr, "%s: %s\n", StatusName(result.Status), result.Reason.c_str());
             ++failures;

@@ -1,6 +1,7 @@
 # The Win32 file layer's own tests: faults of reads and replaces, names, the lock, and writers at
 # once. Their helper processes are one program beside the tests.
 add_executable(file_layer_child FileLayerChild.cpp)
+target_include_directories(file_layer_child PRIVATE ${TALVERIN_SHARED_TESTS})
 target_link_libraries(file_layer_child PRIVATE talverin_profile talverin_warnings)
 
 add_library(file_layer_test_support STATIC FileLayerSupport.cpp)
