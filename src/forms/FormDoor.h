@@ -128,4 +128,26 @@ private:
     bool failed_ = false;
 };
 
+// A front-end's entry for a form, the same in every module: a description the module cannot read
+// is answered unreadable, and nothing thrown leaves through the door: it is answered failed.
+// Otherwise the answer is show's, given the form.
+template <typename TShow> int EnterForm(const TalverinForm* description, int unreadable, int failed, TShow&& show) {
+    if (!TFormDoor::Readable(description))
+        return unreadable;
+    try {
+        TFormDoor form(*description);
+        return show(form);
+    } catch (...) {
+        return failed;
+    }
+}
+
+// The entry for a warning box, whose form holds its text and its one button at least: one that
+// cannot be shown is answered TalverinWarningNotShown, and the library writes its text elsewhere.
+template <typename TShow> int EnterWarning(const TalverinForm* description, TShow&& show) {
+    if (TFormDoor::Readable(description) && description->ControlCount < 2)
+        return TalverinWarningNotShown;
+    return EnterForm(description, TalverinWarningNotShown, TalverinWarningNotShown, show);
+}
+
 } // namespace forms

@@ -27,35 +27,25 @@ namespace {
 // Whether the QApplication is the library's own rather than the host's.
 bool OwnApplication = false;
 
-// The front-end's entries. Nothing thrown here leaves through the door: what fails is answered.
+// The front-end's entries (EnterForm: nothing thrown here leaves through the door).
 int RunModal(const TalverinForm* description) {
-    if (!TFormDoor::Readable(description))
-        return TalverinClosedUnseen;
-    try {
+    return EnterForm(description, TalverinClosedUnseen, TalverinFrontEndFailed, [](TFormDoor& form) {
         // Qt's messages about an application of our own ("XDG_RUNTIME_DIR not set", the locale it
         // switched, fonts) are no business of the host's standard error. A host's own application
         // keeps its handler.
         const TQuietQt quiet(OwnApplication);
-        TFormDoor form(*description);
         TQtDialog dialog(form);
         dialog.Run();
         return TalverinShown;
-    } catch (...) {
-        return TalverinFrontEndFailed;
-    }
+    });
 }
 
 int ShowWarning(const TalverinForm* description) {
-    if (!TFormDoor::Readable(description) || description->ControlCount < 2)
-        return TalverinWarningNotShown;
-    try {
+    return EnterWarning(description, [](TFormDoor& form) {
         const TQuietQt quiet(OwnApplication);
-        TFormDoor form(*description);
         ShowWarningBox(form);
         return TalverinWarningShown;
-    } catch (...) {
-        return TalverinWarningNotShown;
-    }
+    });
 }
 
 void Beep() {

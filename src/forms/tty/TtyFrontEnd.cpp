@@ -13,37 +13,27 @@ namespace forms::tty {
 
 namespace {
 
-// The front-end's entries. Nothing thrown here leaves through the door: what fails is answered.
+// The front-end's entries (EnterForm: nothing thrown here leaves through the door).
 int RunModal(const TalverinForm* description) {
-    if (!TFormDoor::Readable(description))
-        return TalverinClosedUnseen;
-    try {
+    return EnterForm(description, TalverinClosedUnseen, TalverinFrontEndFailed, [](TFormDoor& form) {
         // Without a terminal to draw on, the form closes as by its close box, unseen.
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
         if (!terminal)
             return TalverinClosedUnseen;
-        TFormDoor form(*description);
         RunForm(*terminal, form);
         return TalverinShown;
-    } catch (...) {
-        return TalverinFrontEndFailed;
-    }
+    });
 }
 
 int ShowWarning(const TalverinForm* description) {
-    if (!TFormDoor::Readable(description) || description->ControlCount < 2)
-        return TalverinWarningNotShown;
-    try {
+    return EnterWarning(description, [](TFormDoor& form) {
         const std::unique_ptr<TTerminal> terminal = TTerminal::Open();
         if (!terminal)
             return TalverinWarningNotShown;
-        TFormDoor form(*description);
         RunWarning(*terminal, form);
         // The screen is put back once the box is gone, and the text with it.
         return TalverinWarningLeftNoTrace;
-    } catch (...) {
-        return TalverinWarningNotShown;
-    }
+    });
 }
 
 void Beep() {

@@ -12,27 +12,17 @@ namespace forms::win {
 
 namespace {
 
-// The front-end's entries. Nothing thrown here leaves through the door: what fails is answered.
+// The front-end's entries (EnterForm: nothing thrown here leaves through the door).
 int RunModal(const TalverinForm* description) {
-    if (!TFormDoor::Readable(description))
-        return TalverinClosedUnseen;
-    try {
-        TFormDoor form(*description);
+    return EnterForm(description, TalverinClosedUnseen, TalverinFrontEndFailed, [](TFormDoor& form) {
         return RunDialog(form) ? TalverinShown : TalverinClosedUnseen;
-    } catch (...) {
-        return TalverinFrontEndFailed;
-    }
+    });
 }
 
 int ShowWarning(const TalverinForm* description) {
-    if (!TFormDoor::Readable(description) || description->ControlCount < 2)
-        return TalverinWarningNotShown;
-    try {
-        TFormDoor form(*description);
+    return EnterWarning(description, [](TFormDoor& form) {
         return ShowWarningBox(form) ? TalverinWarningShown : TalverinWarningNotShown;
-    } catch (...) {
-        return TalverinWarningNotShown;
-    }
+    });
 }
 
 void Beep() {
