@@ -27,32 +27,9 @@ cmake --build "$build" -j"$(nproc)" --target talverin talverin_host
 . "$root/scripts/lib/wine.sh"
 . "$root/scripts/lib/changes.sh"
 
-# The prefix itself, made once: Wine takes some seconds to make one.
-base=$build/wine-prefix
-if [[ ! -f $base/.talverin-prefix ]]; then
-    echo "== making the Wine prefix $base (once)"
-    rm -rf "$base"
-    talverin_wine_environment "$base" win32
-    talverin_wine_prefix
-    talverin_wine_wait
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/talverin-example-windows.XXXXXX")
-talverin_wine_environment "$scratch" win32
-cleanup() {
-    talverin_wine_stop
-    if $keep; then
-        echo "== the scratch Wine prefix is kept in $scratch"
-    else
-        rm -rf "$scratch"
-    fi
-}
-trap cleanup EXIT
-cp -a --reflink=auto "$base/." "$scratch/"
-# Wine prefers an exact-case match: no other spelling of the client's folder may stand beside it.
-find "$scratch/drive_c" -maxdepth 1 -iname client -exec rm -rf {} +
-cp -a "$root/examples/wine-prefix/drive_c/Client" "$scratch/drive_c/Client"
-cp -f "$root/examples/wine-prefix/drive_c/windows/win.ini" "$scratch/drive_c/windows/win.ini"
+# The prefix itself is made once (Wine takes some seconds to make one); the run works in a copy.
+talverin_example_prefix "$build/wine-prefix" windows "$keep"
+scratch=$talverin_scratch
 before=$(talverin_snapshot "$scratch")
 
 echo "== on a scratch copy of the Wine prefix, with examples/wine-prefix/'s client and win.ini"
