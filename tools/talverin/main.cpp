@@ -29,6 +29,8 @@
 #undef WriteProfileString
 #undef ReplaceFile
 #else
+#include "profile/posix/FileDescriptor.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -139,16 +141,8 @@ void FlushLines() {
     std::fwrite(PendingLines.data(), 1, PendingLines.size(), stdout);
 #else
     std::fflush(stdout);
-    for (std::string_view rest = PendingLines; !rest.empty();) {
-        const ssize_t wrote = write(STDOUT_FILENO, rest.data(), rest.size());
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            LinesFailed = true;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(wrote));
-    }
+    if (!profile::WriteAll(STDOUT_FILENO, {PendingLines, {}, {}}))
+        LinesFailed = true;
 #endif
     PendingLines.clear();
 }

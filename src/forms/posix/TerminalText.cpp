@@ -1,6 +1,7 @@
 #include "forms/TerminalText.h"
 
 #include "profile/posix/BlockedSignal.h"
+#include "profile/posix/FileDescriptor.h"
 #include "profile/Cp1252.h"
 
 #include <cerrno>
@@ -49,29 +50,13 @@ void WriteStandardErrorLineWithoutMemory(std::string_view text) noexcept {
     });
     line[used++] = '\n';
     const profile::TBlockedSignal noPipe(SIGPIPE);
-    for (std::size_t written = 0; written < used;) {
-        const ssize_t n = write(STDERR_FILENO, line + written, used - written);
-        if (n > 0)
-            written += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
+    profile::WriteAll(STDERR_FILENO, {std::string_view(line, used), {}, {}});
 }
 
 void WriteStandardErrorLine(std::string_view text) {
     const std::string line = TerminalText(text, TerminalUsesUtf8()) + '\n';
     const profile::TBlockedSignal noPipe(SIGPIPE);
-    for (std::size_t written = 0; written < line.size();) {
-        const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (n > 0)
-            written += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
+    profile::WriteAll(STDERR_FILENO, {line, {}, {}});
 }
 
 } // namespace forms

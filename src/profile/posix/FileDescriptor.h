@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace profile {
@@ -43,5 +47,39 @@ private:
     }
     int fd_;
 };
+
+// Writes the pieces to fd one after another with writev, however the system splits the writes; an
+// interrupted write is made again. False with errno set when a write fails, EIO for one that
+// writes nothing.
+inline bool WriteAll(int fd, std::array<std::string_view, 3> pieces) {
+    std::size_t first = 0;
+    for (;;) {
+        while (first < pieces.size() && pieces[first].empty())
+            ++first;
+        if (first == pieces.size())
+            return true;
+        iovec vectors[3];
+        int count = 0;
+        for (std::size_t i = first; i < pieces.size(); ++i)
+            vectors[count++] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
+        const ssize_t written = writev(fd, vectors, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
+            const std::size_t taken = std::min(left, pieces[first].size());
+            pieces[first].remove_prefix(taken);
+            left -= taken;
+            if (pieces[first].empty())
+                ++first;
+        }
+    }
+}
 
 } // namespace profile

@@ -142,33 +142,6 @@ void TTempFile::Remove() {
     name_.clear();
 }
 
-bool WriteAll(int fd, std::array<std::string_view, 3> pieces) {
-    std::size_t first = 0;
-    for (;;) {
-        while (first < pieces.size() && pieces[first].empty())
-            ++first;
-        if (first == pieces.size())
-            return true;
-        iovec vectors[3];
-        int count = 0;
-        for (std::size_t i = first; i < pieces.size(); ++i)
-            vectors[count++] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
-        const ssize_t written = writev(fd, vectors, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
-            const std::size_t taken = std::min(left, pieces[first].size());
-            pieces[first].remove_prefix(taken);
-            left -= taken;
-            if (pieces[first].empty())
-                ++first;
-        }
-    }
-}
-
 void RemoveStaleTempFiles(int directoryFd, const std::string& baseName) {
     const auto forEachEntry = [&](const auto& visit) {
         ForEachEntryName(TFd(openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), visit);

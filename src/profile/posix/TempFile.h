@@ -66,10 +66,6 @@ private:
 // temporary file is the way then.
 bool CannotLinkUnnamed(int error);
 
-// Writes the pieces to fd one after another with writev, however the system splits the writes.
-// False with errno set when a write fails.
-bool WriteAll(int fd, std::array<std::string_view, 3> pieces);
-
 // Removes the temporary files that writers of the target baseName killed before they finished left
 // in the directory open at directoryFd. Call it with the target's lock held, so that no live writer
 // of an existing target is between creating its file and locking it; a file is taken for stale only
